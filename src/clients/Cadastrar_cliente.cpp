@@ -1,0 +1,158 @@
+#include "clients/Cadastrar_cliente.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "records/campos.hpp"
+
+namespace crediario {
+
+namespace {
+
+constexpr std::string_view msg_pcf = "\nCadastro nao realizado\nERRO***Cliente esta no PCF*\n";
+constexpr std::string_view msg_existente =
+    "\nCadastro nao realizado\nERRO***Cliente ja Existente*\n";
+constexpr std::string_view msg_despesas =
+    "\nCadastro nao realizado\nERRO***Despesas fixas em banco altas demais*\n";
+constexpr std::string_view msg_idade =
+    "\nCadastro de Cliente nao realizado\nERRO***Individuo com idade menor de 18*\n";
+constexpr std::string_view msg_renda =
+    "\nCadastro de Cliente nao realizado\nERRO***Renda mensal baixa.\n";
+constexpr std::string_view msg_sucesso = "\nCadastro de Cliente feito com sucesso.\n";
+constexpr std::string_view msg_dados_invalidos =
+    "\nCadastro nao realizado\nERRO***Dados invalidos*\n";
+constexpr std::string_view msg_nome_em_branco =
+    "\nCadastro nao realizado\nERRO***Nome em branco*\n";
+constexpr std::string_view msg_cpf_invalido = "\nCadastro nao realizado\nERRO***CPF invalido*\n";
+constexpr std::string_view msg_fatura_nao_criada =
+    "\nCadastro nao realizado\nERRO***Arquivo de fatura nao foi criado*\n";
+
+bool em_branco(std::string_view texto) {
+  return texto.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string_view ate_lf(std::string_view texto) { return texto.substr(0, texto.find('\n')); }
+
+}  // namespace
+
+int buscar_cliente_pcf(const lista_pcf& head_pcf, std::string_view CPF) {
+  return head_pcf.contem(CPF) ? 9 : 2;
+}
+
+int buscar_cliente(const registro_clientes& head_clientes, std::string_view CPF) {
+  return head_clientes.buscar(CPF) != nenhum_cliente ? 1 : 2;
+}
+
+int verificar_credito(int despesas, int renda) {
+  const std::int64_t permitido = static_cast<std::int64_t>(renda) * 4 / 10;
+  return despesas > permitido ? 3 : 2;
+}
+
+int verificar_idade(const datas& data_atual, int dia, int mes, int ano) {
+  const std::int64_t anos = static_cast<std::int64_t>(data_atual.ano) - ano;
+  if (anos < 18) return 5;
+  if (anos > 18) return 2;
+  if (data_atual.mes < mes) return 5;
+  if (data_atual.mes > mes) return 2;
+  return data_atual.dia < dia ? 5 : 2;
+}
+
+int verificar_renda_mensal(int renda, int salario_minimo) {
+  const std::int64_t limiar = static_cast<std::int64_t>(salario_minimo) * 12 / 10;
+  return limiar > renda ? 7 : 2;
+}
+
+void gerar_numero_cartao(Ambiente& ambiente, int num[10]) {
+  for (;;) {
+    // Seeded before every draw, so every draw within one second is the same.
+    ambiente.semear(static_cast<unsigned>(ambiente.agora()));
+    num[0] = ambiente.sortear() % 10;
+    if (num[0] != 0) break;
+    ambiente.esperar_proximo_segundo();
+  }
+  num[1] = (num[0] + 172875) % 10;
+  num[2] = (num[0] + 17334) % 10;
+  num[3] = (num[1] + 17334) % 10;
+  num[4] = (num[2] + 17334) % 10;
+  num[5] = (num[4] * 974 + num[3]) % 10;
+  num[6] = (num[4] + 17334) % 10;
+  num[7] = (num[5] + 17334) % 10;
+  num[8] = (num[6] + 17334) % 10;
+  num[9] = (num[5] + 4567) % 10;
+}
+
+Status arquivo_cliente2(Ambiente& ambiente, const clientes& cliente) {
+  return ambiente.criar_vazio(nome_fatura(cliente));
+}
+
+id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& ambiente) {
+  if (!arquivo_cliente2(ambiente, elem).ok()) return nenhum_cliente;
+  return lista.anexar(std::move(elem));
+}
+
+void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
+                       const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente) {
+  leitor_bloco bloco(file_entrada);
+  const std::string_view NOME = bloco.texto_cliente(100);
+  const std::string_view CPF = bloco.cpf();
+  const data_civil nascimento = bloco.data();
+  const float renda_mnsal = bloco.decimal();
+  const std::string_view endereco = bloco.texto_cliente(200);
+  const std::string_view telefone = bloco.texto_cliente(20);
+  const std::string_view email = bloco.texto_cliente(100);
+  const float dspesas = bloco.decimal();
+  const int pagamento = bloco.inteiro();
+
+  if (bloco.cortado()) {
+    file_saida << msg_fim_no_meio_da_operacao;
+    return;
+  }
+  if (bloco.invalido()) {
+    file_saida << msg_dados_invalidos;
+    return;
+  }
+  const int renda_inteira = saturar_int(renda_mnsal);
+  if (buscar_cliente_pcf(head_pcf, CPF) == 9) {
+    file_saida << msg_pcf;
+  } else if (buscar_cliente(head_clientes, CPF) == 1) {
+    file_saida << msg_existente;
+  } else if (verificar_credito(saturar_int(dspesas), renda_inteira) == 3) {
+    file_saida << msg_despesas;
+  } else if (verificar_idade(data_atual, nascimento.dia, nascimento.mes, nascimento.ano) == 5) {
+    file_saida << msg_idade;
+  } else if (verificar_renda_mensal(renda_inteira, salario_minimo) == 7) {
+    file_saida << msg_renda;
+  } else if (em_branco(NOME)) {
+    // An empty name line cannot be read back from the client file.
+    file_saida << msg_nome_em_branco;
+  } else if (ate_lf(CPF).find('/') != std::string_view::npos) {
+    // The CPF names the statement file, which must stay in this directory.
+    file_saida << msg_cpf_invalido;
+  } else {
+    int numero_cartao[10];
+    gerar_numero_cartao(ambiente, numero_cartao);
+
+    clientes novo;
+    novo.nome = NOME;
+    copiar_campo(novo.cpf, ate_lf(CPF));
+    novo.nascimento = nascimento;
+    novo.renda_mensal = renda_mnsal;
+    novo.endereco = endereco;
+    novo.telefone = telefone;
+    novo.email = email;
+    novo.despesas = dspesas;
+    novo.dia_pagamento = pagamento;
+    novo.limite_credito = limite_credito_de(renda_mnsal, dspesas);
+    for (int i = 0; i < 10; ++i) novo.num_cartao[i] = static_cast<char>('0' + numero_cartao[i]);
+    novo.adesao = {data_atual.dia, data_atual.mes, data_atual.ano};
+    novo.vencimento = {data_atual.dia, data_atual.mes, saturar_int(data_atual.ano + 2.0)};
+
+    if (insert_cliente2(head_clientes, std::move(novo), ambiente) == nenhum_cliente) {
+      file_saida << msg_fatura_nao_criada;
+      return;
+    }
+    file_saida << msg_sucesso;
+  }
+}
+
+}  // namespace crediario

@@ -1,0 +1,35 @@
+#include "clients/Excluir_cliente.hpp"
+
+#include "records/campos.hpp"
+
+namespace crediario {
+
+int buscar_cliente2(registro_clientes& head_clientes, std::string_view CPF) {
+  const id_cliente id = head_clientes.buscar(CPF);
+  if (id == nenhum_cliente) return 1;
+  if (!head_clientes[id].pagar_meses.vazia()) return 4;
+  head_clientes.remover(id);
+  return 3;
+}
+
+void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida) {
+  leitor_bloco bloco(file_entrada);
+  const std::string_view CPF = bloco.cpf();
+  if (bloco.cortado()) {
+    file_saida << msg_fim_no_meio_da_operacao;
+    return;
+  }
+  switch (buscar_cliente2(head_clientes, CPF)) {
+    case 3:
+      file_saida << "\nExclusao realizada com Sucesso**\n";
+      break;
+    case 4:
+      file_saida << "\nExclusao nao realizada\nERRO***Cliente Possui Dividas Pendentes\n";
+      break;
+    default:
+      file_saida << "\nExclusao nao realizada\nERRO**Cliente nao existente**\n";
+      break;
+  }
+}
+
+}  // namespace crediario

@@ -1,0 +1,34 @@
+// "Compra": a purchase in equal monthly installments at a registered store.
+// The credit limit is tested only against the months the schedule already
+// holds; accepted installments are added month by month from the next invoice
+// on, appending months as needed. An accepted purchase writes nothing.
+#pragma once
+
+#include <string_view>
+
+#include "platform/entrada.hpp"
+#include "platform/saida.hpp"
+#include "records/estruturas.hpp"
+
+namespace crediario {
+
+// The longest schedule a purchase may leave: a hundred years of months.
+constexpr int maximo_de_parcelas = 1200;
+
+// -1: a store with this CNPJ is registered; 1: none is.
+int busca_de_lojas(const registro_lojas& lojas_head, std::string_view CNPJ);
+
+// 3: no client has the CPF; 5: the limit refuses the purchase; 6: the
+// schedule would grow beyond maximo_de_parcelas; 0: the purchase was recorded.
+int busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes, int NUM_PARCELAS,
+                      float VALOR_PARCELA);
+
+// Adds VALOR_PARCELA to each of the first NUM_PARCELAS months of the
+// client's schedule, appending the months it does not have yet.
+void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int NUM_PARCELAS,
+                     float VALOR_PARCELA);
+
+void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
+                Entrada& file_entrada, Saida& file_saida);
+
+}  // namespace crediario

@@ -1,0 +1,21 @@
+// The billing pass at the end of each day: every client whose billing day is
+// the day of the month and who owes something gets an invoice appended to
+// its statement file (one open, append and close each), loses the head of its
+// schedule, and gets a line in the result log, in registry order. Only the
+// clients that are billed are visited.
+#pragma once
+
+#include "platform/ambiente.hpp"
+#include "platform/saida.hpp"
+#include "records/estruturas.hpp"
+
+namespace crediario {
+
+// Takes the head installment off the client's schedule and returns it.
+// Requires a non-empty schedule.
+float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente);
+
+void verificar_data(const datas& data_atual, registro_clientes& head_clientes, Saida& file_saida,
+                    Ambiente& ambiente);
+
+}  // namespace crediario

@@ -1,0 +1,235 @@
+#include "driver/operacao.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "clients/Cadastrar_cliente.hpp"
+#include "clients/Excluir_cliente.hpp"
+#include "clients/atualizar_cadastro.hpp"
+#include "credit/Compra.hpp"
+#include "credit/Pagamento.hpp"
+#include "files/Imprimir_em_arquivos.hpp"
+#include "files/LE_lojas.hpp"
+#include "files/LE_pcf.hpp"
+#include "files/Le_clientes.hpp"
+#include "stores/Cadastrar_Loja.hpp"
+
+namespace crediario {
+
+namespace {
+
+struct operacao_conhecida {
+  std::string_view palavra;
+  void (*manipulador)(execucao& run, const datas& data_atual);
+};
+
+// The dispatch table: the first keyword equal to the operation name wins.
+constexpr operacao_conhecida tabela[] = {
+    {"Cadastrar Cliente",
+     [](execucao& r, const datas& d) {
+       cadastrar_cliente(r.file_entrada, r.file_saida, r.head_clientes, r.head_pcf, d,
+                         r.ambiente);
+     }},
+    {"Cadastrar Loja",
+     [](execucao& r, const datas&) { cadastrar_loja(r.file_entrada, r.file_saida, r.lojas_head); }},
+    {"Atualizar Cadastro",
+     [](execucao& r, const datas&) {
+       atualizar_cadastro(r.head_clientes, r.file_entrada, r.file_saida);
+     }},
+    {"Compra",
+     [](execucao& r, const datas&) {
+       adm_compra(r.head_clientes, r.lojas_head, r.file_entrada, r.file_saida);
+     }},
+    {"Excluir Cliente",
+     [](execucao& r, const datas&) {
+       excluir_cliente(r.file_entrada, r.head_clientes, r.file_saida);
+     }},
+};
+
+struct arquivo_de_entrada {
+  const char* nome;
+  const char* erro_abertura;
+};
+
+constexpr arquivo_de_entrada entrada_txt{"arquivo_entrada.txt",
+                                         "***ERRO***\nArquivo de entrada nao foi aberto!"};
+constexpr arquivo_de_entrada saida_txt{"arquivo_saida.txt",
+                                       "***ERRO***\nArquivo de saida nao foi aberto!"};
+constexpr arquivo_de_entrada lojas_txt{"arquivo_lojas.txt",
+                                       "***ERRO***\nArquivo de lojas nao foi aberto!"};
+constexpr arquivo_de_entrada ex_clientes_txt{"arquivo_ex_clientes.txt",
+                                             "***ERRO***\nArquivo de ex-clientes nao foi aberto!"};
+constexpr arquivo_de_entrada pcf_txt{"arquivo_pcf.txt",
+                                     "***ERRO***\nArquivo de PCF nao foi aberto!"};
+constexpr arquivo_de_entrada clientes_txt{"arquivo_clientes.txt",
+                                          "***ERRO***\nArquivo de clientes nao foi aberto!"};
+
+// The result log while the run is starting: removed again when the run
+// created it and then cannot start, so that nothing on disk changes.
+class log_de_inicio {
+ public:
+  explicit log_de_inicio(Ambiente& amb) : amb_(amb) {}
+  bool abrir() { return amb_.abrir_anexo(saida_txt.nome, anexo_, criado_).ok(); }
+  void desfazer() {
+    if (!anexo_) return;
+    (void)anexo_->fechar();
+    anexo_.reset();
+    if (criado_) (void)amb_.remover(saida_txt.nome);
+  }
+  Anexo* anexo() { return anexo_.get(); }
+
+ private:
+  Ambiente& amb_;
+  std::unique_ptr<Anexo> anexo_;
+  bool criado_ = false;
+};
+
+std::string linha_invalida(const char* qual, std::size_t linha) {
+  std::string msg = "***ERRO***\nArquivo de ";
+  msg += qual;
+  msg += " invalido na linha ";
+  msg += std::to_string(linha);
+  return msg;
+}
+
+}  // namespace
+
+void get_data(Entrada& file_entrada, datas& data) {
+  Entrada& e = file_entrada;
+  data = datas{};
+  e.pular_espacos();
+  const std::size_t inicio = e.posicao();
+  (void)e.escanear_int(data.dia);
+  e.ler_char();
+  (void)e.escanear_int(data.mes);
+  e.ler_char();
+  (void)e.escanear_int(data.ano);
+  e.posicionar(inicio);
+  auto texto = e.ler_linha(sizeof data.data_toda);
+  copiar_campo(data.data_toda, texto ? *texto : std::string_view());
+}
+
+int get_operacao(execucao& run, const datas& data_atual) {
+  Entrada& e = run.file_entrada;
+  if (e.procurar("-^") == '-') {
+    auto linha = e.ler_linha(100);
+    std::string_view nome = linha ? *linha : std::string_view();
+    nome = nome.substr(0, nome.find_first_of(std::string_view("\n\r\0", 3)));
+    for (const operacao_conhecida& op : tabela) {
+      if (nome == op.palavra) {
+        op.manipulador(run, data_atual);
+        break;
+      }
+    }
+    return 1;
+  }
+  // The end-of-day mark, or the end of the script inside the day.
+  run.ambiente.console(" FIM DO EXPEDIENTE\n");
+  run.file_saida << "\nFIM DO EXPEDIENTE\n";
+  return 2;
+}
+
+int open_arquivos(Ambiente& ambiente) {
+  Ambiente& amb = ambiente;
+  bool falhou = false;
+  auto ler = [&](const arquivo_de_entrada& arq, std::string& texto) {
+    if (!amb.ler_arquivo(arq.nome, texto).ok()) {
+      amb.console(arq.erro_abertura);
+      falhou = true;
+    }
+  };
+
+  std::string texto_entrada, texto_lojas, texto_pcf, texto_clientes;
+  ler(entrada_txt, texto_entrada);
+  log_de_inicio log(amb);
+  if (!log.abrir()) {
+    amb.console(saida_txt.erro_abertura);
+    falhou = true;
+  }
+  ler(lojas_txt, texto_lojas);
+  // Never read or written: it only has to be there.
+  if (!amb.testar_leitura(ex_clientes_txt.nome).ok()) amb.console(ex_clientes_txt.erro_abertura);
+  ler(pcf_txt, texto_pcf);
+  ler(clientes_txt, texto_clientes);
+  if (falhou) {
+    log.desfazer();
+    return 1;
+  }
+
+  Entrada file_entrada(std::move(texto_entrada));
+  Entrada file_clientes(std::move(texto_clientes));
+  Entrada file_lojas(std::move(texto_lojas));
+  Entrada file_pcf(std::move(texto_pcf));
+  registro_clientes head_clientes;
+  registro_lojas lojas_head;
+  lista_pcf head_pcf;
+  std::optional<std::string> invalido;
+  if (auto f = encadear_clientes(file_clientes, head_clientes)) {
+    invalido = linha_invalida("clientes", f->linha);
+  } else if (auto g = encadear_lojas(file_lojas, lojas_head)) {
+    invalido = linha_invalida("lojas", g->linha);
+  } else if (auto h = encadear_pcf(file_pcf, head_pcf)) {
+    invalido = linha_invalida("PCF", h->linha);
+  }
+  if (invalido) {
+    amb.console(*invalido);
+    log.desfazer();
+    return 1;
+  }
+
+  head_clientes.para_cada([&](id_cliente, const clientes& c) {
+    if (!arquivo_cliente(amb, c).ok()) {
+      amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome_fatura(c) + "\n");
+    }
+  });
+  if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {
+    head_clientes[primeiro].pagar_meses.anexar(340.00f);
+    head_clientes[primeiro].pagar_meses.anexar(320.23f);
+    head_clientes.atualizar_cobranca(primeiro);
+  }
+
+  Saida file_saida(log.anexo());
+  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf};
+  file_entrada.rebobinar();
+  int retorno = 2;
+  while (retorno == 2) {
+    if (file_entrada.procurar("*") < 0) {
+      amb.console("\nFIM DE OPERACOES\n");
+      file_saida << "\nFIM DE OPERACOES";
+      break;
+    }
+    datas data_temp;
+    get_data(file_entrada, data_temp);
+    amb.console("\n");
+    amb.console(data_temp.data_toda);
+    amb.console("\n");
+    file_saida << "\n" << data_temp.data_toda << "\n";
+    do {
+      retorno = get_operacao(run, data_temp);
+    } while (retorno == 1);
+    verificar_data(data_temp, head_clientes, file_saida, amb);
+  }
+
+  int status = 0;
+  if (!imprimir_clientes(amb, head_clientes).ok()) {
+    amb.console("***ERRO***\nArquivo de clientes nao foi gravado!");
+    status = 1;
+  }
+  if (!imprimir_lojas(amb, lojas_head).ok()) {
+    amb.console("***ERRO***\nArquivo de lojas nao foi gravado!");
+    status = 1;
+  }
+  Status log_gravado = file_saida.descarregar();
+  if (Anexo* anexo = log.anexo(); anexo != nullptr) {
+    Status fechado = anexo->fechar();
+    if (log_gravado.ok()) log_gravado = fechado;
+  }
+  if (!log_gravado.ok()) {
+    amb.console("***ERRO***\nArquivo de saida nao foi gravado!");
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace crediario

@@ -1,0 +1,16 @@
+// The store file "arquivo_lojas.txt": two lines a store (name, then CNPJ),
+// read as they stand. The loader refuses a file that does not read that way.
+#pragma once
+
+#include <optional>
+
+#include "files/leitura_mestre.hpp"
+#include "records/estruturas.hpp"
+
+namespace crediario {
+
+// Appends the file's stores to `head_lojas`. A file of white space alone
+// loads nothing; white space alone after the last whole record is ignored.
+std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas& head_lojas);
+
+}  // namespace crediario

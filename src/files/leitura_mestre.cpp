@@ -1,0 +1,44 @@
+#include "files/leitura_mestre.hpp"
+
+#include <limits>
+
+namespace crediario {
+
+lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior) {
+  const std::size_t inicio = e.posicao();
+  auto linha = e.ler_linha(std::numeric_limits<std::size_t>::max());
+  if (!linha) return {{}, falha_leitura{e.linha_de(inicio)}};
+  std::string_view valor = *linha;
+  if (!valor.empty() && valor.back() == '\n') valor.remove_suffix(1);
+  if (valor.size() > maior) return {{}, falha_leitura{e.linha_de(inicio)}};
+  return {ate_nulo(valor), std::nullopt};
+}
+
+namespace {
+
+template <class T, class Ler>
+lido<T> ler_numero(Entrada& e, Ler ler) {
+  e.pular_espacos();
+  const std::size_t inicio = e.posicao();
+  T valor{};
+  if (ler(valor) != Leitura::ok) return {{}, falha_leitura{e.linha_de(inicio)}};
+  return {valor, std::nullopt};
+}
+
+}  // namespace
+
+lido<float> ler_float_mestre(Entrada& e) {
+  return ler_numero<float>(e, [&](float& v) { return e.ler_float(v); });
+}
+
+lido<int> ler_int_mestre(Entrada& e) {
+  return ler_numero<int>(e, [&](int& v) { return e.ler_int(v); });
+}
+
+lido<data_civil> ler_data_mestre(Entrada& e) {
+  return ler_numero<data_civil>(e, [&](data_civil& d) {
+    return e.ler_data(d.dia, d.mes, d.ano) == 3 ? Leitura::ok : Leitura::sem_numero;
+  });
+}
+
+}  // namespace crediario

@@ -1,0 +1,33 @@
+// The system calls that AmbientePosix makes, behind virtual functions so that
+// a test can make any one of them fail (the save's fault-injection tests) while
+// the real code runs on a real directory. The base class calls the kernel.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace crediario {
+
+class Chamadas {
+ public:
+  virtual ~Chamadas() = default;
+  virtual int abrir(const char* caminho, int flags, mode_t modo);
+  virtual ssize_t ler(int fd, void* destino, std::size_t n);
+  virtual ssize_t escrever(int fd, const void* origem, std::size_t n);
+  virtual int sincronizar(int fd);
+  virtual int fechar(int fd);
+  virtual int renomear(const char* de, const char* para);
+  virtual int remover(const char* caminho);
+  virtual int estado(int fd, struct stat* st);
+  virtual int estado_caminho(const char* caminho, struct stat* st);  // follows links
+  virtual int estado_link(const char* caminho, struct stat* st);     // does not
+  virtual int truncar(int fd, off_t tamanho);
+  virtual int mudar_modo(int fd, mode_t modo);
+};
+
+// The process-wide instance that calls the kernel directly.
+Chamadas& chamadas_do_sistema();
+
+}  // namespace crediario

@@ -1,0 +1,202 @@
+// Runs one end-to-end scenario against the real binary:
+//
+//   cenario <crediario> <scenario folder> <scratch folder>
+//
+// The scenario folder holds in/ (the working directory before the run) and
+// expected/ (every file of the working directory after the run, plus
+// "console", the exact standard output, and "status", the exit status). An
+// optional executable "preparar" runs in the working directory before the
+// program (for directories, permissions, links). In expected files the
+// placeholder @CARTAO@ stands for any valid card number. Files named
+// .gitkeep are ignored on both sides.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const cartoes[] = {"1650963073", "2761014588", "3872165093", "4983216508", "5094367013",
+                               "6105418528", "7216569033", "8327610548", "9438761053"};
+const std::string marcador = "@CARTAO@";
+
+std::string ler(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void gravar(const fs::path& p, const std::string& conteudo) {
+  std::ofstream out(p, std::ios::binary);
+  out << conteudo;
+}
+
+std::vector<std::string> linhas(const std::string& t) {
+  std::vector<std::string> v;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    std::size_t j = t.find('\n', i);
+    if (j == std::string::npos) j = t.size() - 1;
+    v.push_back(t.substr(i, j - i + 1));
+    i = j + 1;
+  }
+  return v;
+}
+
+// Where the expected line holds the placeholder and the actual line has a
+// valid card number in that place, the actual line gets the placeholder too.
+std::string normalizar(const std::string& esperado, const std::string& real) {
+  std::vector<std::string> e = linhas(esperado), r = linhas(real);
+  std::string saida;
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    std::string linha = r[k];
+    if (k < e.size() && e[k].find(marcador) != std::string::npos) {
+      std::string montada;
+      std::size_t pe = 0, pr = 0;
+      bool ok = true;
+      while (ok) {
+        std::size_t m = e[k].find(marcador, pe);
+        std::string parte = e[k].substr(pe, m == std::string::npos ? std::string::npos : m - pe);
+        if (linha.compare(pr, parte.size(), parte) != 0) {
+          ok = false;
+          break;
+        }
+        montada += parte;
+        pr += parte.size();
+        if (m == std::string::npos) break;
+        bool achou = false;
+        for (const char* c : cartoes) {
+          if (linha.compare(pr, 10, c) == 0) achou = true;
+        }
+        if (!achou) {
+          ok = false;
+          break;
+        }
+        montada += marcador;
+        pr += 10;
+        pe = m + marcador.size();
+      }
+      if (ok && pr == linha.size()) linha = montada;
+    }
+    saida += linha;
+  }
+  return saida;
+}
+
+std::set<std::string> nomes(const fs::path& dir, const std::set<std::string>& fora) {
+  std::set<std::string> s;
+  if (!fs::exists(dir)) return s;
+  for (const auto& ent : fs::directory_iterator(dir)) {
+    std::string n = ent.path().filename().string();
+    if (n == ".gitkeep" || fora.count(n)) continue;
+    s.insert(n);
+  }
+  return s;
+}
+
+int executar(const std::string& programa, const fs::path& cwd, const fs::path& console) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(in, 0);
+    execl(programa.c_str(), programa.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return WEXITSTATUS(st);
+}
+
+bool comparar(const std::string& nome, const std::string& esperado, const std::string& real,
+              const fs::path& tmp) {
+  std::string normal = normalizar(esperado, real);
+  if (normal == esperado) return true;
+  std::cout << "--- " << nome << " differs (expected vs actual):\n";
+  fs::path a = tmp / ("esperado." + nome), b = tmp / ("real." + nome);
+  gravar(a, esperado);
+  gravar(b, normal);
+  std::string cmd = "diff -u --label esperado --label real '" + a.string() + "' '" + b.string() +
+                    "' | cat -A | head -n 80";
+  std::fflush(stdout);
+  if (std::system(cmd.c_str()) != 0) std::cout << "(diff failed)\n";
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: cenario <crediario> <scenario> <scratch>\n";
+    return 2;
+  }
+  const std::string programa = fs::absolute(argv[1]).string();
+  const fs::path cenario = fs::absolute(argv[2]);
+  const fs::path base = fs::absolute(argv[3]) / cenario.filename();
+  const fs::path trabalho = base / "trabalho";
+  std::error_code ec;
+  fs::permissions(base, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(base, ec);
+  fs::create_directories(trabalho);
+  if (fs::exists(cenario / "in")) {
+    for (const auto& ent : fs::directory_iterator(cenario / "in")) {
+      if (ent.path().filename() == ".gitkeep") continue;
+      fs::copy(ent.path(), trabalho / ent.path().filename(),
+               fs::copy_options::copy_symlinks | fs::copy_options::recursive);
+    }
+  }
+  if (fs::exists(cenario / "preparar")) {
+    std::string cmd = "cd '" + trabalho.string() + "' && sh '" + (cenario / "preparar").string() + "'";
+    if (std::system(cmd.c_str()) != 0) {
+      std::cout << "preparar failed\n";
+      return 1;
+    }
+  }
+  const fs::path console = base / "console";
+  int status = executar(programa, trabalho, console);
+
+  bool ok = true;
+  const fs::path esperado = cenario / "expected";
+  ok &= comparar("console", ler(esperado / "console"), ler(console), base);
+  std::string status_esperado = fs::exists(esperado / "status") ? ler(esperado / "status") : "0\n";
+  ok &= comparar("status", status_esperado, std::to_string(status) + "\n", base);
+
+  std::set<std::string> e = nomes(esperado, {"console", "status"});
+  std::set<std::string> r = nomes(trabalho, {});
+  for (const auto& n : e) {
+    if (!r.count(n)) {
+      std::cout << "--- missing after the run: " << n << "\n";
+      ok = false;
+    } else if (fs::is_directory(esperado / n) || fs::is_directory(trabalho / n)) {
+      if (fs::is_directory(esperado / n) != fs::is_directory(trabalho / n)) {
+        std::cout << "--- " << n << ": file vs directory\n";
+        ok = false;
+      }
+    } else {
+      ok &= comparar(n, ler(esperado / n), ler(trabalho / n), base);
+    }
+  }
+  for (const auto& n : r) {
+    if (!e.count(n)) {
+      std::cout << "--- unexpected file after the run: " << n << "\n";
+      ok = false;
+    }
+  }
+  if (ok) fs::remove_all(base, ec);
+  return ok ? 0 : 1;
+}
