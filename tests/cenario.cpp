@@ -1,6 +1,6 @@
 // Runs one end-to-end scenario against the real binary:
 //
-//   cenario <crediario> <scenario folder> <scratch folder>
+//   cenario [--verificacao] <crediario> <scenario folder> <scratch folder>
 //
 // The scenario folder holds in/ (the working directory before the run) and
 // expected/ (every file of the working directory after the run, plus
@@ -8,7 +8,12 @@
 // optional executable "preparar" runs in the working directory before the
 // program (for directories, permissions, links). In expected files the
 // placeholder @CARTAO@ stands for any valid card number. Files named
-// .gitkeep are ignored on both sides.
+// .gitkeep are ignored on both sides. An optional file "argumentos" holds the
+// command-line arguments, separated by white space.
+//
+// With --verificacao the program runs with --check instead: every file must
+// be exactly as it was before the run, and when the scenario has a file
+// "verificacao" the console must equal it (status 0 when it is empty, else 1).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,18 +100,30 @@ std::string normalizar(const std::string& esperado, const std::string& real) {
   return saida;
 }
 
+// Every path below `dir`, relative to it, with "/" after directories.
 std::set<std::string> nomes(const fs::path& dir, const std::set<std::string>& fora) {
   std::set<std::string> s;
   if (!fs::exists(dir)) return s;
-  for (const auto& ent : fs::directory_iterator(dir)) {
-    std::string n = ent.path().filename().string();
-    if (n == ".gitkeep" || fora.count(n)) continue;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string n = fs::relative(it->path(), dir).string();
+    if (it->path().filename() == ".gitkeep" || fora.count(n)) continue;
+    if (it->is_directory() && !it->is_symlink()) n += "/";
     s.insert(n);
   }
   return s;
 }
 
-int executar(const std::string& programa, const fs::path& cwd, const fs::path& console) {
+std::vector<std::string> argumentos(const fs::path& cenario) {
+  std::vector<std::string> v;
+  if (!fs::exists(cenario / "argumentos")) return v;
+  std::istringstream in(ler(cenario / "argumentos"));
+  for (std::string a; in >> a;) v.push_back(a);
+  return v;
+}
+
+int executar(const std::string& programa, const std::vector<std::string>& args, const fs::path& cwd,
+             const fs::path& console) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -114,7 +131,10 @@ int executar(const std::string& programa, const fs::path& cwd, const fs::path& c
     int in = open("/dev/null", O_RDONLY);
     dup2(out, 1);
     dup2(in, 0);
-    execl(programa.c_str(), programa.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(programa.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(programa.c_str(), argv.data());
     _exit(127);
   }
   int st = 0;
@@ -128,7 +148,9 @@ bool comparar(const std::string& nome, const std::string& esperado, const std::s
   std::string normal = normalizar(esperado, real);
   if (normal == esperado) return true;
   std::cout << "--- " << nome << " differs (expected vs actual):\n";
-  fs::path a = tmp / ("esperado." + nome), b = tmp / ("real." + nome);
+  std::string plano = nome;
+  for (char& c : plano) c = c == '/' ? '_' : c;
+  fs::path a = tmp / ("esperado." + plano), b = tmp / ("real." + plano);
   gravar(a, esperado);
   gravar(b, normal);
   std::string cmd = "diff -u --label esperado --label real '" + a.string() + "' '" + b.string() +
@@ -140,14 +162,30 @@ bool comparar(const std::string& nome, const std::string& esperado, const std::s
 
 }  // namespace
 
+// The tree below `dir`: each path with its content (directories empty).
+std::vector<std::pair<std::string, std::string>> foto(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (const auto& n : nomes(dir, {})) {
+    const fs::path p = dir / n;
+    v.emplace_back(n, fs::is_regular_file(p) ? ler(p) : std::string());
+  }
+  return v;
+}
+
 int main(int argc, char** argv) {
+  bool verificacao = argc == 5 && std::string(argv[1]) == "--verificacao";
+  if (verificacao) {
+    ++argv;
+    --argc;
+  }
   if (argc != 4) {
-    std::cerr << "usage: cenario <crediario> <scenario> <scratch>\n";
+    std::cerr << "usage: cenario [--verificacao] <crediario> <scenario> <scratch>\n";
     return 2;
   }
   const std::string programa = fs::absolute(argv[1]).string();
   const fs::path cenario = fs::absolute(argv[2]);
-  const fs::path base = fs::absolute(argv[3]) / cenario.filename();
+  const fs::path base =
+      fs::absolute(argv[3]) / (cenario.filename().string() + (verificacao ? ".verificacao" : ""));
   const fs::path trabalho = base / "trabalho";
   std::error_code ec;
   fs::permissions(base, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -161,16 +199,37 @@ int main(int argc, char** argv) {
     }
   }
   if (fs::exists(cenario / "preparar")) {
-    std::string cmd = "cd '" + trabalho.string() + "' && sh '" + (cenario / "preparar").string() + "'";
+    std::string cmd =
+        "cd '" + trabalho.string() + "' && sh '" + (cenario / "preparar").string() + "'";
     if (std::system(cmd.c_str()) != 0) {
       std::cout << "preparar failed\n";
       return 1;
     }
   }
   const fs::path console = base / "console";
-  int status = executar(programa, trabalho, console);
-
   bool ok = true;
+
+  if (verificacao) {
+    const auto antes = foto(trabalho);
+    int status = executar(programa, {"--check"}, trabalho, console);
+    if (foto(trabalho) != antes) {
+      std::cout << "--- --check changed the working directory\n";
+      ok = false;
+    }
+    if (fs::exists(cenario / "verificacao")) {
+      std::string esperado = ler(cenario / "verificacao");
+      ok &= comparar("verificacao", esperado, ler(console), base);
+      ok &=
+          comparar("status", esperado.empty() ? "0\n" : "1\n", std::to_string(status) + "\n", base);
+    } else if (status != 0 && status != 1) {
+      std::cout << "--- --check exited with " << status << "\n";
+      ok = false;
+    }
+    if (ok) fs::remove_all(base, ec);
+    return ok ? 0 : 1;
+  }
+
+  int status = executar(programa, argumentos(cenario), trabalho, console);
   const fs::path esperado = cenario / "expected";
   ok &= comparar("console", ler(esperado / "console"), ler(console), base);
   std::string status_esperado = fs::exists(esperado / "status") ? ler(esperado / "status") : "0\n";
@@ -182,18 +241,13 @@ int main(int argc, char** argv) {
     if (!r.count(n)) {
       std::cout << "--- missing after the run: " << n << "\n";
       ok = false;
-    } else if (fs::is_directory(esperado / n) || fs::is_directory(trabalho / n)) {
-      if (fs::is_directory(esperado / n) != fs::is_directory(trabalho / n)) {
-        std::cout << "--- " << n << ": file vs directory\n";
-        ok = false;
-      }
-    } else {
+    } else if (n.back() != '/') {
       ok &= comparar(n, ler(esperado / n), ler(trabalho / n), base);
     }
   }
   for (const auto& n : r) {
     if (!e.count(n)) {
-      std::cout << "--- unexpected file after the run: " << n << "\n";
+      std::cout << "--- unexpected after the run: " << n << "\n";
       ok = false;
     }
   }

@@ -1,8 +1,40 @@
 // crediario: the batch run of a store credit card, in the working directory.
+// main only reads the options and wires the real environment.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/opcoes.hpp"
 #include "driver/operacao.hpp"
+#include "driver/verificacao.hpp"
 #include "platform/ambiente_posix.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  using crediario::opcoes;
+  const opcoes op = crediario::ler_opcoes(std::vector<std::string>(argv + 1, argv + argc));
+  switch (op.o_que) {
+    case opcoes::acao::ajuda:
+      std::fputs(crediario::texto_ajuda, stdout);
+      return 0;
+    case opcoes::acao::versao:
+      std::fputs(crediario::texto_versao, stdout);
+      return 0;
+    case opcoes::acao::erro:
+      std::fprintf(stderr, "crediario: %s\nExperimente 'crediario --help' para mais informacoes.\n",
+                   op.erro.c_str());
+      return 2;
+    default:
+      break;
+  }
+  for (const std::string& dir : op.diretorios) {
+    if (chdir(dir.c_str()) != 0) {
+      std::fprintf(stderr, "crediario: nao foi possivel entrar no diretorio '%s'\n", dir.c_str());
+      return 2;
+    }
+  }
   crediario::AmbientePosix ambiente;
+  if (op.o_que == opcoes::acao::verificar) return crediario::executar_verificacao(ambiente);
   return crediario::open_arquivos(ambiente);
 }

@@ -28,8 +28,7 @@ struct operacao_conhecida {
 constexpr operacao_conhecida tabela[] = {
     {"Cadastrar Cliente",
      [](execucao& r, const datas& d) {
-       cadastrar_cliente(r.file_entrada, r.file_saida, r.head_clientes, r.head_pcf, d,
-                         r.ambiente);
+       cadastrar_cliente(r.file_entrada, r.file_saida, r.head_clientes, r.head_pcf, d, r.ambiente);
      }},
     {"Cadastrar Loja",
      [](execucao& r, const datas&) { cadastrar_loja(r.file_entrada, r.file_saida, r.lojas_head); }},

@@ -1,0 +1,61 @@
+#include "driver/opcoes.hpp"
+
+namespace crediario {
+
+const char* const texto_ajuda =
+    "Uso: crediario [OPCAO]...\n"
+    "Processa o roteiro de operacoes do cartao de credito da loja no diretorio de\n"
+    "trabalho: arquivo_entrada.txt (roteiro), arquivo_clientes.txt, arquivo_lojas.txt,\n"
+    "arquivo_pcf.txt e arquivo_ex_clientes.txt; acrescenta o resultado a\n"
+    "arquivo_saida.txt, emite as faturas em <cpf>.txt e regrava os arquivos de\n"
+    "clientes e de lojas.\n"
+    "\n"
+    "  -n, --check    le os arquivos de entrada com as regras da execucao, nao altera\n"
+    "                 nada e lista, uma por linha (arquivo:linha: mensagem), as\n"
+    "                 passagens que a leitura entende de outro modo que o provavel\n"
+    "  -C DIR         trabalha no diretorio DIR\n"
+    "      --help     mostra esta ajuda e sai\n"
+    "      --version  mostra a versao e sai\n"
+    "\n"
+    "Estado de saida: 0 execucao completa (ou verificacao sem achados); 1 a execucao\n"
+    "nao pode comecar ou algo nao foi gravado (ou a verificacao tem achados);\n"
+    "2 uso incorreto.\n";
+
+const char* const texto_versao = "crediario " CREDIARIO_VERSAO "\n";
+
+opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
+  opcoes r;
+  auto erro = [&](std::string texto) {
+    r.o_que = opcoes::acao::erro;
+    r.erro = std::move(texto);
+    return r;
+  };
+  for (std::size_t i = 0; i < argumentos.size(); ++i) {
+    const std::string& a = argumentos[i];
+    if (a == "--help") {
+      r.o_que = opcoes::acao::ajuda;
+      return r;
+    }
+    if (a == "--version") {
+      r.o_que = opcoes::acao::versao;
+      return r;
+    }
+    if (a == "-n" || a == "--check") {
+      r.o_que = opcoes::acao::verificar;
+    } else if (a == "-C") {
+      if (i + 1 == argumentos.size()) return erro("a opcao requer um argumento -- 'C'");
+      r.diretorios.push_back(argumentos[++i]);
+    } else if (a.size() > 2 && a.compare(0, 2, "-C") == 0) {
+      r.diretorios.push_back(a.substr(2));
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      return erro("opcao nao reconhecida '" + a + "'");
+    } else if (a.size() > 1 && a[0] == '-') {
+      return erro("opcao invalida -- '" + a.substr(1) + "'");
+    } else {
+      return erro("argumento inesperado '" + a + "'");
+    }
+  }
+  return r;
+}
+
+}  // namespace crediario
