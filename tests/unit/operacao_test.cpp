@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ambiente_memoria.hpp"
 
@@ -63,7 +64,7 @@ std::ostream& operator<<(std::ostream& os, const caso_abertura& c) {
 // Any of the five files the run uses failing: every failing file's message,
 // in opening order, status 1, and not one byte changed or created.
 TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
-  auto faltando = [](std::initializer_list<const char*> nomes) {
+  auto faltando = [](std::vector<const char*> nomes) {
     return [nomes](AmbienteMemoria& amb) {
       for (const char* n : nomes) amb.arquivos.erase(n);
     };
