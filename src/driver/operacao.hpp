@@ -33,8 +33,9 @@ int open_arquivos(Ambiente& ambiente);
 void get_data(Entrada& file_entrada, datas& data);
 
 // Reads up to the next operation mark or end-of-day mark and handles what it
-// finds: 1 when an operation block was read (known or not), 2 when the day is
-// over (the end-of-day mark, or the end of the script).
+// finds: 1 when an operation block was read (known or not: an unknown name is
+// passed over after its line), 2 when the day is over (the end-of-day mark, or
+// the end of the script), after writing the end-of-day lines.
 int get_operacao(execucao& run, const datas& data_atual);
 
 }  // namespace crediario

@@ -1,0 +1,200 @@
+// Whole runs over the in-memory environment: which files a run needs, what it
+// says when one cannot be opened, and that a run that cannot start leaves
+// every file as it found it. Also the reading of a day's date.
+#include "driver/operacao.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ambiente_memoria.hpp"
+
+namespace crediario {
+namespace {
+
+constexpr const char* entrada = "arquivo_entrada.txt";
+constexpr const char* saida = "arquivo_saida.txt";
+constexpr const char* lojas_txt = "arquivo_lojas.txt";
+constexpr const char* ex_clientes = "arquivo_ex_clientes.txt";
+constexpr const char* pcf_txt = "arquivo_pcf.txt";
+constexpr const char* clientes_txt = "arquivo_clientes.txt";
+
+const std::string erro_entrada = "***ERRO***\nArquivo de entrada nao foi aberto!";
+const std::string erro_saida = "***ERRO***\nArquivo de saida nao foi aberto!";
+const std::string erro_lojas = "***ERRO***\nArquivo de lojas nao foi aberto!";
+const std::string erro_ex_clientes = "***ERRO***\nArquivo de ex-clientes nao foi aberto!";
+const std::string erro_pcf = "***ERRO***\nArquivo de PCF nao foi aberto!";
+const std::string erro_clientes = "***ERRO***\nArquivo de clientes nao foi aberto!";
+
+// A day with one store registration, so that a run that goes through leaves
+// traces in the result log and the store file.
+const std::string script_de_um_dia = "*05/03/2009\n-Cadastrar Loja\nLoja Centro\n111\n^\n";
+
+// The files a run expects, the result log aside (a run creates it).
+void preparar_mundo(AmbienteMemoria& amb) {
+  amb.criar(entrada, script_de_um_dia);
+  amb.criar(lojas_txt, "");
+  amb.criar(ex_clientes, "");
+  amb.criar(pcf_txt, "");
+  amb.criar(clientes_txt, "");
+}
+
+// Every file by name, a directory marked as such.
+std::map<std::string, std::string> retrato(const AmbienteMemoria& amb) {
+  std::map<std::string, std::string> r;
+  for (const auto& [nome, arquivo] : amb.arquivos) {
+    r[nome] = arquivo.diretorio ? std::string("<diretorio>") : arquivo.conteudo;
+  }
+  return r;
+}
+
+struct caso_abertura {
+  const char* nome;
+  std::function<void(AmbienteMemoria&)> estragar;
+  std::string console;
+};
+
+std::ostream& operator<<(std::ostream& os, const caso_abertura& c) {
+  return os << c.nome;
+}
+
+// Any of the five files the run uses failing: every failing file's message,
+// in opening order, status 1, and not one byte changed or created.
+TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
+  auto faltando = [](std::vector<const char*> nomes) {
+    return [nomes](AmbienteMemoria& amb) {
+      for (const char* n : nomes) amb.arquivos.erase(n);
+    };
+  };
+  const std::vector<caso_abertura> casos = {
+      {"sem script", faltando({entrada}), erro_entrada},
+      {"log e um diretorio", [](AmbienteMemoria& amb) { amb.criar_diretorio(saida); }, erro_saida},
+      {"sem lojas", faltando({lojas_txt}), erro_lojas},
+      {"sem pcf", faltando({pcf_txt}), erro_pcf},
+      {"sem clientes", faltando({clientes_txt}), erro_clientes},
+      {"lojas e um diretorio", [](AmbienteMemoria& amb) { amb.criar_diretorio(lojas_txt); },
+       erro_lojas},
+      {"sem ex-clientes e sem clientes", faltando({ex_clientes, clientes_txt}),
+       erro_ex_clientes + erro_clientes},
+      {"script e pcf", faltando({entrada, pcf_txt}), erro_entrada + erro_pcf},
+      {"nenhum arquivo",
+       [](AmbienteMemoria& amb) {
+         amb.arquivos.clear();
+         amb.criar_diretorio(saida);
+       },
+       erro_entrada + erro_saida + erro_lojas + erro_ex_clientes + erro_pcf + erro_clientes},
+      {"log de uma run anterior e sem lojas",
+       [](AmbienteMemoria& amb) {
+         amb.criar(saida, "\n01/01/2009\n\n\nFIM DO EXPEDIENTE\n\nFIM DE OPERACOES");
+         amb.arquivos.erase(lojas_txt);
+       },
+       erro_lojas},
+      {"falha ao abrir o log para anexar",
+       [](AmbienteMemoria& amb) {
+         amb.falha = [](AmbienteMemoria::Operacao op, const std::string&) {
+           return op == AmbienteMemoria::Operacao::abrir_anexo ? Status::falha(Etapa::abrir, EACCES)
+                                                               : Status::sucesso();
+         };
+       },
+       erro_saida},
+  };
+  for (const caso_abertura& caso : casos) {
+    AmbienteMemoria amb;
+    preparar_mundo(amb);
+    caso.estragar(amb);
+    const auto antes = retrato(amb);
+
+    EXPECT_EQ(open_arquivos(amb), 1) << caso;
+    EXPECT_EQ(amb.saida_console, caso.console) << caso;
+    EXPECT_EQ(retrato(amb), antes) << caso;
+  }
+}
+
+// The former-clients file is never used: its message, and the run goes on.
+TEST(AberturaDosArquivos, SemExClientesARunSegue) {
+  for (bool diretorio : {false, true}) {
+    AmbienteMemoria amb;
+    preparar_mundo(amb);
+    amb.arquivos.erase(ex_clientes);
+    if (diretorio) amb.criar_diretorio(ex_clientes);
+
+    EXPECT_EQ(open_arquivos(amb), 0) << diretorio;
+    EXPECT_EQ(amb.saida_console,
+              erro_ex_clientes + "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n")
+        << diretorio;
+    EXPECT_EQ(amb.conteudo(saida),
+              "\n05/03/2009\n\n\nCadastro de Loja Efetuado com Sucesso\n\nFIM DO EXPEDIENTE\n"
+              "\nFIM DE OPERACOES")
+        << diretorio;
+    EXPECT_EQ(amb.conteudo(lojas_txt), "Loja Centro\n111\n") << diretorio;
+  }
+}
+
+// A master file refused by its loader comes after the result log was opened:
+// a log the run created is removed again, one that was there stays whole.
+TEST(AberturaDosArquivos, LogCriadoPelaRunSaiQuandoUmCadastroERecusado) {
+  for (bool havia_log : {false, true}) {
+    AmbienteMemoria amb;
+    preparar_mundo(amb);
+    if (havia_log) amb.criar(saida, "\nFIM DE OPERACOES");
+    amb.criar(clientes_txt, "Cliente Cortado\n12345678901\n");
+    const auto antes = retrato(amb);
+
+    EXPECT_EQ(open_arquivos(amb), 1) << havia_log;
+    EXPECT_EQ(amb.saida_console.rfind("***ERRO***\nArquivo de clientes invalido na linha ", 0), 0u)
+        << amb.saida_console;
+    EXPECT_EQ(retrato(amb), antes) << havia_log;
+  }
+}
+
+struct caso_data {
+  const char* texto;  // the script just after a day mark
+  int dia, mes, ano;
+  const char* data_toda;
+  const char* resto;  // what is left to read afterwards
+};
+
+std::ostream& operator<<(std::ostream& os, const caso_data& c) {
+  return os << '"' << c.texto << '"';
+}
+
+TEST(GetData, LeOsTresNumerosEOTextoDaData) {
+  const caso_data casos[] = {
+      {"05/03/2009\n-Compra\n", 5, 3, 2009, "05/03/2009\n", "-Compra\n"},
+      {"\n05/03/2009\n^", 5, 3, 2009, "05/03/2009\n", "^"},
+      {"\r\n05/03/2009\r\n^", 5, 3, 2009, "05/03/2009\n", "^"},
+      {"   \t05/03/2009\n^", 5, 3, 2009, "05/03/2009\n", "^"},
+      {"5/3/2009\n-Compra\n", 5, 3, 2009, "5/3/2009\n", "-Compra\n"},
+      // The text takes at most eleven characters; reading goes on after them.
+      {"05/03/2009 -Compra\n", 5, 3, 2009, "05/03/2009 ", "-Compra\n"},
+      {"05/03/20091^\n", 5, 3, 20091, "05/03/20091", "^\n"},
+      {"31.12.2010\n", 31, 12, 2010, "31.12.2010\n", ""},
+      {"05/03/2009", 5, 3, 2009, "05/03/2009", ""},
+      {"05/03/2009\n", 5, 3, 2009, "05/03/2009\n", ""},
+      // A line feed inside the date ends its text; the rest is read on.
+      {"05/\n03/2009\n^", 5, 3, 2009, "05/\n", "03/2009\n^"},
+      {"-12/+7/0\n", -12, 7, 0, "-12/+7/0\n", ""},
+      {"abc\n^", 0, 0, 0, "abc\n", "^"},
+      {"5\n^\n", 5, 0, 0, "5\n", "^\n"},
+      {"%d/%s/2009\n", 0, 0, 0, "%d/%s/2009\n", ""},
+      {"", 0, 0, 0, "", ""},
+      {"\n\n", 0, 0, 0, "", ""},
+  };
+  for (const caso_data& caso : casos) {
+    Entrada e{std::string(caso.texto)};
+    datas d;
+    d.dia = d.mes = d.ano = 99;
+    get_data(e, d);
+    EXPECT_EQ(d.dia, caso.dia) << caso;
+    EXPECT_EQ(d.mes, caso.mes) << caso;
+    EXPECT_EQ(d.ano, caso.ano) << caso;
+    EXPECT_STREQ(d.data_toda, caso.data_toda) << caso;
+    EXPECT_EQ(e.texto().substr(e.posicao()), caso.resto) << caso;
+  }
+}
+
+}  // namespace
+}  // namespace crediario
