@@ -21,9 +21,15 @@ std::string sem_cr_antes_de_lf(std::string texto) {
   return texto;
 }
 
-bool e_digito(int c) { return c >= '0' && c <= '9'; }
-bool e_hex(int c) { return e_digito(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int minuscula(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+bool e_digito(int c) {
+  return c >= '0' && c <= '9';
+}
+bool e_hex(int c) {
+  return e_digito(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int minuscula(int c) {
+  return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 }  // namespace
 
@@ -128,12 +134,14 @@ Leitura Entrada::escanear_float(float& valor) {
     bool hexa = false, digito = false, ponto = false, expoente = false;
     int marca_expoente = 'e';
     if (c == '0') {
-      digito = true;
       c = ler_char();
       if (minuscula(c) == 'x') {
+        // "0x" counts as no digit: "0xp1" has no exponent to take
         hexa = true;
         marca_expoente = 'p';
         c = ler_char();
+      } else {
+        digito = true;
       }
     }
     for (;; c = ler_char()) {
