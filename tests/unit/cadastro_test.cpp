@@ -152,6 +152,8 @@ TEST_F(CadastroTest, RegrasNaOrdem) {
       {"nome de outros espacos", false, false, com([](candidato& c) { c.nome = "\v\f\r"; }),
        msg_nome},
       {"cpf com barra", false, false, com([](candidato& c) { c.cpf = "../../x/y"; }), msg_cpf},
+      {"cpf que nomeia um arquivo da execucao", false, false,
+       com([](candidato& c) { c.cpf = "arquivo_pcf"; }), msg_cpf},
   };
   for (const caso& c : casos) {
     reiniciar();
