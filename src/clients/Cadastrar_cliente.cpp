@@ -1,7 +1,7 @@
 #include "clients/Cadastrar_cliente.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "records/campos.hpp"
 
@@ -23,15 +23,36 @@ constexpr std::string_view msg_dados_invalidos =
     "\nCadastro nao realizado\nERRO***Dados invalidos*\n";
 constexpr std::string_view msg_nome_em_branco =
     "\nCadastro nao realizado\nERRO***Nome em branco*\n";
+constexpr std::string_view msg_endereco_em_branco =
+    "\nCadastro nao realizado\nERRO***Endereco em branco*\n";
 constexpr std::string_view msg_cpf_invalido = "\nCadastro nao realizado\nERRO***CPF invalido*\n";
 constexpr std::string_view msg_fatura_nao_criada =
     "\nCadastro nao realizado\nERRO***Arquivo de fatura nao foi criado*\n";
 
+// The client file passes over a line of white space alone where a text line
+// follows a number (the address, and the name of every record but the
+// first): such a field would shift every later field of the next load.
 bool em_branco(std::string_view texto) {
-  return texto.find_first_not_of(" \t") == std::string_view::npos;
+  return std::all_of(texto.begin(), texto.end(),
+                     [](char c) { return e_espaco(static_cast<unsigned char>(c)); });
 }
 
-std::string_view ate_lf(std::string_view texto) { return texto.substr(0, texto.find('\n')); }
+std::string_view ate_lf(std::string_view texto) {
+  return texto.substr(0, texto.find('\n'));
+}
+
+// The CPF names the statement file, which must stay in this directory and
+// must not be one of the files of the run ("arquivo_pcf" is 11 characters).
+bool cpf_serve_de_nome(std::string_view cpf) {
+  constexpr std::string_view arquivos_da_execucao[] = {"arquivo_entrada", "arquivo_saida",
+                                                       "arquivo_lojas",   "arquivo_ex_clientes",
+                                                       "arquivo_pcf",     "arquivo_clientes"};
+  if (cpf.find('/') != std::string_view::npos) return false;
+  for (std::string_view nome : arquivos_da_execucao) {
+    if (cpf == nome) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -123,10 +144,12 @@ void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_client
   } else if (verificar_renda_mensal(renda_inteira, salario_minimo) == 7) {
     file_saida << msg_renda;
   } else if (em_branco(NOME)) {
-    // An empty name line cannot be read back from the client file.
     file_saida << msg_nome_em_branco;
-  } else if (ate_lf(CPF).find('/') != std::string_view::npos) {
-    // The CPF names the statement file, which must stay in this directory.
+  } else if (em_branco(endereco)) {
+    // Only a NUL right at its start leaves the address empty here: the
+    // number read before it has consumed the white space.
+    file_saida << msg_endereco_em_branco;
+  } else if (!cpf_serve_de_nome(ate_lf(CPF))) {
     file_saida << msg_cpf_invalido;
   } else {
     int numero_cartao[10];

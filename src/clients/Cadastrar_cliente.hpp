@@ -37,6 +37,12 @@ Status arquivo_cliente2(Ambiente& ambiente, const clientes& cliente);
 // created.
 id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& ambiente);
 
+// Reads the block's nine fields, then refuses, first match only: a block cut
+// short by the end of the script; a number line without its number or a
+// birth date without its two '/'; the five rules in their order; a name or
+// address of white space alone; a CPF holding '/' or naming one of the
+// run's files; a statement file that cannot be created. An accepted applicant is appended at the
+// tail.
 void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
                        const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente);
 

@@ -1,5 +1,7 @@
 #include "clients/atualizar_cadastro.hpp"
 
+#include <algorithm>
+
 #include "records/campos.hpp"
 
 namespace crediario {
@@ -17,13 +19,16 @@ constexpr std::string_view msg_endereco_em_branco =
 }  // namespace
 
 int buscar_cliente_cpf(Saida& file_saida, std::string_view CPF, registro_clientes& head_clientes,
-                       std::string_view ENDERECO, std::string_view TELEFONE,
-                       std::string_view EMAIL, float RENDA, int DIA_PAGAMENTO) {
+                       std::string_view ENDERECO, std::string_view TELEFONE, std::string_view EMAIL,
+                       float RENDA, int DIA_PAGAMENTO) {
   const id_cliente id = head_clientes.buscar(CPF);
   if (id == nenhum_cliente) return 1;
-  // The address follows a number line in the client file: a blank one there
-  // would be skipped on the next load and shift every later field.
-  if (ENDERECO.find_first_not_of(" \t") == std::string_view::npos) return 3;
+  // The address follows a number line in the client file: one of white space
+  // alone would be passed over on the next load and shift every later field.
+  if (std::all_of(ENDERECO.begin(), ENDERECO.end(),
+                  [](char c) { return e_espaco(static_cast<unsigned char>(c)); })) {
+    return 3;
+  }
   clientes& c = head_clientes[id];
   c.endereco = ENDERECO;
   c.telefone = TELEFONE;
@@ -35,7 +40,8 @@ int buscar_cliente_cpf(Saida& file_saida, std::string_view CPF, registro_cliente
   return 2;
 }
 
-void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada, Saida& file_saida) {
+void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada,
+                        Saida& file_saida) {
   leitor_bloco bloco(file_entrada);
   const std::string_view CPF = bloco.cpf();
   const std::string_view ENDERECO = bloco.texto_cliente(200);
