@@ -12,7 +12,10 @@
 
 namespace crediario {
 
-// The longest schedule a purchase may leave: a hundred years of months.
+// The longest schedule a purchase may leave: a hundred years of months. A
+// purchase leaves the schedule as long as its count or as it was, so refusing
+// counts above this keeps every schedule within it (the two installments a
+// run starts with included).
 constexpr int maximo_de_parcelas = 1200;
 
 // -1: a store with this CNPJ is registered; 1: none is.
@@ -28,6 +31,9 @@ int busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes, in
 void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int NUM_PARCELAS,
                      float VALOR_PARCELA);
 
+// Reads the block's four lines, then refuses with the first message that
+// applies: the block cut short by the end of the script, a number line that
+// holds no number, the store, the client, too many months, the limit.
 void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
                 Entrada& file_entrada, Saida& file_saida);
 

@@ -15,6 +15,8 @@ namespace crediario {
 // Requires a non-empty schedule.
 float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente);
 
+// When a statement file cannot be opened or written, the result log gets a
+// failure line instead of the invoice line and the installment stays owed.
 void verificar_data(const datas& data_atual, registro_clientes& head_clientes, Saida& file_saida,
                     Ambiente& ambiente);
 
