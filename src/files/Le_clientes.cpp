@@ -29,7 +29,7 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     auto cpf = ler_texto_mestre(e, maior_cpf);
     if (cpf.falha) return cpf.falha;
     // A cpf names the client's statement file: it must stay in this directory.
-    if (cpf.valor.find('/') != std::string_view::npos) return falha_leitura{e.linha_de(inicio_cpf)};
+    if (cpf.valor.find('/') != std::string_view::npos) return falha_em(e, inicio_cpf);
     auto nascimento = ler_data_mestre(e);
     if (nascimento.falha) return nascimento.falha;
     auto renda = ler_float_mestre(e);
