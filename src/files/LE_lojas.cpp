@@ -17,6 +17,10 @@ std::size_t inicio_da_cauda_branca(std::string_view texto) {
 
 }  // namespace
 
+void insert_lojas(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ) {
+  lista.anexar(lojas{NOME, CNPJ});
+}
+
 std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas& head_lojas) {
   Entrada& e = file_lojas;
   e.rebobinar();
@@ -28,7 +32,7 @@ std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas&
     if (nome.falha) return nome.falha;
     auto cnpj = ler_texto_mestre(e, maior_texto_loja);
     if (cnpj.falha) return cnpj.falha;
-    head_lojas.anexar(lojas{nome.valor, cnpj.valor});
+    insert_lojas(head_lojas, nome.valor, cnpj.valor);
     if (e.posicao() >= cauda) return std::nullopt;
   }
 }

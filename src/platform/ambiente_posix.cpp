@@ -100,6 +100,8 @@ class GravacaoPosix : public Gravacao {
       abandonar();
       return estado_;
     }
+    // The new content is in place from here on. A failure to make the rename
+    // durable is still reported: it may not survive a crash.
     renomeado_ = true;
     int dfd = c_.abrir(diretorio_de(alvo_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dfd < 0) return estado_ = erro_de(Etapa::sincronizar);
