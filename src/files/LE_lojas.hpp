@@ -9,6 +9,9 @@
 
 namespace crediario {
 
+// Appends one store at the tail of `lista`.
+void insert_lojas(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ);
+
 // Appends the file's stores to `head_lojas`. A file of white space alone
 // loads nothing; white space alone after the last whole record is ignored.
 std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas& head_lojas);

@@ -2,6 +2,10 @@
 
 namespace crediario {
 
+void insert_pcf(lista_pcf& lista, std::string_view CPF) {
+  lista.anexar(CPF);
+}
+
 std::optional<falha_leitura> encadear_pcf(Entrada& file_pcf, lista_pcf& head_pcf) {
   constexpr std::size_t maior_cpf = 11;
   Entrada& e = file_pcf;
@@ -9,7 +13,7 @@ std::optional<falha_leitura> encadear_pcf(Entrada& file_pcf, lista_pcf& head_pcf
   while (!e.fim()) {
     auto cpf = ler_texto_mestre(e, maior_cpf);
     if (cpf.falha) return cpf.falha;
-    head_pcf.anexar(cpf.valor);
+    insert_pcf(head_pcf, cpf.valor);
   }
   return std::nullopt;
 }

@@ -9,6 +9,9 @@
 
 namespace crediario {
 
+// Appends one entry at the tail of `lista`.
+void insert_pcf(lista_pcf& lista, std::string_view CPF);
+
 // Appends one entry per line after the list's empty first entry; a line
 // longer than 11 characters refuses the file.
 std::optional<falha_leitura> encadear_pcf(Entrada& file_pcf, lista_pcf& head_pcf);

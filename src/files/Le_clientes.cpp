@@ -15,6 +15,24 @@ constexpr std::size_t maior_cartao = 10;
 
 }  // namespace
 
+id_cliente insert_cliente(registro_clientes& lista, const linhas_cliente& lido) {
+  clientes c;
+  c.nome = lido.NOME;
+  copiar_campo(c.cpf, lido.CPF);
+  c.nascimento = lido.nascimento;
+  c.renda_mensal = lido.renda_mens;
+  c.endereco = lido.enderec;
+  c.telefone = lido.fone;
+  c.email = lido.eml;
+  c.despesas = lido.despsas;
+  c.dia_pagamento = lido.pagmnto;
+  copiar_campo(c.num_cartao, lido.numero_cartao);
+  c.adesao = lido.adesao;
+  c.vencimento = lido.vencimento;
+  c.limite_credito = limite_credito_de(c.renda_mensal, c.despesas);
+  return lista.anexar(std::move(c));
+}
+
 std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
                                                registro_clientes& head_clientes) {
   Entrada& e = file_clientes;
@@ -22,49 +40,47 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
   if (!e.sondar_palavra()) return std::nullopt;
   e.rebobinar();
   for (;;) {
-    clientes c;
+    linhas_cliente lido;
     auto nome = ler_texto_mestre(e, maior_nome);
     if (nome.falha) return nome.falha;
+    lido.NOME = nome.valor;
     const std::size_t inicio_cpf = e.posicao();
     auto cpf = ler_texto_mestre(e, maior_cpf);
     if (cpf.falha) return cpf.falha;
     // A cpf names the client's statement file: it must stay in this directory.
-    if (cpf.valor.find('/') != std::string_view::npos) return falha_leitura{e.linha_de(inicio_cpf)};
+    if (cpf.valor.find('/') != std::string_view::npos) return falha_em(e, inicio_cpf);
+    lido.CPF = cpf.valor;
     auto nascimento = ler_data_mestre(e);
     if (nascimento.falha) return nascimento.falha;
+    lido.nascimento = nascimento.valor;
     auto renda = ler_float_mestre(e);
     if (renda.falha) return renda.falha;
+    lido.renda_mens = renda.valor;
     auto endereco = ler_texto_mestre(e, maior_endereco);
     if (endereco.falha) return endereco.falha;
+    lido.enderec = endereco.valor;
     auto telefone = ler_texto_mestre(e, maior_telefone);
     if (telefone.falha) return telefone.falha;
+    lido.fone = telefone.valor;
     auto email = ler_texto_mestre(e, maior_email);
     if (email.falha) return email.falha;
+    lido.eml = email.valor;
     auto despesas = ler_float_mestre(e);
     if (despesas.falha) return despesas.falha;
+    lido.despsas = despesas.valor;
     auto dia = ler_int_mestre(e);
     if (dia.falha) return dia.falha;
+    lido.pagmnto = dia.valor;
     auto cartao = ler_texto_mestre(e, maior_cartao);
     if (cartao.falha) return cartao.falha;
+    lido.numero_cartao = cartao.valor;
     auto adesao = ler_data_mestre(e);
     if (adesao.falha) return adesao.falha;
+    lido.adesao = adesao.valor;
     auto vencimento = ler_data_mestre(e);
     if (vencimento.falha) return vencimento.falha;
-
-    c.nome = nome.valor;
-    copiar_campo(c.cpf, cpf.valor);
-    c.nascimento = nascimento.valor;
-    c.renda_mensal = renda.valor;
-    c.endereco = endereco.valor;
-    c.telefone = telefone.valor;
-    c.email = email.valor;
-    c.despesas = despesas.valor;
-    c.dia_pagamento = dia.valor;
-    copiar_campo(c.num_cartao, cartao.valor);
-    c.adesao = adesao.valor;
-    c.vencimento = vencimento.valor;
-    c.limite_credito = limite_credito_de(c.renda_mensal, c.despesas);
-    head_clientes.anexar(std::move(c));
+    lido.vencimento = vencimento.valor;
+    insert_cliente(head_clientes, lido);
 
     // The last date's read swallowed the white space after it: the end of
     // the file here is the end of the last record.

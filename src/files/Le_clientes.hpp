@@ -14,6 +14,26 @@
 
 namespace crediario {
 
+// The twelve lines of one client record, as read.
+struct linhas_cliente {
+  std::string_view NOME;
+  std::string_view CPF;
+  data_civil nascimento;
+  float renda_mens = 0;
+  std::string_view enderec;
+  std::string_view fone;
+  std::string_view eml;
+  float despsas = 0;
+  int pagmnto = 0;
+  std::string_view numero_cartao;
+  data_civil adesao;
+  data_civil vencimento;
+};
+
+// Fills a new client from the lines of its record, derives its limit and
+// appends it at the tail of `lista`; returns its id.
+id_cliente insert_cliente(registro_clientes& lista, const linhas_cliente& lido);
+
 // Appends the file's clients to `head_clientes`, with empty schedules and
 // their limits derived. A file of white space alone loads nothing. On a
 // failure the registry may hold part of the file: the caller drops the run.

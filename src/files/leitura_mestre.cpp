@@ -4,13 +4,22 @@
 
 namespace crediario {
 
+falha_leitura falha_em(const Entrada& e, std::size_t pos) {
+  std::string_view texto = e.texto();
+  std::size_t linha = e.linha_de(pos);
+  // At the end of a file whose last line has no line feed, the read that
+  // failed was looking for the line after that one.
+  if (pos >= texto.size() && !texto.empty() && texto.back() != '\n') ++linha;
+  return falha_leitura{linha};
+}
+
 lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior) {
   const std::size_t inicio = e.posicao();
   auto linha = e.ler_linha(std::numeric_limits<std::size_t>::max());
-  if (!linha) return {{}, falha_leitura{e.linha_de(inicio)}};
+  if (!linha) return {{}, falha_em(e, inicio)};
   std::string_view valor = *linha;
   if (!valor.empty() && valor.back() == '\n') valor.remove_suffix(1);
-  if (valor.size() > maior) return {{}, falha_leitura{e.linha_de(inicio)}};
+  if (valor.size() > maior) return {{}, falha_em(e, inicio)};
   return {ate_nulo(valor), std::nullopt};
 }
 
@@ -21,7 +30,7 @@ lido<T> ler_numero(Entrada& e, Ler ler) {
   e.pular_espacos();
   const std::size_t inicio = e.posicao();
   T valor{};
-  if (ler(valor) != Leitura::ok) return {{}, falha_leitura{e.linha_de(inicio)}};
+  if (ler(valor) != Leitura::ok) return {{}, falha_em(e, inicio)};
   return {valor, std::nullopt};
 }
 

@@ -24,6 +24,10 @@ struct lido {
   std::optional<falha_leitura> falha;
 };
 
+// The failure of a read that began at `pos`. A read that began at the end of
+// the file failed on the line after the last one.
+falha_leitura falha_em(const Entrada& e, std::size_t pos);
+
 // A text line of at most `maior` characters before its line feed (a last line
 // may lack the line feed). The end of the file, or a longer line, fails.
 lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior);

@@ -15,7 +15,9 @@ namespace {
 constexpr mode_t modo_novo = 0666;  // as fopen creates files; the umask applies
 constexpr std::size_t tamanho_buffer_gravacao = 1 << 20;
 
-Status erro_de(Etapa etapa) { return Status::falha(etapa, errno); }
+Status erro_de(Etapa etapa) {
+  return Status::falha(etapa, errno);
+}
 
 // Opens `nome` and checks that it is a regular file. O_NONBLOCK keeps a FIFO
 // from blocking the open; it changes nothing for a regular file.
@@ -98,10 +100,13 @@ class GravacaoPosix : public Gravacao {
       abandonar();
       return estado_;
     }
+    // The new content is in place from here on. A failure to make the rename
+    // durable is still reported: it may not survive a crash.
     renomeado_ = true;
     int dfd = c_.abrir(diretorio_de(alvo_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dfd < 0) return estado_ = erro_de(Etapa::sincronizar);
-    if (c_.sincronizar(dfd) != 0) estado_ = erro_de(Etapa::sincronizar);
+    // EINVAL: a file system that cannot sync a directory; the rename stands.
+    if (c_.sincronizar(dfd) != 0 && errno != EINVAL) estado_ = erro_de(Etapa::sincronizar);
     if (c_.fechar(dfd) != 0 && estado_.ok()) estado_ = erro_de(Etapa::fechar);
     return estado_;
   }
@@ -149,7 +154,9 @@ Status escrever_tudo(Chamadas& chamadas, int fd, std::string_view bytes) {
   return Status::sucesso();
 }
 
-AmbientePosix::~AmbientePosix() { std::fflush(console_); }
+AmbientePosix::~AmbientePosix() {
+  std::fflush(console_);
+}
 
 Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo) {
   int fd = -1;
@@ -241,17 +248,19 @@ Status AmbientePosix::anexar(const std::string& nome, std::string_view bytes) {
 
 Status AmbientePosix::iniciar_gravacao(const std::string& nome,
                                        std::unique_ptr<Gravacao>& gravacao) {
-  // A master file that is a symbolic link is replaced at the file it points to.
+  // A master file that is a symbolic link is replaced at the file it points
+  // to, so the link stays a link.
   std::string alvo = nome;
   struct stat st {};
-  if (chamadas_.estado_link(nome.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  bool existe = chamadas_.estado_link(nome.c_str(), &st) == 0;
+  if (!existe && errno != ENOENT) return erro_de(Etapa::abrir);
+  if (existe && S_ISLNK(st.st_mode)) {
     char* resolvido = ::realpath(nome.c_str(), nullptr);
     if (resolvido == nullptr) return erro_de(Etapa::abrir);
     alvo = resolvido;
     std::free(resolvido);
+    if (chamadas_.estado_caminho(alvo.c_str(), &st) != 0) return erro_de(Etapa::abrir);
   }
-  bool existe = chamadas_.estado_caminho(alvo.c_str(), &st) == 0;
-  if (!existe && errno != ENOENT) return erro_de(Etapa::abrir);
   if (existe && !S_ISREG(st.st_mode)) {
     return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
@@ -260,8 +269,8 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
   if (chamadas_.remover(temporario.c_str()) != 0 && errno != ENOENT) {
     return erro_de(Etapa::remover);
   }
-  int fd = chamadas_.abrir(temporario.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo_novo);
+  int fd = chamadas_.abrir(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           modo_novo);
   if (fd < 0) return erro_de(Etapa::abrir);
   if (existe && chamadas_.mudar_modo(fd, st.st_mode & 07777) != 0) {
     Status s = erro_de(Etapa::abrir);
@@ -277,7 +286,9 @@ void AmbientePosix::console(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), console_);
 }
 
-std::int64_t AmbientePosix::agora() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t AmbientePosix::agora() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 void AmbientePosix::esperar_proximo_segundo() {
   const std::time_t inicio = std::time(nullptr);
@@ -293,8 +304,12 @@ void AmbientePosix::esperar_proximo_segundo() {
   }
 }
 
-void AmbientePosix::semear(unsigned semente) { std::srand(semente); }
+void AmbientePosix::semear(unsigned semente) {
+  std::srand(semente);
+}
 
-int AmbientePosix::sortear() { return std::rand(); }
+int AmbientePosix::sortear() {
+  return std::rand();
+}
 
 }  // namespace crediario

@@ -1,0 +1,501 @@
+// The master-file loaders and writers: what a file loads into, what the
+// writers make of it, and which files are refused, with the line reported.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/Imprimir_em_arquivos.hpp"
+#include "files/LE_lojas.hpp"
+#include "files/LE_pcf.hpp"
+#include "files/Le_clientes.hpp"
+#include "platform/ambiente_memoria.hpp"
+#include "platform/saida.hpp"
+
+namespace crediario {
+namespace {
+
+using linhas = std::vector<std::string>;
+
+// Every line followed by a line feed.
+std::string texto_de(const linhas& l) {
+  std::string t;
+  for (const std::string& s : l) t += s + "\n";
+  return t;
+}
+
+std::string sem_ultimo_lf(std::string t) {
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
+linhas ana() {
+  return {"Ana Souza", "12345678901", "5/3/1980", "2000.00",    "Rua das Flores 10", "3333-4444",
+          "ana@x.com", "350.50",      "10",       "1234567890", "1/2/2020",          "1/2/2022"};
+}
+
+linhas bia() {
+  return {"Bia Lima",  "98765432100", "7/8/1990", "800.00",     "Av. Central 5", "9999-0000",
+          "bia@y.com", "1000.50",     "25",       "0987654321", "3/4/2021",      "3/4/2023"};
+}
+
+linhas com(linhas l, std::size_t indice, std::string valor) {
+  l[indice] = std::move(valor);
+  return l;
+}
+
+linhas mais(linhas a, const linhas& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string data_de(const data_civil& d) {
+  std::string s;
+  anexar_data(s, d.dia, d.mes, d.ano);
+  return s;
+}
+
+// A client in one line: its fields separated by '|', the limit last.
+std::string resumo(const clientes& c) {
+  std::string s;
+  auto campo = [&](std::string_view t) {
+    s.append(t);
+    s += '|';
+  };
+  campo(c.nome);
+  campo(c.chave());
+  campo(data_de(c.nascimento));
+  campo(formatar_valor(c.renda_mensal));
+  campo(c.endereco);
+  campo(c.telefone);
+  campo(c.email);
+  campo(formatar_valor(c.despesas));
+  campo(formatar_int(c.dia_pagamento));
+  campo(c.num_cartao);
+  campo(data_de(c.adesao));
+  campo(data_de(c.vencimento));
+  return s + formatar_int(c.limite_credito);
+}
+
+const std::string resumo_ana =
+    "Ana Souza|12345678901|5/3/1980|2000.00|Rua das Flores 10|3333-4444|ana@x.com|350.50|10|"
+    "1234567890|1/2/2020|1/2/2022|989";
+const std::string resumo_bia =
+    "Bia Lima|98765432100|7/8/1990|800.00|Av. Central 5|9999-0000|bia@y.com|1000.50|25|"
+    "0987654321|3/4/2021|3/4/2023|-120";
+
+// A client file loaded; the text stays alive as long as the registry that
+// holds views into it.
+struct clientes_carregados {
+  explicit clientes_carregados(std::string texto)
+      : arquivo(std::make_unique<Entrada>(std::move(texto))),
+        falha(encadear_clientes(*arquivo, registro)) {}
+
+  std::vector<std::string> resumos() {
+    std::vector<std::string> v;
+    registro.para_cada([&](id_cliente, const clientes& c) { v.push_back(resumo(c)); });
+    return v;
+  }
+  std::string gravado() {
+    AmbienteMemoria amb;
+    EXPECT_TRUE(imprimir_clientes(amb, registro).ok());
+    return amb.conteudo("arquivo_clientes.txt");
+  }
+
+  std::unique_ptr<Entrada> arquivo;
+  registro_clientes registro;
+  std::optional<falha_leitura> falha;
+};
+
+std::string repetido(char c, std::size_t n) {
+  return std::string(n, c);
+}
+
+TEST(ClientesCarregados, ArquivosAceitos) {
+  struct caso {
+    const char* nome;
+    std::string texto;
+    std::vector<std::string> esperado;
+  };
+  const std::string nome98 = repetido('n', 98), endereco198 = repetido('e', 198),
+                    telefone18 = repetido('9', 18), email98 = repetido('m', 98);
+  const std::vector<caso> casos = {
+      {"vazio", "", {}},
+      {"so brancos e quebras", "\n \t\n\n", {}},
+      {"um registro", texto_de(ana()), {resumo_ana}},
+      {"sem o ultimo lf", sem_ultimo_lf(texto_de(ana())), {resumo_ana}},
+      {"linhas em branco depois do ultimo", texto_de(ana()) + "\n\n \t \n\n", {resumo_ana}},
+      {"dois registros em ordem", texto_de(mais(ana(), bia())), {resumo_ana, resumo_bia}},
+      {"crlf",
+       "Ana Souza\r\n12345678901\r\n5/3/1980\r\n2000.00\r\nRua das Flores 10\r\n"
+       "3333-4444\r\nana@x.com\r\n350.50\r\n10\r\n1234567890\r\n1/2/2020\r\n1/2/2022\r\n",
+       {resumo_ana}},
+      {"datas com zeros a esquerda",
+       texto_de(com(com(com(ana(), 2, "05/03/1980"), 10, "01/02/2020"), 11, "001/02/02022")),
+       {resumo_ana}},
+      {"numeros em qualquer forma decimal",
+       texto_de(com(com(ana(), 3, "2e3"), 7, "+350.5")),
+       {resumo_ana}},
+      {"cpf repetido carrega os dois",
+       texto_de(mais(ana(), com(bia(), 1, "12345678901"))),
+       {resumo_ana,
+        "Bia Lima|12345678901|7/8/1990|800.00|Av. Central 5|9999-0000|bia@y.com|1000.50|25|"
+        "0987654321|3/4/2021|3/4/2023|-120"}},
+      {"textos vazios depois de textos",
+       texto_de(com(com(ana(), 5, ""), 6, "")),
+       {"Ana Souza|12345678901|5/3/1980|2000.00|Rua das Flores 10|||350.50|10|1234567890|"
+        "1/2/2020|1/2/2022|989"}},
+      {"primeiro nome e cpf vazios",
+       texto_de(com(com(ana(), 0, ""), 1, "")),
+       {"||5/3/1980|2000.00|Rua das Flores 10|3333-4444|ana@x.com|350.50|10|1234567890|"
+        "1/2/2020|1/2/2022|989"}},
+      // Leading blanks are swallowed by the number read before endereco,
+      // num_cartao and every nome but the first; other lines keep theirs.
+      {"brancos iniciais",
+       texto_de(
+           mais(com(com(com(com(ana(), 0, "  Ana"), 4, " \t Rua"), 5, "  33"), 9, "   1234567890"),
+                com(bia(), 0, "\t  Bia"))),
+       {"  Ana|12345678901|5/3/1980|2000.00|Rua|  33|ana@x.com|350.50|10|1234567890|"
+        "1/2/2020|1/2/2022|989",
+        "Bia|98765432100|7/8/1990|800.00|Av. Central 5|9999-0000|bia@y.com|1000.50|25|"
+        "0987654321|3/4/2021|3/4/2023|-120"}},
+      {"textos no maximo",
+       texto_de(com(com(com(com(ana(), 0, nome98), 4, endereco198), 5, telefone18), 6, email98)),
+       {nome98 + "|12345678901|5/3/1980|2000.00|" + endereco198 + "|" + telefone18 + "|" + email98 +
+        "|350.50|10|1234567890|1/2/2020|1/2/2022|989"}},
+      {"segundo nome no maximo depois dos brancos",
+       texto_de(mais(ana(), com(bia(), 0, "   " + nome98))),
+       {resumo_ana, nome98 + "|98765432100|7/8/1990|800.00|Av. Central 5|9999-0000|bia@y.com|"
+                             "1000.50|25|0987654321|3/4/2021|3/4/2023|-120"}},
+      {"cartao mais curto",
+       texto_de(com(ana(), 9, "12345")),
+       {"Ana Souza|12345678901|5/3/1980|2000.00|Rua das Flores 10|3333-4444|ana@x.com|350.50|"
+        "10|12345|1/2/2020|1/2/2022|989"}},
+  };
+  for (const caso& c : casos) {
+    clientes_carregados carga(c.texto);
+    EXPECT_FALSE(carga.falha) << c.nome << ": linha " << carga.falha->linha;
+    EXPECT_EQ(carga.resumos(), c.esperado) << c.nome;
+  }
+}
+
+TEST(ClientesCarregados, ArquivosRecusadosDizemALinha) {
+  struct caso {
+    std::string nome;
+    std::string texto;
+    std::size_t linha;
+  };
+  std::vector<caso> casos = {
+      {"renda sem numero", texto_de(com(ana(), 3, "abc")), 4},
+      {"renda so com sinal", texto_de(com(ana(), 3, "-")), 4},
+      {"despesas sem numero", texto_de(com(ana(), 7, "R$ 10")), 8},
+      {"dia sem numero", texto_de(com(ana(), 8, "dez")), 9},
+      // An empty number line is white space: the scan goes on to the next line.
+      {"nascimento vazio", texto_de(com(ana(), 2, "")), 4},
+      {"nascimento com tracos", texto_de(com(ana(), 2, "05-03-1980")), 3},
+      {"nascimento com uma barra", texto_de(com(ana(), 2, "5/3")), 3},
+      {"adesao com pontos", texto_de(com(ana(), 10, "1.2.2020")), 11},
+      {"vencimento com uma barra no fim do arquivo", texto_de(com(ana(), 11, "1/2")), 12},
+      {"nome longo", texto_de(com(ana(), 0, repetido('n', 99))), 1},
+      {"cpf longo", texto_de(com(ana(), 1, "123456789012")), 2},
+      {"endereco longo", texto_de(com(ana(), 4, repetido('e', 199))), 5},
+      {"telefone longo", texto_de(com(ana(), 5, repetido('9', 19))), 6},
+      {"email longo", texto_de(com(ana(), 6, repetido('m', 99))), 7},
+      {"cartao longo", texto_de(com(ana(), 9, "12345678901")), 10},
+      {"cartao colado na data", texto_de(com(ana(), 9, "12345678901/2/2020")), 10},
+      {"segundo nome longo", texto_de(mais(ana(), com(bia(), 0, repetido('n', 99)))), 13},
+      {"cpf com barra", texto_de(com(ana(), 1, "123/4567890")), 2},
+      {"cpf que sai do diretorio", texto_de(com(ana(), 1, "../../etc/x")), 2},
+      {"segundo cpf com barra", texto_de(mais(ana(), com(bia(), 1, "/tmp/x"))), 14},
+      {"caractere depois do ultimo registro", texto_de(ana()) + "x\n", 14},
+      {"segundo registro cortado", texto_de(ana()) + texto_de({"Bia", "987", "7/8/1990"}), 16},
+  };
+  // A record cut short after each of its lines, with and without the last
+  // line feed: the read of the missing line fails.
+  const linhas inteiro = ana();
+  for (std::size_t k = 1; k < inteiro.size(); ++k) {
+    linhas parte(inteiro.begin(), inteiro.begin() + static_cast<std::ptrdiff_t>(k));
+    casos.push_back({"cortado depois da linha " + std::to_string(k), texto_de(parte), k + 1});
+    casos.push_back({"cortado sem lf depois da linha " + std::to_string(k),
+                     sem_ultimo_lf(texto_de(parte)), k + 1});
+  }
+  for (const caso& c : casos) {
+    clientes_carregados carga(c.texto);
+    ASSERT_TRUE(carga.falha) << c.nome;
+    EXPECT_EQ(carga.falha->linha, c.linha) << c.nome;
+  }
+}
+
+TEST(ClientesCarregados, LimiteDerivadoEmDuplaPrecisaoTruncadoESaturado) {
+  struct caso {
+    const char* renda;
+    const char* despesas;
+    int limite;
+  };
+  const std::vector<caso> casos = {
+      {"2000.00", "350.50", 989}, {"800.00", "1000.50", -120}, {"1000.10", "0.10", 599},
+      {"1666.666", "0", 999},     {"1666.67", "0", 1000},      {"1e12", "0", INT_MAX},
+      {"0", "1e12", INT_MIN},     {"inf", "0", INT_MAX},       {"-0.5", "0", 0},
+  };
+  for (const caso& c : casos) {
+    clientes_carregados carga(texto_de(com(com(ana(), 3, c.renda), 7, c.despesas)));
+    ASSERT_FALSE(carga.falha) << c.renda;
+    EXPECT_EQ(carga.registro[0].limite_credito, c.limite) << c.renda << " - " << c.despesas;
+  }
+}
+
+TEST(ClientesCarregados, CarregaSemAgendaMesmoQueAGravacaoTivesse) {
+  clientes_carregados carga(texto_de(mais(ana(), bia())));
+  carga.registro[0].pagar_meses.anexar(340.00f);
+  carga.registro[0].pagar_meses.anexar(320.23f);
+  carga.registro[1].pagar_meses.anexar(99.99f);
+  const std::string gravado = carga.gravado();
+  EXPECT_EQ(gravado, texto_de(mais(ana(), bia())));
+
+  clientes_carregados de_novo(gravado);
+  de_novo.registro.para_cada(
+      [&](id_cliente id, const clientes& c) { EXPECT_TRUE(c.pagar_meses.vazia()) << id; });
+}
+
+TEST(ClientesGravados, NormalizaOQueOArquivoTraziaEOResultadoEPontoFixo) {
+  struct caso {
+    const char* nome;
+    std::string entrada;
+    std::string gravado;
+  };
+  const std::vector<caso> casos = {
+      {"valores arredondados a dois decimais", texto_de(com(com(ana(), 3, "1234.567"), 7, "0.004")),
+       texto_de(com(com(ana(), 3, "1234.57"), 7, "0.00"))},
+      {"datas sem zeros a esquerda",
+       texto_de(com(com(com(ana(), 2, "05/03/1980"), 10, "01/02/2020"), 11, "+01/-02/02022")),
+       texto_de(com(com(com(ana(), 2, "5/3/1980"), 10, "1/2/2020"), 11, "1/-2/2022"))},
+      {"dia em qualquer forma", texto_de(com(ana(), 8, "+007")), texto_de(com(ana(), 8, "7"))},
+      {"brancos perdidos onde a leitura os engole",
+       texto_de(mais(com(com(com(ana(), 0, " Ana"), 4, "  Rua"), 9, " 123"),
+                     com(com(bia(), 0, "  Bia"), 6, "  bia@y.com"))),
+       texto_de(mais(com(com(com(ana(), 0, " Ana"), 4, "Rua"), 9, "123"),
+                     com(com(bia(), 0, "Bia"), 6, "  bia@y.com")))},
+      {"texto e argumento, nunca formato", texto_de(com(ana(), 0, "100% %s %d %n")),
+       texto_de(com(ana(), 0, "100% %s %d %n"))},
+      {"cpf repetido gravado duas vezes", texto_de(mais(ana(), ana())),
+       texto_de(mais(ana(), ana()))},
+      {"sem registro", "\n\n", ""},
+      {"sem o ultimo lf", sem_ultimo_lf(texto_de(ana())), texto_de(ana())},
+  };
+  for (const caso& c : casos) {
+    clientes_carregados carga(c.entrada);
+    ASSERT_FALSE(carga.falha) << c.nome;
+    const std::string gravado = carga.gravado();
+    EXPECT_EQ(gravado, c.gravado) << c.nome;
+    clientes_carregados releitura(gravado);
+    EXPECT_EQ(releitura.gravado(), gravado) << c.nome;
+  }
+}
+
+TEST(ClientesGravados, LimiteRederivadoDoValorArredondado) {
+  clientes_carregados primeira(texto_de(com(com(ana(), 3, "1666.666"), 7, "0")));
+  EXPECT_EQ(primeira.registro[0].limite_credito, 999);
+  const std::string gravado = primeira.gravado();
+  EXPECT_EQ(gravado, texto_de(com(com(ana(), 3, "1666.67"), 7, "0.00")));
+  clientes_carregados segunda(gravado);
+  EXPECT_EQ(segunda.registro[0].limite_credito, 1000);
+}
+
+TEST(ClientesGravados, RegistroSemClientesVivosDaArquivoVazio) {
+  clientes_carregados carga(texto_de(ana()));
+  carga.registro.remover(carga.registro.buscar("12345678901"));
+  AmbienteMemoria amb;
+  amb.criar("arquivo_clientes.txt", texto_de(ana()));
+  ASSERT_TRUE(imprimir_clientes(amb, carga.registro).ok());
+  EXPECT_TRUE(amb.existe("arquivo_clientes.txt"));
+  EXPECT_EQ(amb.conteudo("arquivo_clientes.txt"), "");
+}
+
+TEST(ClientesGravados, FalhaDaGravacaoChegaAoChamadorEOArquivoFica) {
+  for (auto op :
+       {AmbienteMemoria::Operacao::iniciar_gravacao, AmbienteMemoria::Operacao::escrever_gravacao,
+        AmbienteMemoria::Operacao::concluir_gravacao}) {
+    clientes_carregados carga(texto_de(mais(ana(), bia())));
+    AmbienteMemoria amb;
+    amb.criar("arquivo_clientes.txt", "antigo\n");
+    amb.criar("arquivo_lojas.txt", "antiga\n");
+    amb.falha = [op](AmbienteMemoria::Operacao o, const std::string&) {
+      return o == op ? Status::falha(Etapa::escrever, ENOSPC) : Status::sucesso();
+    };
+    registro_lojas lojas_head;
+    lojas_head.anexar(lojas{"Loja", "1"});
+    EXPECT_FALSE(imprimir_clientes(amb, carga.registro).ok()) << static_cast<int>(op);
+    EXPECT_FALSE(imprimir_lojas(amb, lojas_head).ok()) << static_cast<int>(op);
+    EXPECT_EQ(amb.conteudo("arquivo_clientes.txt"), "antigo\n") << static_cast<int>(op);
+    EXPECT_EQ(amb.conteudo("arquivo_lojas.txt"), "antiga\n") << static_cast<int>(op);
+  }
+}
+
+TEST(ClientesCarregados, ArquivoDeFaturaComONomeDoCpf) {
+  clientes_carregados carga(texto_de(mais(ana(), com(bia(), 1, "12345678901"))));
+  AmbienteMemoria amb;
+  amb.criar("12345678901.txt", "\nFATURA MENSAL\nantiga\n");
+  carga.registro.para_cada(
+      [&](id_cliente, const clientes& c) { EXPECT_TRUE(arquivo_cliente(amb, c).ok()); });
+  EXPECT_EQ(amb.conteudo("12345678901.txt"), "\nFATURA MENSAL\nantiga\n");
+  EXPECT_EQ(amb.arquivos.size(), 1u);
+
+  clientes_carregados outra(texto_de(bia()));
+  ASSERT_TRUE(arquivo_cliente(amb, outra.registro[0]).ok());
+  EXPECT_TRUE(amb.existe("98765432100.txt"));
+  EXPECT_EQ(amb.conteudo("98765432100.txt"), "");
+}
+
+// A store file loaded, with the text kept alive for the views.
+struct lojas_carregadas {
+  explicit lojas_carregadas(std::string texto)
+      : arquivo(std::make_unique<Entrada>(std::move(texto))),
+        falha(encadear_lojas(*arquivo, registro)) {}
+  std::vector<std::string> resumos() const {
+    std::vector<std::string> v;
+    for (const lojas& l : registro.itens())
+      v.push_back(std::string(l.nome) + "|" + std::string(l.cnpj));
+    return v;
+  }
+
+  std::unique_ptr<Entrada> arquivo;
+  registro_lojas registro;
+  std::optional<falha_leitura> falha;
+};
+
+TEST(LojasCarregadas, ArquivosAceitos) {
+  struct caso {
+    const char* nome;
+    std::string texto;
+    std::vector<std::string> esperado;
+  };
+  const std::string nome48 = repetido('l', 48), cnpj48 = repetido('1', 48);
+  const std::vector<caso> casos = {
+      {"vazio", "", {}},
+      {"so quebras de linha", "\n\n\n\n", {}},
+      {"so brancos", "  \n\t\n", {}},
+      {"duas lojas", "Loja A\n111\nLoja B\n222\n", {"Loja A|111", "Loja B|222"}},
+      {"brancos mantidos", "  Loja A \n\t111\n", {"  Loja A |\t111"}},
+      {"nome vazio", "\n111\n", {"|111"}},
+      {"cnpj vazio", "Loja A\n\n", {"Loja A|"}},
+      {"sem o ultimo lf", "Loja A\n111", {"Loja A|111"}},
+      {"cauda branca depois do ultimo registro", "Loja A\n111\n\n  \n\t\n", {"Loja A|111"}},
+      {"linha vazia no meio desloca os pares",
+       "Loja A\n111\n\nLoja B\n222\n\n",
+       {"Loja A|111", "|Loja B", "222|"}},
+      {"cnpj repetido carrega os dois", "A\n111\nB\n111\n", {"A|111", "B|111"}},
+      {"textos no maximo", nome48 + "\n" + cnpj48 + "\n", {nome48 + "|" + cnpj48}},
+      {"crlf", "Loja A\r\n111\r\n", {"Loja A|111"}},
+  };
+  for (const caso& c : casos) {
+    lojas_carregadas carga(c.texto);
+    EXPECT_FALSE(carga.falha) << c.nome << ": linha " << carga.falha->linha;
+    EXPECT_EQ(carga.resumos(), c.esperado) << c.nome;
+  }
+}
+
+TEST(LojasCarregadas, ArquivosRecusadosDizemALinha) {
+  struct caso {
+    const char* nome;
+    std::string texto;
+    std::size_t linha;
+  };
+  const std::vector<caso> casos = {
+      {"nome sem cnpj", "Loja A\n", 2},
+      {"nome sem cnpj e sem lf", "Loja A", 2},
+      {"terceira loja sem cnpj", "A\n1\nB\n2\nC\n", 6},
+      {"caractere depois do ultimo registro", "A\n1\n\n\nx", 6},
+      {"nome longo", repetido('l', 49) + "\n111\n", 1},
+      {"cnpj longo", "Loja A\n" + repetido('1', 49) + "\n", 2},
+      {"segundo nome longo", "A\n1\n" + repetido('l', 60) + "\n2\n", 3},
+  };
+  for (const caso& c : casos) {
+    lojas_carregadas carga(c.texto);
+    ASSERT_TRUE(carga.falha) << c.nome;
+    EXPECT_EQ(carga.falha->linha, c.linha) << c.nome;
+  }
+}
+
+TEST(LojasGravadas, VoltamIguaisComBrancosEVazios) {
+  struct caso {
+    const char* nome;
+    std::vector<lojas> lojas_;
+    std::string gravado;
+  };
+  const std::vector<caso> casos = {
+      {"nenhuma", {}, ""},
+      {"em ordem, brancos mantidos",
+       {{"Loja A", "111"}, {"  Loja B\t", " 222 "}},
+       "Loja A\n111\n  Loja B\t\n 222 \n"},
+      {"nome vazio", {{"", "111"}, {"Loja B", "222"}}, "\n111\nLoja B\n222\n"},
+      {"cnpj repetido", {{"A", "1"}, {"B", "1"}}, "A\n1\nB\n1\n"},
+      {"texto e argumento", {{"50% %s", "%d"}}, "50% %s\n%d\n"},
+  };
+  for (const caso& c : casos) {
+    registro_lojas registro;
+    for (const lojas& l : c.lojas_) registro.anexar(l);
+    AmbienteMemoria amb;
+    ASSERT_TRUE(imprimir_lojas(amb, registro).ok()) << c.nome;
+    ASSERT_TRUE(amb.existe("arquivo_lojas.txt")) << c.nome;
+    EXPECT_EQ(amb.conteudo("arquivo_lojas.txt"), c.gravado) << c.nome;
+    if (c.gravado.find_first_not_of(" \t\n") == std::string::npos) continue;
+    lojas_carregadas releitura(c.gravado);
+    ASSERT_FALSE(releitura.falha) << c.nome;
+    ASSERT_EQ(releitura.registro.itens().size(), c.lojas_.size()) << c.nome;
+    for (std::size_t i = 0; i < c.lojas_.size(); ++i) {
+      EXPECT_EQ(releitura.registro.itens()[i].nome, c.lojas_[i].nome) << c.nome;
+      EXPECT_EQ(releitura.registro.itens()[i].cnpj, c.lojas_[i].cnpj) << c.nome;
+    }
+  }
+}
+
+TEST(PcfCarregado, UmaEntradaPorLinhaDepoisDaVazia) {
+  struct caso {
+    const char* nome;
+    std::string texto;
+    std::vector<std::string> esperado;
+  };
+  const std::vector<caso> casos = {
+      {"vazio", "", {""}},
+      {"tres linhas", "111\n222\n333\n", {"", "111", "222", "333"}},
+      {"linha vazia e brancos como estao", "111\n\n 22 \n", {"", "111", "", " 22 "}},
+      {"sem o ultimo lf", "111\n222", {"", "111", "222"}},
+      {"onze caracteres", "12345678901\n", {"", "12345678901"}},
+      {"repetido", "111\n111\n", {"", "111", "111"}},
+      {"crlf", "111\r\n222\r\n", {"", "111", "222"}},
+  };
+  for (const caso& c : casos) {
+    Entrada arquivo(c.texto);
+    lista_pcf lista;
+    auto falha = encadear_pcf(arquivo, lista);
+    EXPECT_FALSE(falha) << c.nome;
+    std::vector<std::string> obtido;
+    for (const pcf& p : lista.itens()) obtido.emplace_back(p.cpf_pcf);
+    EXPECT_EQ(obtido, c.esperado) << c.nome;
+  }
+}
+
+TEST(PcfCarregado, LinhaLongaRecusaOArquivo) {
+  struct caso {
+    const char* nome;
+    std::string texto;
+    std::size_t linha;
+  };
+  const std::vector<caso> casos = {
+      {"primeira linha", "123456789012\n", 1},
+      {"terceira linha sem lf", "111\n222\n123456789012", 3},
+      {"brancos contam", "111\n 12345678901\n", 2},
+  };
+  for (const caso& c : casos) {
+    Entrada arquivo(c.texto);
+    lista_pcf lista;
+    auto falha = encadear_pcf(arquivo, lista);
+    ASSERT_TRUE(falha) << c.nome;
+    EXPECT_EQ(falha->linha, c.linha) << c.nome;
+  }
+}
+
+}  // namespace
+}  // namespace crediario
