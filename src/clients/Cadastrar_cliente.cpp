@@ -41,19 +41,6 @@ std::string_view ate_lf(std::string_view texto) {
   return texto.substr(0, texto.find('\n'));
 }
 
-// The CPF names the statement file, which must stay in this directory and
-// must not be one of the files of the run ("arquivo_pcf" is 11 characters).
-bool cpf_serve_de_nome(std::string_view cpf) {
-  constexpr std::string_view arquivos_da_execucao[] = {"arquivo_entrada", "arquivo_saida",
-                                                       "arquivo_lojas",   "arquivo_ex_clientes",
-                                                       "arquivo_pcf",     "arquivo_clientes"};
-  if (cpf.find('/') != std::string_view::npos) return false;
-  for (std::string_view nome : arquivos_da_execucao) {
-    if (cpf == nome) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int buscar_cliente_pcf(const lista_pcf& head_pcf, std::string_view CPF) {
@@ -149,7 +136,7 @@ void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_client
     // Only a NUL right at its start leaves the address empty here: the
     // number read before it has consumed the white space.
     file_saida << msg_endereco_em_branco;
-  } else if (!cpf_serve_de_nome(ate_lf(CPF))) {
+  } else if (!cpf_nomeia_fatura(ate_lf(CPF))) {
     file_saida << msg_cpf_invalido;
   } else {
     int numero_cartao[10];

@@ -179,7 +179,7 @@ int open_arquivos(Ambiente& ambiente) {
 
   head_clientes.para_cada([&](id_cliente, const clientes& c) {
     if (!arquivo_cliente(amb, c).ok()) {
-      amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome_fatura(c) + "\n");
+      amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome_fatura(c));
     }
   });
   if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {

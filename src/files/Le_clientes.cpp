@@ -47,8 +47,7 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     const std::size_t inicio_cpf = e.posicao();
     auto cpf = ler_texto_mestre(e, maior_cpf);
     if (cpf.falha) return cpf.falha;
-    // A cpf names the client's statement file: it must stay in this directory.
-    if (cpf.valor.find('/') != std::string_view::npos) return falha_em(e, inicio_cpf);
+    if (!cpf_nomeia_fatura(cpf.valor)) return falha_em(e, inicio_cpf);
     lido.CPF = cpf.valor;
     auto nascimento = ler_data_mestre(e);
     if (nascimento.falha) return nascimento.falha;

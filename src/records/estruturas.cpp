@@ -101,6 +101,17 @@ int limite_credito_de(float renda_mensal, float despesas) {
   return saturar_int((static_cast<double>(renda_mensal) - static_cast<double>(despesas)) * 6 / 10);
 }
 
+bool cpf_nomeia_fatura(std::string_view cpf) {
+  constexpr std::string_view arquivos_da_execucao[] = {"arquivo_entrada", "arquivo_saida",
+                                                       "arquivo_lojas",   "arquivo_ex_clientes",
+                                                       "arquivo_pcf",     "arquivo_clientes"};
+  if (cpf.find('/') != std::string_view::npos) return false;
+  for (std::string_view nome : arquivos_da_execucao) {
+    if (cpf == nome) return false;
+  }
+  return true;
+}
+
 std::string nome_fatura(const clientes& cliente) {
   std::string nome(cliente.chave());
   nome += ".txt";

@@ -215,4 +215,9 @@ int limite_credito_de(float renda_mensal, float despesas);
 // The name of a client's statement file: its whole cpf followed by ".txt".
 std::string nome_fatura(const clientes& cliente);
 
+// Whether a cpf can name a statement file: the file must stay in the working
+// directory and must not be one of the run's own files ("arquivo_pcf" is the
+// one whose name fits in a cpf).
+bool cpf_nomeia_fatura(std::string_view cpf);
+
 }  // namespace crediario

@@ -207,6 +207,7 @@ TEST(ClientesCarregados, ArquivosRecusadosDizemALinha) {
       {"cartao colado na data", texto_de(com(ana(), 9, "12345678901/2/2020")), 10},
       {"segundo nome longo", texto_de(mais(ana(), com(bia(), 0, repetido('n', 99)))), 13},
       {"cpf com barra", texto_de(com(ana(), 1, "123/4567890")), 2},
+      {"cpf que nomeia um arquivo da execucao", texto_de(com(ana(), 1, "arquivo_pcf")), 2},
       {"cpf que sai do diretorio", texto_de(com(ana(), 1, "../../etc/x")), 2},
       {"segundo cpf com barra", texto_de(mais(ana(), com(bia(), 1, "/tmp/x"))), 14},
       {"caractere depois do ultimo registro", texto_de(ana()) + "x\n", 14},
