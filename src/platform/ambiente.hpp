@@ -23,8 +23,10 @@ class Anexo {
 };
 
 // A replacement of one file in progress. Nothing is visible under the file's
-// name until concluir() succeeds; destroying an unfinished Gravacao, or a
-// failing concluir(), leaves the old file whole and removes the temporary.
+// name until the rename inside concluir(); destroying an unfinished Gravacao,
+// or a concluir() that fails up to the rename, leaves the old file whole and
+// removes the temporary. A failure syncing the directory after the rename is
+// still reported, with the new content already in place.
 class Gravacao {
  public:
   virtual ~Gravacao() = default;
