@@ -1,50 +1,102 @@
 #include "records/estruturas.hpp"
 
+#include <algorithm>
+
 namespace crediario {
 
 float agenda::consumir() {
   assert(!vazia());
-  float valor = meses_[cabeca_++];
-  if (cabeca_ == meses_.size()) {
-    meses_.clear();
-    cabeca_ = 0;
-  } else if (cabeca_ >= 32 && 2 * cabeca_ >= meses_.size()) {
-    meses_.erase(meses_.begin(), meses_.begin() + static_cast<std::ptrdiff_t>(cabeca_));
-    cabeca_ = 0;
+  float valor = d_->meses[d_->cabeca++];
+  if (d_->cabeca == d_->meses.size()) {
+    d_.reset();
+  } else if (d_->cabeca >= 32 && 2 * d_->cabeca >= d_->meses.size()) {
+    d_->meses.erase(d_->meses.begin(), d_->meses.begin() + static_cast<std::ptrdiff_t>(d_->cabeca));
+    d_->cabeca = 0;
   }
   return valor;
 }
 
+namespace {
+
+std::uint32_t hash_de(std::string_view chave) {
+  // FNV-1a: keys are short (a cpf is 11 bytes).
+  std::uint32_t h = 2166136261u;
+  for (char c : chave) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+registro_clientes::cadeia* registro_clientes::achar(std::string_view cpf, std::uint32_t hash) {
+  if (tabela_.empty()) return nullptr;
+  const std::size_t mascara = tabela_.size() - 1;
+  for (std::size_t i = hash & mascara;; i = (i + 1) & mascara) {
+    vaga& v = tabela_[i];
+    if (v.c.primeiro == nenhum_cliente) return nullptr;
+    if (v.c.primeiro != apagada && v.hash == hash && itens_[v.c.primeiro].chave() == cpf)
+      return &v.c;
+  }
+}
+
+void registro_clientes::inserir_cadeia(cadeia c, std::uint32_t hash) {
+  const std::size_t mascara = tabela_.size() - 1;
+  for (std::size_t i = hash & mascara;; i = (i + 1) & mascara) {
+    vaga& v = tabela_[i];
+    if (v.c.primeiro == nenhum_cliente || v.c.primeiro == apagada) {
+      if (v.c.primeiro == nenhum_cliente) ++ocupadas_;
+      v = vaga{c, hash};
+      return;
+    }
+  }
+}
+
+void registro_clientes::crescer() {
+  std::vector<vaga> antiga = std::move(tabela_);
+  std::size_t vivas = 0;
+  for (const vaga& v : antiga) vivas += v.c.primeiro < apagada;
+  std::size_t tamanho = 16;
+  while (tamanho < 2 * (vivas + 1)) tamanho *= 2;
+  tabela_.assign(tamanho, vaga{});
+  ocupadas_ = 0;
+  for (const vaga& v : antiga) {
+    if (v.c.primeiro < apagada) inserir_cadeia(v.c, v.hash);
+  }
+}
+
 id_cliente registro_clientes::anexar(clientes cliente) {
   const auto id = static_cast<id_cliente>(itens_.size());
-  assert(id != nenhum_cliente);
+  assert(id < apagada);
   clientes& novo = itens_.push_back(std::move(cliente));
   vivo_.push_back(1);
   mesmo_cpf_.push_back(nenhum_cliente);
   dia_indexado_.push_back(sem_dia);
   ++vivos_;
-  auto [it, inserido] = por_cpf_.try_emplace(novo.chave(), cadeia{id, id});
-  if (!inserido) {
-    mesmo_cpf_[it->second.ultimo] = id;
-    it->second.ultimo = id;
+  const std::uint32_t hash = hash_de(novo.chave());
+  if (cadeia* c = achar(novo.chave(), hash)) {
+    mesmo_cpf_[c->ultimo] = id;
+    c->ultimo = id;
+  } else {
+    if (4 * (ocupadas_ + 1) > 3 * tabela_.size()) crescer();  // at most 3/4 full
+    inserir_cadeia(cadeia{id, id}, hash);
   }
   atualizar_cobranca(id);
   return id;
 }
 
 id_cliente registro_clientes::buscar(std::string_view cpf) const {
-  auto it = por_cpf_.find(cpf);
-  return it == por_cpf_.end() ? nenhum_cliente : it->second.primeiro;
+  auto* eu = const_cast<registro_clientes*>(this);
+  const cadeia* c = eu->achar(cpf, hash_de(cpf));
+  return c == nullptr ? nenhum_cliente : c->primeiro;
 }
 
 void registro_clientes::remover(id_cliente id) {
   assert(vivo(id));
-  auto it = por_cpf_.find(itens_[id].chave());
-  assert(it != por_cpf_.end() && it->second.primeiro == id);
+  cadeia* c = achar(itens_[id].chave(), hash_de(itens_[id].chave()));
+  assert(c != nullptr && c->primeiro == id);
   if (mesmo_cpf_[id] == nenhum_cliente) {
-    por_cpf_.erase(it);
+    c->primeiro = apagada;  // the place stays taken, so later probes go on
   } else {
-    it->second.primeiro = mesmo_cpf_[id];
+    c->primeiro = mesmo_cpf_[id];
   }
   vivo_[id] = 0;
   --vivos_;
@@ -61,19 +113,35 @@ void registro_clientes::atualizar_cobranca(id_cliente id) {
   const std::int64_t desejado = deve ? itens_[id].dia_pagamento : sem_dia;
   std::int64_t& atual = dia_indexado_[id];
   if (atual == desejado) return;
-  if (atual != sem_dia) {
-    auto it = devedores_.find(static_cast<int>(atual));
-    it->second.erase(id);
-    if (it->second.empty()) devedores_.erase(it);
-  }
-  if (desejado != sem_dia) devedores_[static_cast<int>(desejado)].insert(id);
+  if (desejado != sem_dia) devedores_[static_cast<int>(desejado)].novos.push_back(id);
   atual = desejado;
 }
 
-std::vector<id_cliente> registro_clientes::devedores_do_dia(int dia) const {
+std::vector<id_cliente> registro_clientes::devedores_do_dia(int dia) {
   auto it = devedores_.find(dia);
   if (it == devedores_.end()) return {};
-  return std::vector<id_cliente>(it->second.begin(), it->second.end());
+  fila_do_dia& fila = it->second;
+  std::vector<id_cliente>& lista = fila.ordenados;
+  if (!fila.novos.empty()) {
+    std::sort(fila.novos.begin(), fila.novos.end());
+    const auto meio = static_cast<std::ptrdiff_t>(lista.size());
+    lista.insert(lista.end(), fila.novos.begin(), fila.novos.end());
+    std::inplace_merge(lista.begin(), lista.begin() + meio, lista.end());
+    fila.novos.clear();
+  }
+  // Keep each client once, and only while it still owes on this day.
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < lista.size(); ++i) {
+    const id_cliente id = lista[i];
+    if (n > 0 && lista[n - 1] == id) continue;
+    if (dia_indexado_[id] == dia) lista[n++] = id;
+  }
+  lista.resize(n);
+  if (lista.empty()) {
+    devedores_.erase(it);
+    return {};
+  }
+  return lista;
 }
 
 void registro_lojas::anexar(lojas loja) {

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,20 +42,36 @@ struct datas {
 
 // A client's installment schedule: element 0 is the amount of the next
 // invoice, element k the amount due k months later. Billing consumes the head
-// only; purchases add in place and append.
+// only; purchases add in place and append. A schedule that is empty holds no
+// memory, so clients that owe nothing cost one pointer.
 class agenda {
  public:
-  bool vazia() const { return cabeca_ == meses_.size(); }
-  std::size_t tamanho() const { return meses_.size() - cabeca_; }
-  float& operator[](std::size_t k) { return meses_[cabeca_ + k]; }
-  float operator[](std::size_t k) const { return meses_[cabeca_ + k]; }
-  void anexar(float valor) { meses_.push_back(valor); }
+  agenda() = default;
+  agenda(const agenda& outra) : d_(outra.vazia() ? nullptr : std::make_unique<dados>(*outra.d_)) {}
+  agenda& operator=(const agenda& outra) {
+    if (this != &outra) d_ = outra.vazia() ? nullptr : std::make_unique<dados>(*outra.d_);
+    return *this;
+  }
+  agenda(agenda&&) noexcept = default;
+  agenda& operator=(agenda&&) noexcept = default;
+
+  bool vazia() const { return d_ == nullptr; }
+  std::size_t tamanho() const { return d_ ? d_->meses.size() - d_->cabeca : 0; }
+  float& operator[](std::size_t k) { return d_->meses[d_->cabeca + k]; }
+  float operator[](std::size_t k) const { return d_->meses[d_->cabeca + k]; }
+  void anexar(float valor) {
+    if (!d_) d_ = std::make_unique<dados>();
+    d_->meses.push_back(valor);
+  }
   // Takes the head element off and returns its amount. Requires !vazia().
   float consumir();
 
  private:
-  std::vector<float> meses_;
-  std::size_t cabeca_ = 0;
+  struct dados {
+    std::vector<float> meses;
+    std::size_t cabeca = 0;
+  };
+  std::unique_ptr<dados> d_;  // null exactly when the schedule is empty
 };
 
 struct lojas {
@@ -153,25 +168,46 @@ class registro_clientes {
   // the index of the clients that owe something, by billing day.
   void atualizar_cobranca(id_cliente id);
   // The live clients with a non-empty schedule whose dia_pagamento is `dia`,
-  // in registry order.
-  std::vector<id_cliente> devedores_do_dia(int dia) const;
+  // in registry order. Costs what the day's list holds, not the registry.
+  std::vector<id_cliente> devedores_do_dia(int dia);
 
  private:
-  struct cadeia {  // the live clients of one cpf: first and last, linked by mesmo_cpf_
+  // The live clients of one cpf: the first and the last, the others linked
+  // in registry order through mesmo_cpf_.
+  struct cadeia {
     id_cliente primeiro;
     id_cliente ultimo;
   };
+  // Open addressing over the cadeias, keyed by the cpf of their first client;
+  // the table holds ids only, never the keys.
+  struct vaga {
+    cadeia c{nenhum_cliente, nenhum_cliente};
+    std::uint32_t hash = 0;
+  };
+  static constexpr id_cliente apagada = nenhum_cliente - 1;
+  cadeia* achar(std::string_view cpf, std::uint32_t hash);
+  void inserir_cadeia(cadeia c, std::uint32_t hash);
+  void crescer();
 
   armazem<clientes> itens_;
   std::vector<std::uint8_t> vivo_;
   std::vector<id_cliente> mesmo_cpf_;
-  std::unordered_map<std::string_view, cadeia> por_cpf_;
+  std::vector<vaga> tabela_;
+  std::size_t ocupadas_ = 0;  // live and deleted places
   mutable id_cliente primeiro_vivo_ = 0;
   std::size_t vivos_ = 0;
 
+  // The clients that owe, by billing day: a sorted list per day and the ids
+  // added since its last pass. Entries of clients that stopped owing or moved
+  // to another day are dropped when the day's list is next read, and
+  // dia_indexado_ tells which day's list is known to hold a client.
+  struct fila_do_dia {
+    std::vector<id_cliente> ordenados;
+    std::vector<id_cliente> novos;
+  };
   static constexpr std::int64_t sem_dia = INT64_MIN;
   std::vector<std::int64_t> dia_indexado_;
-  std::unordered_map<int, std::set<id_cliente>> devedores_;
+  std::unordered_map<int, fila_do_dia> devedores_;
 };
 
 // The store registry: stores in insertion order, found by cnpj.
