@@ -171,21 +171,23 @@ def medir(args):
 def tabela(linhas):
     mb = 1e6
     out = ["| N clients | M stores | P blocked | ops (D x K) | input MB | statement files | "
-           "invoices | wall s | user s | sys s | peak RSS MB | RSS / input | ops/s | "
+           "invoices | wall s | user s | sys s | off-CPU s | peak RSS MB | RSS / input | ops/s | "
            "input MB/s | floor wall s (user/sys) | wall / floor | time vs N/10 |",
-           "|" + "---:|" * 17]
+           "|" + "---:|" * 18]
     anterior = None
     for l in linhas:
         p = l["p"]
         escala = ("%.1fx" % (l["parede"] / anterior["parede"])
                   if anterior and l["n"] == 10 * anterior["n"] else "")
         out.append(
-            "| %s | %s | %s | %s (%d x %d) | %.1f | %s | %s | %.2f | %.2f | %.2f | %.0f | %.2f | "
+            "| %s | %s | %s | %s (%d x %d) | %.1f | %s | %s | %.2f | %.2f | %.2f | %.2f | %.0f | "
+            "%.2f | "
             "%s | %.1f | %.2f (%.2f/%.2f) | %.2f | %s |" % (
                 format(l["n"], ","), format(p["lojas"], ","), format(p["pcf"], ","),
                 format(l["ops"], ","), p["dias"], p["operacoes"], l["entrada"] / mb,
                 format(l["arquivos"], ","), format(l["faturas"], ","),
-                l["parede"], l["usuario"], l["sistema"], l["rss"] / mb,
+                l["parede"], l["usuario"], l["sistema"],
+                max(0.0, l["parede"] - l["usuario"] - l["sistema"]), l["rss"] / mb,
                 l["rss"] / max(1, l["entrada"]), format(int(l["ops"] / l["parede"]), ","),
                 l["entrada"] / mb / l["parede"], l["piso"], l["usuario_piso"],
                 l["sistema_piso"], l["parede"] / l["piso"], escala))
