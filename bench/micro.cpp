@@ -1,0 +1,200 @@
+// Micro-benchmarks of the pieces every operation leans on: the text cursor
+// (line reads and number scans, in MB/s) and the key lookups of the three
+// registries (clients by cpf, stores by cnpj, blocked CPFs).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/entrada.hpp"
+#include "records/estruturas.hpp"
+
+namespace {
+
+using crediario::Entrada;
+using crediario::Leitura;
+
+// Lines shaped like those of the client master file and the script: names,
+// addresses, e-mails, short numbers.
+std::string texto_de_linhas(std::size_t bytes) {
+  std::mt19937 g(7);
+  const char* modelos[] = {
+      "Maria Aparecida Santos Oliveira\n",
+      "12345678909\n",
+      "Rua Sete de Setembro, 1234, apto 56 - Centro, Sao Paulo - SP, CEP 01234-567\n",
+      "(11) 98765-4321\n",
+      "maria.oliveira1234@gmail.com\n",
+      "2500.00\n",
+      "7/11/1980\n",
+  };
+  std::string t;
+  t.reserve(bytes + 128);
+  while (t.size() < bytes) t += modelos[g() % 7];
+  return t;
+}
+
+std::string texto_de_numeros(std::size_t bytes, bool decimal) {
+  std::mt19937 g(11);
+  std::string t;
+  t.reserve(bytes + 32);
+  char b[32];
+  while (t.size() < bytes) {
+    if (decimal) {
+      std::snprintf(b, sizeof b, "%u.%02u\n", static_cast<unsigned>(g() % 20000),
+                    static_cast<unsigned>(g() % 100));
+    } else {
+      std::snprintf(b, sizeof b, "%u\n", static_cast<unsigned>(g() % 100000));
+    }
+    t += b;
+  }
+  return t;
+}
+
+constexpr std::size_t tamanho_texto = 16 << 20;
+
+void BM_ler_linha(benchmark::State& state) {
+  Entrada e(texto_de_linhas(tamanho_texto));
+  const std::size_t room = static_cast<std::size_t>(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto linha = e.ler_linha(room);
+    if (!linha) {
+      e.rebobinar();
+      continue;
+    }
+    benchmark::DoNotOptimize(linha->data());
+    bytes += linha->size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+// 13: a CPF line; 200: an address line; a huge room: the master files' reader.
+BENCHMARK(BM_ler_linha)->Arg(13)->Arg(200)->Arg(1 << 30);
+
+void BM_ler_int(benchmark::State& state) {
+  Entrada e(texto_de_numeros(tamanho_texto, false));
+  std::size_t inicio = 0;
+  int v = 0;
+  for (auto _ : state) {
+    if (e.ler_int(v) != Leitura::ok) {
+      state.PauseTiming();
+      inicio += e.posicao();
+      e.rebobinar();
+      state.ResumeTiming();
+      continue;
+    }
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(inicio + e.posicao()));
+}
+BENCHMARK(BM_ler_int);
+
+void BM_ler_float(benchmark::State& state) {
+  Entrada e(texto_de_numeros(tamanho_texto, true));
+  std::size_t inicio = 0;
+  float v = 0;
+  for (auto _ : state) {
+    if (e.ler_float(v) != Leitura::ok) {
+      state.PauseTiming();
+      inicio += e.posicao();
+      e.rebobinar();
+      state.ResumeTiming();
+      continue;
+    }
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(inicio + e.posicao()));
+}
+BENCHMARK(BM_ler_float);
+
+void BM_ler_data(benchmark::State& state) {
+  std::string t;
+  for (int i = 0; t.size() < tamanho_texto; ++i) {
+    t += std::to_string(1 + i % 28) + "/" + std::to_string(1 + i % 12) + "/" +
+         std::to_string(1950 + i % 60) + "\n";
+  }
+  Entrada e(std::move(t));
+  std::size_t inicio = 0;
+  int d = 0, m = 0, a = 0;
+  for (auto _ : state) {
+    if (e.ler_data(d, m, a) != 3) {
+      state.PauseTiming();
+      inicio += e.posicao();
+      e.rebobinar();
+      state.ResumeTiming();
+      continue;
+    }
+    benchmark::DoNotOptimize(a);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(inicio + e.posicao()));
+}
+BENCHMARK(BM_ler_data);
+
+std::string cpf_de(std::uint64_t i) {
+  char b[16];
+  std::snprintf(
+      b, sizeof b, "%011llu",
+      static_cast<unsigned long long>((i * 387420489ULL + 123456789ULL) % 100000000000ULL));
+  return b;
+}
+
+// Keys kept alive for the registries' views.
+std::vector<std::string>& chaves(std::size_t n) {
+  static std::vector<std::string> todas;
+  while (todas.size() < n) todas.push_back(cpf_de(todas.size()));
+  return todas;
+}
+
+void BM_buscar_cliente(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool acerto = state.range(1) != 0;
+  crediario::registro_clientes reg;
+  for (std::size_t i = 0; i < n; ++i) {
+    crediario::clientes c;
+    crediario::copiar_campo(c.cpf, cpf_de(i));
+    c.dia_pagamento = 1 + static_cast<int>(i % 28);
+    reg.anexar(std::move(c));
+  }
+  std::vector<std::string> procurados;
+  std::mt19937_64 g(3);
+  for (int i = 0; i < 4096; ++i) procurados.push_back(cpf_de(acerto ? g() % n : n + g() % n));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(reg.buscar(procurados[k++ & 4095]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_buscar_cliente)->Args({10000, 1})->Args({1000000, 1})->Args({1000000, 0});
+
+void BM_loja_contem(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto& ks = chaves(2 * n);
+  crediario::registro_lojas reg;
+  for (std::size_t i = 0; i < n; ++i) reg.anexar(crediario::lojas{"Loja", ks[i]});
+  std::mt19937_64 g(5);
+  std::vector<std::string> procurados;
+  for (int i = 0; i < 4096; ++i) procurados.push_back(ks[g() % (2 * n)]);
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(reg.contem(procurados[k++ & 4095]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_loja_contem)->Arg(10000);
+
+void BM_pcf_contem(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto& ks = chaves(2 * n);
+  crediario::lista_pcf lista;
+  for (std::size_t i = 0; i < n; ++i) lista.anexar(ks[i]);
+  std::mt19937_64 g(9);
+  std::vector<std::string> procurados;
+  for (int i = 0; i < 4096; ++i) procurados.push_back(ks[g() % (2 * n)]);
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(lista.contem(procurados[k++ & 4095]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_pcf_contem)->Arg(100000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
