@@ -19,12 +19,12 @@ Status erro_de(Etapa etapa) {
   return Status::falha(etapa, errno);
 }
 
-// Opens `nome` and checks that it is a regular file. O_NONBLOCK keeps a FIFO
-// from blocking the open; it changes nothing for a regular file.
-Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd) {
+// Opens `nome` and checks that it is a regular file, whose status it leaves
+// in `st`. O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing
+// for a regular file.
+Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd, struct stat& st) {
   fd = c.abrir(nome.c_str(), flags | O_NONBLOCK | O_CLOEXEC, modo_novo);
   if (fd < 0) return erro_de(Etapa::abrir);
-  struct stat st {};
   if (c.estado(fd, &st) != 0) {
     Status s = erro_de(Etapa::abrir);
     c.fechar(fd);
@@ -35,6 +35,11 @@ Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd) {
     return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   return Status::sucesso();
+}
+
+Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd) {
+  struct stat st {};
+  return abrir_regular(c, nome, flags, fd, st);
 }
 
 Status fechar_verificando(Chamadas& c, int fd) {
@@ -160,9 +165,8 @@ AmbientePosix::~AmbientePosix() {
 
 Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo) {
   int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd); !s.ok()) return s;
   struct stat st {};
-  chamadas_.estado(fd, &st);
+  if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd, st); !s.ok()) return s;
   conteudo.clear();
   conteudo.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
   std::size_t lido = 0;
@@ -227,13 +231,8 @@ Status AmbientePosix::criar_vazio(const std::string& nome) {
 
 Status AmbientePosix::anexar(const std::string& nome, std::string_view bytes) {
   int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT, fd); !s.ok()) {
-    return s;
-  }
   struct stat st {};
-  if (chamadas_.estado(fd, &st) != 0) {
-    Status s = erro_de(Etapa::abrir);
-    chamadas_.fechar(fd);
+  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT, fd, st); !s.ok()) {
     return s;
   }
   Status s = escrever_tudo(chamadas_, fd, bytes);

@@ -1,6 +1,7 @@
 #include "platform/entrada.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,7 @@ Leitura Entrada::escanear_float(float& valor) {
     return true;
   };
   bool convertivel = true;
+  bool decimal_simples = false;  // digits, point and exponent only
   if (minuscula(c) == 'n') {
     convertivel = palavra("an");
   } else if (minuscula(c) == 'i') {
@@ -164,9 +166,22 @@ Leitura Entrada::escanear_float(float& valor) {
     if (tomados == (sinal ? 1u : 0u) || (hexa && tomados == 2u + (sinal ? 1u : 0u))) {
       return Leitura::sem_numero;
     }
+    decimal_simples = !hexa;
   }
   if (!convertivel) return Leitura::sem_numero;
-  std::string numero(texto_, inicio, pos_ - inicio);
+  // The plain decimal forms are converted in place; from_chars rounds as
+  // strtof does but takes no '+', no hex, and leaves out-of-range values alone.
+  const char* primeiro = texto_.data() + inicio;
+  const char* ultimo = texto_.data() + pos_;
+  if (decimal_simples && *primeiro != '+') {
+    float v = 0;
+    auto [fim_numero, erro] = std::from_chars(primeiro, ultimo, v, std::chars_format::general);
+    if (erro == std::errc() && fim_numero != primeiro) {
+      valor = v;
+      return Leitura::ok;
+    }
+  }
+  std::string numero(primeiro, ultimo);
   char* fim_numero = nullptr;
   float v = std::strtof(numero.c_str(), &fim_numero);
   if (fim_numero == numero.c_str()) return Leitura::sem_numero;
