@@ -22,6 +22,7 @@
 
 #include "driver/operacao.hpp"
 #include "platform/ambiente_memoria.hpp"
+#include "platform/entrada.hpp"
 
 namespace {
 
@@ -68,16 +69,23 @@ struct injecao {
   bool disparou = false;
 };
 
-// The writer puts twelve lines a client. An empty address, card number or
-// (past the first record) name cannot be read back, since those lines follow
-// a number line; a value whose first byte was a NUL reaches the file that way.
-bool linha_vazia_apos_numero(const std::string& clientes) {
+// The writer puts twelve lines a client. An address, a card number or (past
+// the first record) a name that reads back as white space alone cannot be
+// loaded again, since those lines follow a number line whose read swallows
+// white space: values whose first byte was a NUL, and values made only of
+// white space other than blanks and tabs ("\v", "\f", a CR that becomes part
+// of a CR LF pair) reach the file that way.
+bool branco_apos_numero(const std::string& clientes) {
   std::size_t linha = 0, inicio = 0;
   while (inicio < clientes.size()) {
     std::size_t lf = clientes.find('\n', inicio);
     if (lf == std::string::npos) lf = clientes.size();
+    bool branca = true;
+    for (std::size_t i = inicio; i < lf; ++i) {
+      branca = branca && crediario::e_espaco(static_cast<unsigned char>(clientes[i]));
+    }
     const std::size_t campo = linha % 12;
-    if (lf == inicio && (campo == 4 || campo == 9 || (campo == 0 && linha > 0))) return true;
+    if (branca && (campo == 4 || campo == 9 || (campo == 0 && linha > 0))) return true;
     inicio = lf + 1;
     ++linha;
   }
@@ -202,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   }
 
   if (status != 0 || inj.disparou) return 0;
-  if (linha_vazia_apos_numero(amb.conteudo("arquivo_clientes.txt"))) return 0;
+  if (branco_apos_numero(amb.conteudo("arquivo_clientes.txt"))) return 0;
   AmbienteMemoria segunda = seguinte(amb);
   exigir(rodar(segunda) == 0, "what a complete run saved does not load again");
   AmbienteMemoria terceira = seguinte(segunda);
