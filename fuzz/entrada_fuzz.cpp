@@ -6,9 +6,10 @@
 // Input layout: byte 0 gives the program's length p (mod 64), bytes 1..p
 // are the program (one or two bytes an instruction), the rest is the file.
 //
-// Where the two are known to part on purpose, only the rest is compared: an
-// integer that does not fit an int is saturated by Entrada and wrapped by
-// glibc, so a saturated value is not compared (its position still is).
+// Where the two are known to part, only the rest is compared: an integer
+// that does not fit an int is saturated by Entrada and wrapped by glibc, so a
+// saturated value is not compared (its position still is); a hexadecimal
+// float with no digit after its "0x" is not compared at all.
 #include <cctype>
 #include <climits>
 #include <cstddef>
