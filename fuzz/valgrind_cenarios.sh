@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs every end-to-end scenario with the program under valgrind (memcheck):
+#   fuzz/valgrind_cenarios.sh [build dir]     (default: build/debug)
+# Each scenario must still give its exact expected files and console, and
+# valgrind must report nothing (no invalid access, no uninitialised value, no
+# leak). Needs a build without sanitizers.
+set -eu
+raiz=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$raiz/build/debug}
+programa=$build/crediario
+runner=$build/tests/cenario
+command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
+[ -x "$programa" ] && [ -x "$runner" ] || { echo "build $build first"; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/logs" "$tmp/cenarios"
+cat > "$tmp/crediario" <<FIM
+#!/bin/sh
+exec valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \\
+  --errors-for-leak-kinds=definite,indirect --track-origins=yes \\
+  --log-file="$tmp/logs/%p.log" "$programa"
+FIM
+chmod +x "$tmp/crediario"
+
+falhas=0
+total=0
+for cenario in "$raiz"/tests/cenarios/*/; do
+  total=$((total + 1))
+  nome=$(basename "$cenario")
+  if "$runner" "$tmp/crediario" "$cenario" "$tmp/cenarios" > "$tmp/saida" 2>&1; then
+    echo "ok      $nome"
+  else
+    echo "FAILED  $nome"
+    cat "$tmp/saida"
+    falhas=$((falhas + 1))
+  fi
+done
+for log in "$tmp"/logs/*.log; do
+  if [ -s "$log" ]; then
+    echo "--- valgrind report ($log):"
+    cat "$log"
+    falhas=$((falhas + 1))
+  fi
+done
+echo "$total scenarios under valgrind, $falhas problems"
+[ "$falhas" -eq 0 ]
