@@ -70,11 +70,9 @@ struct injecao {
 };
 
 // The writer puts twelve lines a client. An address, a card number or (past
-// the first record) a name that reads back as white space alone cannot be
+// the first record) a name that reads back as white space alone could not be
 // loaded again, since those lines follow a number line whose read swallows
-// white space: values whose first byte was a NUL, and values made only of
-// white space other than blanks and tabs ("\v", "\f", a CR that becomes part
-// of a CR LF pair) reach the file that way.
+// white space; registration, update and the loader refuse such values.
 bool branco_apos_numero(const std::string& clientes) {
   std::size_t linha = 0, inicio = 0;
   while (inicio < clientes.size()) {
@@ -198,11 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   }
   exigir(igual_a_antes("arquivo_entrada.txt"), "the script changed");
   exigir(igual_a_antes("arquivo_ex_clientes.txt"), "the former-clients file changed");
-  // A client whose CPF is "arquivo_pcf" has the blocked-CPF file as its
-  // statement file; that one case is left out of this check.
-  if (!contem(std::string(p[0]), "arquivo_pcf")) {
-    exigir(igual_a_antes("arquivo_pcf.txt"), "the blocked-CPF file changed");
-  }
+  exigir(igual_a_antes("arquivo_pcf.txt"), "the blocked-CPF file changed");
   if (auto a = antes.find("arquivo_saida.txt"); a != antes.end()) {
     exigir(amb.conteudo("arquivo_saida.txt")
                    .compare(0, a->second.conteudo.size(), a->second.conteudo) == 0,
@@ -210,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   }
 
   if (status != 0 || inj.disparou) return 0;
-  if (branco_apos_numero(amb.conteudo("arquivo_clientes.txt"))) return 0;
+  exigir(!branco_apos_numero(amb.conteudo("arquivo_clientes.txt")),
+         "a saved client holds a line that the next load would skip");
   AmbienteMemoria segunda = seguinte(amb);
   exigir(rodar(segunda) == 0, "what a complete run saved does not load again");
   AmbienteMemoria terceira = seguinte(segunda);

@@ -39,10 +39,21 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
   e.rebobinar();
   if (!e.sondar_palavra()) return std::nullopt;
   e.rebobinar();
-  for (;;) {
+  // A text that follows a number line (the address, the card number and the
+  // name of every record but the first) is read past the white space before
+  // it: empty there (a line that begins with a NUL), it would be written as an
+  // empty line that the next load skips, reading the rest one line off.
+  auto vazio_apos_numero = [&](std::size_t inicio, std::string_view valor) {
+    return valor.empty() ? std::optional<falha_leitura>(falha_em(e, inicio)) : std::nullopt;
+  };
+  for (bool primeiro = true;; primeiro = false) {
     linhas_cliente lido;
+    const std::size_t inicio_nome = e.posicao();
     auto nome = ler_texto_mestre(e, maior_nome);
     if (nome.falha) return nome.falha;
+    if (!primeiro) {
+      if (auto f = vazio_apos_numero(inicio_nome, nome.valor)) return f;
+    }
     lido.NOME = nome.valor;
     const std::size_t inicio_cpf = e.posicao();
     auto cpf = ler_texto_mestre(e, maior_cpf);
@@ -55,8 +66,10 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     auto renda = ler_float_mestre(e);
     if (renda.falha) return renda.falha;
     lido.renda_mens = renda.valor;
+    const std::size_t inicio_endereco = e.posicao();
     auto endereco = ler_texto_mestre(e, maior_endereco);
     if (endereco.falha) return endereco.falha;
+    if (auto f = vazio_apos_numero(inicio_endereco, endereco.valor)) return f;
     lido.enderec = endereco.valor;
     auto telefone = ler_texto_mestre(e, maior_telefone);
     if (telefone.falha) return telefone.falha;
@@ -70,8 +83,10 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     auto dia = ler_int_mestre(e);
     if (dia.falha) return dia.falha;
     lido.pagmnto = dia.valor;
+    const std::size_t inicio_cartao = e.posicao();
     auto cartao = ler_texto_mestre(e, maior_cartao);
     if (cartao.falha) return cartao.falha;
+    if (auto f = vazio_apos_numero(inicio_cartao, cartao.valor)) return f;
     lido.numero_cartao = cartao.valor;
     auto adesao = ler_data_mestre(e);
     if (adesao.falha) return adesao.falha;

@@ -207,6 +207,17 @@ TEST(ClientesCarregados, ArquivosRecusadosDizemALinha) {
       {"cartao colado na data", texto_de(com(ana(), 9, "12345678901/2/2020")), 10},
       {"segundo nome longo", texto_de(mais(ana(), com(bia(), 0, repetido('n', 99)))), 13},
       {"cpf com barra", texto_de(com(ana(), 1, "123/4567890")), 2},
+      // A value that begins with a NUL is empty, and after a number line an
+      // empty line cannot be written back.
+      {"endereco que comeca com nulo", texto_de(com(ana(), 4, std::string("\0Rua", 4))), 5},
+      {"cartao que comeca com nulo",
+       texto_de(com(ana(), 9,
+                    std::string("\0"
+                                "123",
+                                4))),
+       10},
+      {"segundo nome que comeca com nulo",
+       texto_de(mais(ana(), com(bia(), 0, std::string("\0Bia", 4)))), 13},
       {"cpf que nomeia um arquivo da execucao", texto_de(com(ana(), 1, "arquivo_pcf")), 2},
       {"cpf que sai do diretorio", texto_de(com(ana(), 1, "../../etc/x")), 2},
       {"segundo cpf com barra", texto_de(mais(ana(), com(bia(), 1, "/tmp/x"))), 14},
