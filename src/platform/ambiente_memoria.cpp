@@ -14,7 +14,9 @@ class AnexoMemoria : public Anexo {
     amb_.arquivos[nome_].conteudo.append(bytes);
     return Status::sucesso();
   }
-  Status fechar() override { return amb_.verificar(AmbienteMemoria::Operacao::fechar_anexo, nome_); }
+  Status fechar() override {
+    return amb_.verificar(AmbienteMemoria::Operacao::fechar_anexo, nome_);
+  }
 
  private:
   AmbienteMemoria& amb_;

@@ -40,7 +40,9 @@ class AmbienteMemoria : public Ambiente {
   int esperas = 0;  // calls of esperar_proximo_segundo()
   // The draw after semear(s); by default the seed itself, so that the first
   // digit of a card number is the clock's last decimal digit.
-  std::function<int(unsigned)> gerador = [](unsigned s) { return static_cast<int>(s & 0x7fffffff); };
+  std::function<int(unsigned)> gerador = [](unsigned s) {
+    return static_cast<int>(s & 0x7fffffff);
+  };
   // Asked before each file operation; a failing Status makes it fail.
   std::function<Status(Operacao, const std::string&)> falha;
 
@@ -54,8 +56,7 @@ class AmbienteMemoria : public Ambiente {
 
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;
   Status testar_leitura(const std::string& nome) override;
-  Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo,
-                     bool& criado) override;
+  Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
   Status garantir_arquivo(const std::string& nome) override;
   Status criar_vazio(const std::string& nome) override;

@@ -18,8 +18,7 @@ class AmbientePosix : public Ambiente {
 
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;
   Status testar_leitura(const std::string& nome) override;
-  Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo,
-                     bool& criado) override;
+  Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
   Status garantir_arquivo(const std::string& nome) override;
   Status criar_vazio(const std::string& nome) override;

@@ -10,19 +10,39 @@ namespace crediario {
 int Chamadas::abrir(const char* caminho, int flags, mode_t modo) {
   return ::open(caminho, flags, modo);
 }
-ssize_t Chamadas::ler(int fd, void* destino, std::size_t n) { return ::read(fd, destino, n); }
+ssize_t Chamadas::ler(int fd, void* destino, std::size_t n) {
+  return ::read(fd, destino, n);
+}
 ssize_t Chamadas::escrever(int fd, const void* origem, std::size_t n) {
   return ::write(fd, origem, n);
 }
-int Chamadas::sincronizar(int fd) { return ::fsync(fd); }
-int Chamadas::fechar(int fd) { return ::close(fd); }
-int Chamadas::renomear(const char* de, const char* para) { return std::rename(de, para); }
-int Chamadas::remover(const char* caminho) { return ::unlink(caminho); }
-int Chamadas::estado(int fd, struct stat* st) { return ::fstat(fd, st); }
-int Chamadas::estado_caminho(const char* caminho, struct stat* st) { return ::stat(caminho, st); }
-int Chamadas::estado_link(const char* caminho, struct stat* st) { return ::lstat(caminho, st); }
-int Chamadas::truncar(int fd, off_t tamanho) { return ::ftruncate(fd, tamanho); }
-int Chamadas::mudar_modo(int fd, mode_t modo) { return ::fchmod(fd, modo); }
+int Chamadas::sincronizar(int fd) {
+  return ::fsync(fd);
+}
+int Chamadas::fechar(int fd) {
+  return ::close(fd);
+}
+int Chamadas::renomear(const char* de, const char* para) {
+  return std::rename(de, para);
+}
+int Chamadas::remover(const char* caminho) {
+  return ::unlink(caminho);
+}
+int Chamadas::estado(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
+int Chamadas::estado_caminho(const char* caminho, struct stat* st) {
+  return ::stat(caminho, st);
+}
+int Chamadas::estado_link(const char* caminho, struct stat* st) {
+  return ::lstat(caminho, st);
+}
+int Chamadas::truncar(int fd, off_t tamanho) {
+  return ::ftruncate(fd, tamanho);
+}
+int Chamadas::mudar_modo(int fd, mode_t modo) {
+  return ::fchmod(fd, modo);
+}
 
 Chamadas& chamadas_do_sistema() {
   static Chamadas chamadas;

@@ -70,7 +70,9 @@ class Entrada {
 };
 
 // C-locale isspace: tab, line feed, vertical tab, form feed, carriage return, blank.
-constexpr bool e_espaco(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool e_espaco(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // A C string's view of bytes: everything before the first NUL.
 std::string_view ate_nulo(std::string_view bytes);
