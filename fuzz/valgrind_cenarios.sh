@@ -19,22 +19,31 @@ cat > "$tmp/crediario" <<FIM
 #!/bin/sh
 exec valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \\
   --errors-for-leak-kinds=definite,indirect --track-origins=yes \\
-  --log-file="$tmp/logs/%p.log" "$programa"
+  --log-file="$tmp/logs/%p.log" "$programa" "\$@"
 FIM
 chmod +x "$tmp/crediario"
 
 falhas=0
 total=0
 for cenario in "$raiz"/tests/cenarios/*/; do
-  total=$((total + 1))
   nome=$(basename "$cenario")
-  if "$runner" "$tmp/crediario" "$cenario" "$tmp/cenarios" > "$tmp/saida" 2>&1; then
-    echo "ok      $nome"
+  # Scenarios without expected files only hold check-mode findings: run those
+  # in check mode, the others both ways.
+  modos="--verificacao"
+  [ -d "$cenario/expected" ] && modos="normal --verificacao"
+  [ -f "$cenario/argumentos" ] && modos="normal"
+  for modo in $modos; do
+  total=$((total + 1))
+  opcao=""
+  [ "$modo" = "--verificacao" ] && opcao="--verificacao"
+  if "$runner" $opcao "$tmp/crediario" "$cenario" "$tmp/cenarios" > "$tmp/saida" 2>&1; then
+    echo "ok      $nome $opcao"
   else
-    echo "FAILED  $nome"
+    echo "FAILED  $nome $opcao"
     cat "$tmp/saida"
     falhas=$((falhas + 1))
   fi
+  done
 done
 for log in "$tmp"/logs/*.log; do
   if [ -s "$log" ]; then
@@ -43,5 +52,5 @@ for log in "$tmp"/logs/*.log; do
     falhas=$((falhas + 1))
   fi
 done
-echo "$total scenarios under valgrind, $falhas problems"
+echo "$total scenario runs under valgrind, $falhas problems"
 [ "$falhas" -eq 0 ]
