@@ -11,10 +11,18 @@
 // .gitkeep are ignored on both sides. An optional file "argumentos" holds the
 // command-line arguments, separated by white space.
 //
+// A file "disco_cheio" makes the working directory a small tmpfs, in a mount
+// namespace of this process alone (the mount goes away with it), filled up
+// after in/ and preparar so that every write of the run finds no space; the
+// filler is removed before the comparison. Where no mount can be made the
+// scenario is skipped (exit status 77).
+//
 // With --verificacao the program runs with --check instead: every file must
 // be exactly as it was before the run, and when the scenario has a file
 // "verificacao" the console must equal it (status 0 when it is empty, else 1).
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +199,15 @@ int main(int argc, char** argv) {
   fs::permissions(base, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(base, ec);
   fs::create_directories(trabalho);
+  const bool disco_cheio = fs::exists(cenario / "disco_cheio");
+  if (disco_cheio) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", trabalho.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
+      std::cout << "skipped: a tmpfs cannot be mounted here\n";
+      return 77;
+    }
+  }
   if (fs::exists(cenario / "in")) {
     for (const auto& ent : fs::directory_iterator(cenario / "in")) {
       if (ent.path().filename() == ".gitkeep") continue;
@@ -205,6 +222,14 @@ int main(int argc, char** argv) {
       std::cout << "preparar failed\n";
       return 1;
     }
+  }
+  const fs::path enchimento = trabalho / ".enchimento";
+  if (disco_cheio) {
+    int fd = open(enchimento.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string zeros(4096, '\0');
+    while (fd >= 0 && write(fd, zeros.data(), zeros.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
   }
   const fs::path console = base / "console";
   bool ok = true;
@@ -230,6 +255,7 @@ int main(int argc, char** argv) {
   }
 
   int status = executar(programa, argumentos(cenario), trabalho, console);
+  if (disco_cheio) fs::remove(enchimento, ec);
   const fs::path esperado = cenario / "expected";
   ok &= comparar("console", ler(esperado / "console"), ler(console), base);
   std::string status_esperado = fs::exists(esperado / "status") ? ler(esperado / "status") : "0\n";
