@@ -4,6 +4,17 @@
 
 namespace crediario {
 
+namespace {
+
+bool em_branco(std::string_view texto) {
+  for (char c : texto) {
+    if (!e_espaco(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ) {
   return head_lojas.contem(CNPJ) ? 1 : 2;
 }
@@ -22,6 +33,12 @@ void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lo
   }
   if (buscar_loja(lojas_head, CNPJ) == 1) {
     file_saida << "\nCadastro de loja nao realizado\nERRO**Loja Ja existente**\n";
+    return;
+  }
+  // A store of white space alone is written as blank lines, which the store
+  // file's loader passes over when they end the file: it would be lost.
+  if (em_branco(NOME) && em_branco(CNPJ)) {
+    file_saida << "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n";
     return;
   }
   insert_lojas2(lojas_head, NOME, CNPJ);

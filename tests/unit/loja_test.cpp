@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view msg_sucesso = "\nCadastro de Loja Efetuado com Sucesso\n";
 constexpr std::string_view msg_repetida =
     "\nCadastro de loja nao realizado\nERRO**Loja Ja existente**\n";
+constexpr std::string_view msg_em_branco =
+    "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n";
 
 class LojaTest : public ::testing::Test {
  protected:
@@ -70,8 +72,11 @@ TEST_F(LojaTest, OnlyTheCnpjAsTextDecidesWhetherAStoreIsNew) {
       {"Loja Letras", "ABC123", msg_sucesso},
       {"Loja Letras", "abc123", msg_sucesso},
       {"Loja Letras", "abc123", msg_repetida},
-      {"", "", msg_sucesso},
-      {"Sem CNPJ", "", msg_repetida},
+      // Blank lines alone at the end of the store file are passed over.
+      {"", "", msg_em_branco},
+      {" ", "\t", msg_em_branco},
+      {"Sem CNPJ", "", msg_sucesso},
+      {"", "", msg_repetida},
   };
   for (const caso& c : casos) {
     EXPECT_EQ(cadastrar(std::string(c.nome) + "\n" + c.cnpj + "\n"), c.mensagem)
@@ -85,7 +90,7 @@ TEST_F(LojaTest, OnlyTheCnpjAsTextDecidesWhetherAStoreIsNew) {
                                {"Loja Carregada", " 12345678000100"},
                                {"Loja Letras", "ABC123"},
                                {"Loja Letras", "abc123"},
-                               {"", ""},
+                               {"Sem CNPJ", ""},
                            }));
 }
 
