@@ -27,14 +27,13 @@ std::uint32_t hash_de(std::string_view chave) {
 
 }  // namespace
 
-registro_clientes::cadeia* registro_clientes::achar(std::string_view cpf, std::uint32_t hash) {
-  if (tabela_.empty()) return nullptr;
+std::size_t registro_clientes::achar(std::string_view cpf, std::uint32_t hash) const {
+  if (tabela_.empty()) return 0;
   const std::size_t mascara = tabela_.size() - 1;
   for (std::size_t i = hash & mascara;; i = (i + 1) & mascara) {
-    vaga& v = tabela_[i];
-    if (v.c.primeiro == nenhum_cliente) return nullptr;
-    if (v.c.primeiro != apagada && v.hash == hash && itens_[v.c.primeiro].chave() == cpf)
-      return &v.c;
+    const vaga& v = tabela_[i];
+    if (v.c.primeiro == nenhum_cliente) return tabela_.size();
+    if (v.c.primeiro != apagada && v.hash == hash && itens_[v.c.primeiro].chave() == cpf) return i;
   }
 }
 
@@ -72,9 +71,10 @@ id_cliente registro_clientes::anexar(clientes cliente) {
   dia_indexado_.push_back(sem_dia);
   ++vivos_;
   const std::uint32_t hash = hash_de(novo.chave());
-  if (cadeia* c = achar(novo.chave(), hash)) {
-    mesmo_cpf_[c->ultimo] = id;
-    c->ultimo = id;
+  if (const std::size_t i = achar(novo.chave(), hash); i < tabela_.size()) {
+    cadeia& c = tabela_[i].c;
+    mesmo_cpf_[c.ultimo] = id;
+    c.ultimo = id;
   } else {
     if (4 * (ocupadas_ + 1) > 3 * tabela_.size()) crescer();  // at most 3/4 full
     inserir_cadeia(cadeia{id, id}, hash);
@@ -84,20 +84,17 @@ id_cliente registro_clientes::anexar(clientes cliente) {
 }
 
 id_cliente registro_clientes::buscar(std::string_view cpf) const {
-  auto* eu = const_cast<registro_clientes*>(this);
-  const cadeia* c = eu->achar(cpf, hash_de(cpf));
-  return c == nullptr ? nenhum_cliente : c->primeiro;
+  const std::size_t i = achar(cpf, hash_de(cpf));
+  return i < tabela_.size() ? tabela_[i].c.primeiro : nenhum_cliente;
 }
 
 void registro_clientes::remover(id_cliente id) {
   assert(vivo(id));
-  cadeia* c = achar(itens_[id].chave(), hash_de(itens_[id].chave()));
-  assert(c != nullptr && c->primeiro == id);
-  if (mesmo_cpf_[id] == nenhum_cliente) {
-    c->primeiro = apagada;  // the place stays taken, so later probes go on
-  } else {
-    c->primeiro = mesmo_cpf_[id];
-  }
+  const std::size_t i = achar(itens_[id].chave(), hash_de(itens_[id].chave()));
+  assert(i < tabela_.size() && tabela_[i].c.primeiro == id);
+  cadeia& c = tabela_[i].c;
+  // A place left empty would stop later probes: it stays taken, marked gone.
+  c.primeiro = mesmo_cpf_[id] == nenhum_cliente ? apagada : mesmo_cpf_[id];
   vivo_[id] = 0;
   --vivos_;
   atualizar_cobranca(id);

@@ -185,7 +185,8 @@ class registro_clientes {
     std::uint32_t hash = 0;
   };
   static constexpr id_cliente apagada = nenhum_cliente - 1;
-  cadeia* achar(std::string_view cpf, std::uint32_t hash);
+  // The place of the cadeia of `cpf`, or tabela_.size() when there is none.
+  std::size_t achar(std::string_view cpf, std::uint32_t hash) const;
   void inserir_cadeia(cadeia c, std::uint32_t hash);
   void crescer();
 
