@@ -1,6 +1,5 @@
 #include "clients/Cadastrar_cliente.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "records/campos.hpp"
@@ -28,14 +27,6 @@ constexpr std::string_view msg_endereco_em_branco =
 constexpr std::string_view msg_cpf_invalido = "\nCadastro nao realizado\nERRO***CPF invalido*\n";
 constexpr std::string_view msg_fatura_nao_criada =
     "\nCadastro nao realizado\nERRO***Arquivo de fatura nao foi criado*\n";
-
-// The client file passes over a line of white space alone where a text line
-// follows a number (the address, and the name of every record but the
-// first): such a field would shift every later field of the next load.
-bool em_branco(std::string_view texto) {
-  return std::all_of(texto.begin(), texto.end(),
-                     [](char c) { return e_espaco(static_cast<unsigned char>(c)); });
-}
 
 std::string_view ate_lf(std::string_view texto) {
   return texto.substr(0, texto.find('\n'));
@@ -130,9 +121,12 @@ void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_client
     file_saida << msg_idade;
   } else if (verificar_renda_mensal(renda_inteira, salario_minimo) == 7) {
     file_saida << msg_renda;
-  } else if (em_branco(NOME)) {
+  } else if (so_espacos(NOME)) {
+    // The client file passes over a line of white space alone where a text
+    // line follows a number (the address, and the name of every record but
+    // the first): such a field would shift every later field of the next load.
     file_saida << msg_nome_em_branco;
-  } else if (em_branco(endereco)) {
+  } else if (so_espacos(endereco)) {
     // Only a NUL right at its start leaves the address empty here: the
     // number read before it has consumed the white space.
     file_saida << msg_endereco_em_branco;

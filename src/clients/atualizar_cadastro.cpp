@@ -1,7 +1,5 @@
 #include "clients/atualizar_cadastro.hpp"
 
-#include <algorithm>
-
 #include "records/campos.hpp"
 
 namespace crediario {
@@ -25,10 +23,7 @@ int buscar_cliente_cpf(Saida& file_saida, std::string_view CPF, registro_cliente
   if (id == nenhum_cliente) return 1;
   // The address follows a number line in the client file: one of white space
   // alone would be passed over on the next load and shift every later field.
-  if (std::all_of(ENDERECO.begin(), ENDERECO.end(),
-                  [](char c) { return e_espaco(static_cast<unsigned char>(c)); })) {
-    return 3;
-  }
+  if (so_espacos(ENDERECO)) return 3;
   clientes& c = head_clientes[id];
   c.endereco = ENDERECO;
   c.telefone = TELEFONE;

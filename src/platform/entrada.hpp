@@ -74,6 +74,14 @@ constexpr bool e_espaco(int c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Whether a text is empty or made only of white space (as e_espaco).
+constexpr bool so_espacos(std::string_view texto) {
+  for (char c : texto) {
+    if (!e_espaco(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 // A C string's view of bytes: everything before the first NUL.
 std::string_view ate_nulo(std::string_view bytes);
 

@@ -4,17 +4,6 @@
 
 namespace crediario {
 
-namespace {
-
-bool em_branco(std::string_view texto) {
-  for (char c : texto) {
-    if (!e_espaco(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ) {
   return head_lojas.contem(CNPJ) ? 1 : 2;
 }
@@ -37,7 +26,7 @@ void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lo
   }
   // A store of white space alone is written as blank lines, which the store
   // file's loader passes over when they end the file: it would be lost.
-  if (em_branco(NOME) && em_branco(CNPJ)) {
+  if (so_espacos(NOME) && so_espacos(CNPJ)) {
     file_saida << "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n";
     return;
   }
