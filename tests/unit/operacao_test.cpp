@@ -198,3 +198,26 @@ TEST(GetData, LeOsTresNumerosEOTextoDaData) {
 
 }  // namespace
 }  // namespace crediario
+
+namespace crediario {
+namespace {
+
+// A result log that cannot be written (a full disk) is said on the console at
+// the end; the master files are still saved, and the run exits with 1.
+TEST(ExecucaoCompleta, LogQueNaoPodeSerGravadoEDito) {
+  AmbienteMemoria amb;
+  preparar_mundo(amb);
+  amb.falha = [](AmbienteMemoria::Operacao op, const std::string&) {
+    return op == AmbienteMemoria::Operacao::escrever_anexo ? Status::falha(Etapa::escrever, ENOSPC)
+                                                           : Status::sucesso();
+  };
+  EXPECT_EQ(open_arquivos(amb), 1);
+  EXPECT_EQ(amb.saida_console,
+            "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
+            "***ERRO***\nArquivo de saida nao foi gravado!");
+  EXPECT_EQ(amb.conteudo(lojas_txt), "Loja Centro\n111\n");
+  EXPECT_EQ(amb.conteudo(saida), "");
+}
+
+}  // namespace
+}  // namespace crediario
