@@ -84,6 +84,55 @@ class log_de_inicio {
   bool criado_ = false;
 };
 
+// The day loop, from the start of the script to its end.
+void percorrer_roteiro(execucao& run) {
+  Entrada& e = run.file_entrada;
+  e.rebobinar();
+  int retorno = 2;
+  while (retorno == 2) {
+    if (e.procurar("*") < 0) {
+      run.ambiente.console("\nFIM DE OPERACOES\n");
+      run.file_saida << "\nFIM DE OPERACOES";
+      return;
+    }
+    datas data_temp;
+    get_data(e, data_temp);
+    run.ambiente.console("\n");
+    run.ambiente.console(data_temp.data_toda);
+    run.ambiente.console("\n");
+    run.file_saida << "\n" << data_temp.data_toda << "\n";
+    do {
+      retorno = get_operacao(run, data_temp);
+    } while (retorno == 1);
+    verificar_data(data_temp, run.head_clientes, run.file_saida, run.ambiente);
+  }
+}
+
+// Saves both master files (each is tried whatever became of the other) and
+// closes the result log; the exit status of the run.
+int gravar_no_fim(execucao& run, Anexo* log) {
+  Ambiente& amb = run.ambiente;
+  int status = 0;
+  if (!imprimir_clientes(amb, run.head_clientes).ok()) {
+    amb.console("***ERRO***\nArquivo de clientes nao foi gravado!");
+    status = 1;
+  }
+  if (!imprimir_lojas(amb, run.lojas_head).ok()) {
+    amb.console("***ERRO***\nArquivo de lojas nao foi gravado!");
+    status = 1;
+  }
+  Status log_gravado = run.file_saida.descarregar();
+  if (log != nullptr) {
+    Status fechado = log->fechar();
+    if (log_gravado.ok()) log_gravado = fechado;
+  }
+  if (!log_gravado.ok()) {
+    amb.console("***ERRO***\nArquivo de saida nao foi gravado!");
+    status = 1;
+  }
+  return status;
+}
+
 std::string linha_invalida(const char* qual, std::size_t linha) {
   std::string msg = "***ERRO***\nArquivo de ";
   msg += qual;
@@ -190,45 +239,8 @@ int open_arquivos(Ambiente& ambiente) {
 
   Saida file_saida(log.anexo());
   execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf};
-  file_entrada.rebobinar();
-  int retorno = 2;
-  while (retorno == 2) {
-    if (file_entrada.procurar("*") < 0) {
-      amb.console("\nFIM DE OPERACOES\n");
-      file_saida << "\nFIM DE OPERACOES";
-      break;
-    }
-    datas data_temp;
-    get_data(file_entrada, data_temp);
-    amb.console("\n");
-    amb.console(data_temp.data_toda);
-    amb.console("\n");
-    file_saida << "\n" << data_temp.data_toda << "\n";
-    do {
-      retorno = get_operacao(run, data_temp);
-    } while (retorno == 1);
-    verificar_data(data_temp, head_clientes, file_saida, amb);
-  }
-
-  int status = 0;
-  if (!imprimir_clientes(amb, head_clientes).ok()) {
-    amb.console("***ERRO***\nArquivo de clientes nao foi gravado!");
-    status = 1;
-  }
-  if (!imprimir_lojas(amb, lojas_head).ok()) {
-    amb.console("***ERRO***\nArquivo de lojas nao foi gravado!");
-    status = 1;
-  }
-  Status log_gravado = file_saida.descarregar();
-  if (Anexo* anexo = log.anexo(); anexo != nullptr) {
-    Status fechado = anexo->fechar();
-    if (log_gravado.ok()) log_gravado = fechado;
-  }
-  if (!log_gravado.ok()) {
-    amb.console("***ERRO***\nArquivo de saida nao foi gravado!");
-    status = 1;
-  }
-  return status;
+  percorrer_roteiro(run);
+  return gravar_no_fim(run, log.anexo());
 }
 
 }  // namespace crediario
