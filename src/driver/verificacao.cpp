@@ -214,7 +214,7 @@ class verificador_roteiro {
   bool verificar_campos(const operacao_lida& op) {
     leitor_bloco bloco(e_);
     bool apos_numero = false;
-    std::size_t fim_numero = 0;
+    std::size_t inicio_do_numero_anterior = 0;
     for (std::size_t k = 0; k < op.campos.size(); ++k) {
       const campo& f = op.campos[k];
       const std::size_t pos = e_.posicao();
@@ -222,7 +222,7 @@ class verificador_roteiro {
       const bool invalido_antes = bloco.invalido();
       switch (f.t) {
         case tipo::texto_cliente:
-          if (apos_numero) verificar_linha_vazia_saltada(op, k, fim_numero, pos);
+          if (apos_numero) verificar_linha_vazia_saltada(op, k, inicio_do_numero_anterior, pos);
           (void)bloco.texto_cliente(f.capacidade);
           if (crua.size() > f.capacidade - 2) {
             anotar(pos, std::string(f.nome) + " com mais de " + std::to_string(f.capacidade - 2) +
@@ -265,7 +265,7 @@ class verificador_roteiro {
                                       ": virgula decimal; o numero termina na virgula e o resto "
                                       "da linha e lido como o campo seguinte");
           }
-          fim_numero = inicio_numero;
+          inicio_do_numero_anterior = inicio_numero;
           break;
         }
       }
