@@ -72,39 +72,41 @@ void BM_ler_linha(benchmark::State& state) {
 // 13: a CPF line; 200: an address line; a huge room: the master files' reader.
 BENCHMARK(BM_ler_linha)->Arg(13)->Arg(200)->Arg(1 << 30);
 
-void BM_ler_int(benchmark::State& state) {
-  Entrada e(texto_de_numeros(tamanho_texto, false));
+// Scans numbers one after another with `ler_um` (true while it reads one),
+// starting the text again when it runs out; reports the bytes scanned.
+template <class Ler>
+void varrer(benchmark::State& state, Entrada& e, Ler ler_um) {
   std::size_t inicio = 0;
-  int v = 0;
   for (auto _ : state) {
-    if (e.ler_int(v) != Leitura::ok) {
+    if (!ler_um()) {
       state.PauseTiming();
       inicio += e.posicao();
       e.rebobinar();
       state.ResumeTiming();
-      continue;
     }
-    benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(inicio + e.posicao()));
+}
+
+void BM_ler_int(benchmark::State& state) {
+  Entrada e(texto_de_numeros(tamanho_texto, false));
+  int v = 0;
+  varrer(state, e, [&] {
+    const bool ok = e.ler_int(v) == Leitura::ok;
+    benchmark::DoNotOptimize(v);
+    return ok;
+  });
 }
 BENCHMARK(BM_ler_int);
 
 void BM_ler_float(benchmark::State& state) {
   Entrada e(texto_de_numeros(tamanho_texto, true));
-  std::size_t inicio = 0;
   float v = 0;
-  for (auto _ : state) {
-    if (e.ler_float(v) != Leitura::ok) {
-      state.PauseTiming();
-      inicio += e.posicao();
-      e.rebobinar();
-      state.ResumeTiming();
-      continue;
-    }
+  varrer(state, e, [&] {
+    const bool ok = e.ler_float(v) == Leitura::ok;
     benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(inicio + e.posicao()));
+    return ok;
+  });
 }
 BENCHMARK(BM_ler_float);
 
@@ -115,19 +117,12 @@ void BM_ler_data(benchmark::State& state) {
          std::to_string(1950 + i % 60) + "\n";
   }
   Entrada e(std::move(t));
-  std::size_t inicio = 0;
   int d = 0, m = 0, a = 0;
-  for (auto _ : state) {
-    if (e.ler_data(d, m, a) != 3) {
-      state.PauseTiming();
-      inicio += e.posicao();
-      e.rebobinar();
-      state.ResumeTiming();
-      continue;
-    }
+  varrer(state, e, [&] {
+    const bool ok = e.ler_data(d, m, a) == 3;
     benchmark::DoNotOptimize(a);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(inicio + e.posicao()));
+    return ok;
+  });
 }
 BENCHMARK(BM_ler_data);
 

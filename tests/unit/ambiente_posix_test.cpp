@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/disco.hpp"
 #include "platform/ambiente_posix.hpp"
 
 namespace crediario {
@@ -24,30 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct pasta_temporaria {
-  pasta_temporaria() {
-    std::string modelo = (fs::temp_directory_path() / "ambiente_XXXXXX").string();
-    caminho = ::mkdtemp(modelo.data());
-  }
-  ~pasta_temporaria() {
-    std::error_code ec;
-    fs::remove_all(caminho, ec);
-  }
-  std::string operator/(const std::string& nome) const { return (caminho / nome).string(); }
-  fs::path caminho;
+using apoio::gravar;
+using apoio::ler;
+
+// A temporary folder named after this test file.
+struct pasta_temporaria : apoio::pasta_temporaria {
+  pasta_temporaria() : apoio::pasta_temporaria("ambiente") {}
 };
-
-std::string ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void gravar(const fs::path& p, const std::string& conteudo) {
-  std::ofstream out(p, std::ios::binary);
-  out << conteudo;
-}
 
 // A hang on a FIFO would stop the whole suite: the alarm ends the process
 // instead, and the test fails.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/disco.hpp"
 #include "driver/operacao.hpp"
 #include "platform/ambiente_posix.hpp"
 
@@ -114,35 +115,13 @@ class chamadas_com_falha : public Chamadas {
   }
 };
 
-struct pasta_temporaria {
-  pasta_temporaria() {
-    std::string modelo = (fs::temp_directory_path() / "gravacao_XXXXXX").string();
-    caminho = ::mkdtemp(modelo.data());
-  }
-  ~pasta_temporaria() {
-    std::error_code ec;
-    fs::remove_all(caminho, ec);
-  }
-  fs::path operator/(const std::string& nome) const { return caminho / nome; }
-  std::set<std::string> nomes(const std::string& sub = "") const {
-    std::set<std::string> s;
-    for (const auto& e : fs::directory_iterator(caminho / sub)) s.insert(e.path().filename());
-    return s;
-  }
-  fs::path caminho;
+using apoio::gravar;
+using apoio::ler;
+
+// A temporary folder named after this test file.
+struct pasta_temporaria : apoio::pasta_temporaria {
+  pasta_temporaria() : apoio::pasta_temporaria("gravacao") {}
 };
-
-std::string ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void gravar(const fs::path& p, const std::string& conteudo) {
-  std::ofstream out(p, std::ios::binary);
-  out << conteudo;
-}
 
 mode_t modo_de(const fs::path& p) {
   struct stat st {};

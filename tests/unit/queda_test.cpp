@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "apoio/disco.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
 #include "platform/ambiente_posix.hpp"
 #include "platform/chamadas.hpp"
@@ -127,17 +128,8 @@ struct carteira {
   }
 };
 
-std::string ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void gravar(const fs::path& p, const std::string& conteudo) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << conteudo;
-}
+using apoio::gravar;
+using apoio::ler;
 
 // How a child that ran a save ended.
 struct fim_do_filho {
