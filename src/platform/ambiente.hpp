@@ -60,7 +60,11 @@ class Ambiente {
   // Starts the atomic replacement of a file (see Gravacao).
   virtual Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) = 0;
 
+  // The system's console (standard output): exactly the system's texts.
   virtual void console(std::string_view bytes) = 0;
+  // The standard error: everything the program adds for people (findings,
+  // reasons, the summary). Callers pass whole lines, "crediario: ...\n".
+  virtual void diagnostico(std::string_view bytes) = 0;
 
   // Calendar time in whole seconds.
   virtual std::int64_t agora() = 0;

@@ -36,6 +36,7 @@ class AmbienteMemoria : public Ambiente {
 
   std::map<std::string, Arquivo> arquivos;
   std::string saida_console;
+  std::string saida_diagnostico;  // what went to the standard error
   std::int64_t relogio = 1'200'000'000;
   int esperas = 0;  // calls of esperar_proximo_segundo()
   // The draw after semear(s); by default the seed itself, so that the first
@@ -63,6 +64,7 @@ class AmbienteMemoria : public Ambiente {
   Status anexar(const std::string& nome, std::string_view bytes) override;
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) override;
   void console(std::string_view bytes) override { saida_console.append(bytes); }
+  void diagnostico(std::string_view bytes) override { saida_diagnostico.append(bytes); }
   std::int64_t agora() override { return relogio; }
   void esperar_proximo_segundo() override {
     ++esperas;

@@ -285,6 +285,13 @@ void AmbientePosix::console(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), console_);
 }
 
+void AmbientePosix::diagnostico(std::string_view bytes) {
+  // The console's pending text goes first, so that both streams read in order
+  // on a terminal that shows them together.
+  std::fflush(console_);
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
+
 std::int64_t AmbientePosix::agora() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }

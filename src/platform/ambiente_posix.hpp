@@ -25,6 +25,7 @@ class AmbientePosix : public Ambiente {
   Status anexar(const std::string& nome, std::string_view bytes) override;
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) override;
   void console(std::string_view bytes) override;
+  void diagnostico(std::string_view bytes) override;
   std::int64_t agora() override;
   void esperar_proximo_segundo() override;
   void semear(unsigned semente) override;
