@@ -62,12 +62,16 @@ int verificar_renda_mensal(int renda, int salario_minimo) {
 }
 
 void gerar_numero_cartao(Ambiente& ambiente, int num[10]) {
-  for (;;) {
-    // Seeded before every draw, so every draw within one second is the same.
-    ambiente.semear(static_cast<unsigned>(ambiente.agora()));
+  // Seeded before every draw, so every draw within one second is the same.
+  // A second whose draw gives 0 would give 0 until the clock moves on; the
+  // draw a waiting caller would make is that of the next second that gives
+  // a non-zero digit, so those seconds are seeded in turn, without waiting.
+  // glibc's generator gives 0 for about one second in ten, so the loop ends
+  // after a few seconds' seeds.
+  for (std::int64_t segundo = ambiente.agora();; ++segundo) {
+    ambiente.semear(static_cast<unsigned>(segundo));
     num[0] = ambiente.sortear() % 10;
     if (num[0] != 0) break;
-    ambiente.esperar_proximo_segundo();
   }
   num[1] = (num[0] + 172875) % 10;
   num[2] = (num[0] + 17334) % 10;

@@ -25,8 +25,10 @@ int verificar_idade(const datas& data_atual, int dia, int mes, int ano);
 int verificar_renda_mensal(int renda, int salario_minimo);
 
 // The ten digits of a card number. The first is drawn from the generator
-// seeded with the clock's second, drawn again after waiting for the next
-// second while it is 0; the other nine follow from it.
+// seeded with the clock's second; while a second's draw gives 0, the
+// following seconds are seeded in turn (never waiting for the clock), so the
+// digit is the one the next second with a non-zero draw gives. The other
+// nine follow from it.
 void gerar_numero_cartao(Ambiente& ambiente, int num[10]);
 
 // Creates the client's statement file empty (emptying an existing one).

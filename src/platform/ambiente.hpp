@@ -68,9 +68,6 @@ class Ambiente {
 
   // Calendar time in whole seconds.
   virtual std::int64_t agora() = 0;
-  // Returns once agora() has moved past the second it had on entry, by
-  // sleeping, never by spinning.
-  virtual void esperar_proximo_segundo() = 0;
   // The platform's standard pseudo-random generator: seed, then draw.
   virtual void semear(unsigned semente) = 0;
   virtual int sortear() = 0;

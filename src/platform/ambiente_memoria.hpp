@@ -1,7 +1,7 @@
 // An environment held entirely in memory, for tests and fuzz targets: files
-// in a map, the console in a string, a clock that only moves when told to (or
-// when esperar_proximo_segundo() is called), a generator whose draw is a
-// function of its seed, and a hook that can make any file operation fail.
+// in a map, the console in a string, a clock that only moves when told to, a
+// generator whose draw is a function of its seed, and a hook that can make
+// any file operation fail.
 #pragma once
 
 #include <functional>
@@ -38,7 +38,6 @@ class AmbienteMemoria : public Ambiente {
   std::string saida_console;
   std::string saida_diagnostico;  // what went to the standard error
   std::int64_t relogio = 1'200'000'000;
-  int esperas = 0;  // calls of esperar_proximo_segundo()
   // The draw after semear(s); by default the seed itself, so that the first
   // digit of a card number is the clock's last decimal digit.
   std::function<int(unsigned)> gerador = [](unsigned s) {
@@ -66,10 +65,6 @@ class AmbienteMemoria : public Ambiente {
   void console(std::string_view bytes) override { saida_console.append(bytes); }
   void diagnostico(std::string_view bytes) override { saida_diagnostico.append(bytes); }
   std::int64_t agora() override { return relogio; }
-  void esperar_proximo_segundo() override {
-    ++esperas;
-    ++relogio;
-  }
   void semear(unsigned semente) override { semente_ = semente; }
   int sortear() override { return gerador(semente_); }
 

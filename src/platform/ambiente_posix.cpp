@@ -296,20 +296,6 @@ std::int64_t AmbientePosix::agora() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-void AmbientePosix::esperar_proximo_segundo() {
-  const std::time_t inicio = std::time(nullptr);
-  for (;;) {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec > inicio) return;
-    struct timespec pausa {
-      0, 1000000000L - ts.tv_nsec + 1000000L
-    };
-    if (pausa.tv_nsec >= 1000000000L) pausa.tv_nsec = 999999999L;
-    nanosleep(&pausa, nullptr);
-  }
-}
-
 void AmbientePosix::semear(unsigned semente) {
   std::srand(semente);
 }

@@ -27,7 +27,6 @@ class AmbientePosix : public Ambiente {
   void console(std::string_view bytes) override;
   void diagnostico(std::string_view bytes) override;
   std::int64_t agora() override;
-  void esperar_proximo_segundo() override;
   void semear(unsigned semente) override;
   int sortear() override;
 

@@ -1,5 +1,5 @@
 // Card numbers: the nine numbers by first digit, the same number within one
-// clock second, and the wait for the next second when a draw gives 0.
+// clock second, and the seconds after one whose draw gives 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,33 +11,19 @@
 namespace crediario {
 namespace {
 
-// Remembers the clock at every seeding, to show that no second is seeded
-// twice (a second that drew 0 is never drawn again: the wait is a sleep).
-// Its clock also moves on by itself after many readings within one second,
-// so that a loop polling the clock ends and shows up here instead of hanging.
+// Remembers every seed and counts the clock's readings.
 class ambiente_semeado : public AmbienteMemoria {
  public:
-  std::vector<std::int64_t> segundos_semeados;
   std::vector<unsigned> sementes;
+  int leituras = 0;
   void semear(unsigned semente) override {
-    segundos_semeados.push_back(relogio);
     sementes.push_back(semente);
     AmbienteMemoria::semear(semente);
   }
   std::int64_t agora() override {
-    if (++leituras_ > 1000) {
-      ++relogio;
-      leituras_ = 0;
-    }
+    ++leituras;
     return relogio;
   }
-  void esperar_proximo_segundo() override {
-    leituras_ = 0;
-    AmbienteMemoria::esperar_proximo_segundo();
-  }
-
- private:
-  int leituras_ = 0;
 };
 
 std::string texto_do_cartao(const int num[10]) {
@@ -62,19 +48,7 @@ TEST(GerarNumeroCartao, NoveNumerosPeloPrimeiroDigito) {
     int num[10] = {};
     gerar_numero_cartao(amb, num);
     EXPECT_EQ(texto_do_cartao(num), c.numero) << "primeiro digito " << c.primeiro;
-    EXPECT_EQ(amb.esperas, 0) << "primeiro digito " << c.primeiro;
   }
-}
-
-TEST(GerarNumeroCartao, SementeEhOSegundoDoRelogio) {
-  ambiente_semeado amb;
-  amb.relogio = 1'234'567'891;
-  amb.gerador = [](unsigned s) { return static_cast<int>(s % 1000); };
-  int num[10] = {};
-  gerar_numero_cartao(amb, num);
-  ASSERT_EQ(amb.sementes.size(), 1u);
-  EXPECT_EQ(amb.sementes[0], 1'234'567'891u);
-  EXPECT_EQ(num[0], 1);
 }
 
 TEST(GerarNumeroCartao, MesmoSegundoMesmoNumero) {
@@ -90,18 +64,32 @@ TEST(GerarNumeroCartao, MesmoSegundoMesmoNumero) {
   for (unsigned s : amb.sementes) EXPECT_EQ(s, 1'300'000'004u);
 }
 
-TEST(GerarNumeroCartao, SorteioZeroEsperaOProximoSegundoSemGirar) {
-  ambiente_semeado amb;
-  amb.relogio = 500;
-  // Seconds 500 and 501 draw a multiple of 10; 502 draws one ending in 7.
-  amb.gerador = [](unsigned s) { return s < 502 ? 30 : 47; };
-  int num[10] = {};
-  gerar_numero_cartao(amb, num);
-  EXPECT_EQ(texto_do_cartao(num), "7216569033");
-  EXPECT_EQ(amb.esperas, 2);
-  // One seeding per second: each draw of 0 was followed by a wait, never by
-  // another draw in the same second.
-  EXPECT_EQ(amb.segundos_semeados, (std::vector<std::int64_t>{500, 501, 502}));
+// A second whose draw gives 0 is followed by the seeds of the next seconds,
+// in turn, until one gives a non-zero digit; the clock is read once and
+// never waited for, so it stands still here.
+TEST(GerarNumeroCartao, SegundosDeSorteioZeroSaoSeguidosPelosProximos) {
+  struct caso {
+    const char* nome;
+    unsigned ruins;  // seconds from the clock's on whose draw ends in 0
+    std::vector<unsigned> sementes;
+  };
+  const std::vector<caso> casos = {
+      {"segundo atual bom", 0, {500}},
+      {"um segundo ruim", 1, {500, 501}},
+      {"dois seguidos", 2, {500, 501, 502}},
+      {"muitos seguidos", 9, {500, 501, 502, 503, 504, 505, 506, 507, 508, 509}},
+  };
+  for (const caso& c : casos) {
+    ambiente_semeado amb;
+    amb.relogio = 500;
+    amb.gerador = [&](unsigned s) { return s < 500 + c.ruins ? 30 : 47; };
+    int num[10] = {};
+    gerar_numero_cartao(amb, num);
+    EXPECT_EQ(texto_do_cartao(num), "7216569033") << c.nome;
+    EXPECT_EQ(amb.sementes, c.sementes) << c.nome;
+    EXPECT_EQ(amb.leituras, 1) << c.nome;
+    EXPECT_EQ(amb.relogio, 500) << c.nome;
+  }
 }
 
 }  // namespace
