@@ -14,7 +14,8 @@
 // A file "disco_cheio" makes the working directory a small tmpfs, in a mount
 // namespace of this process alone (the mount goes away with it), filled up
 // after in/ and preparar so that every write of the run finds no space; the
-// filler is removed before the comparison. Where no mount can be made the
+// filler is removed before the comparison. When the file holds a number N,
+// N pages of 4 KiB are left free instead. Where no mount can be made the
 // scenario is skipped (exit status 77).
 //
 // With --verificacao the program runs with --check instead: every file must
@@ -228,6 +229,14 @@ int main(int argc, char** argv) {
     int fd = open(enchimento.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string zeros(4096, '\0');
     while (fd >= 0 && write(fd, zeros.data(), zeros.size()) > 0) {
+    }
+    const long livres = std::atol(ler(cenario / "disco_cheio").c_str());
+    if (fd >= 0 && livres > 0) {
+      const off_t cheio = lseek(fd, 0, SEEK_END) / 4096 * 4096;
+      if (ftruncate(fd, cheio - 4096 * static_cast<off_t>(livres)) != 0) {
+        std::cout << "cannot leave room on the tmpfs\n";
+        return 1;
+      }
     }
     if (fd >= 0) close(fd);
   }

@@ -1,6 +1,7 @@
 #include "credit/Pagamento.hpp"
 
 #include <string>
+#include <vector>
 
 namespace crediario {
 
@@ -19,16 +20,29 @@ float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente) {
 
 void verificar_data(const datas& data_atual, registro_clientes& head_clientes, Saida& file_saida,
                     Ambiente& ambiente) {
-  std::string fatura;
-  for (id_cliente id : head_clientes.devedores_do_dia(data_atual.dia)) {
-    const clientes& c = head_clientes[id];
+  const std::vector<id_cliente> devedores = head_clientes.devedores_do_dia(data_atual.dia);
+  if (devedores.empty()) return;
+  // Every invoice of the day is handed to the environment at once; the
+  // result log and the schedules then follow in registry order, exactly as
+  // if each invoice had been appended in turn.
+  std::vector<pedido_fatura> faturas(devedores.size());
+  for (std::size_t k = 0; k < devedores.size(); ++k) {
+    const clientes& c = head_clientes[devedores[k]];
+    std::string& fatura = faturas[k].bytes;
+    fatura.reserve(160);
     fatura.assign("\nFATURA MENSAL\n");
     fatura += data_atual.data_toda;
     fatura += "\nValor Do Mes:";
     fatura += formatar_valor(c.pagar_meses[0]);
     fatura += "\n\n\n\nTrivalto\n";
     fatura += tracos;
-    Status s = ambiente.anexar(nome_fatura(c), fatura);
+    faturas[k].nome = nome_fatura(c);
+  }
+  ambiente.anexar_faturas(faturas);
+  for (std::size_t k = 0; k < devedores.size(); ++k) {
+    const id_cliente id = devedores[k];
+    const clientes& c = head_clientes[id];
+    const Status& s = faturas[k].resultado;
     if (!s.ok()) {
       // The invoice was not issued: the installment stays owed.
       file_saida << "\nFatura Mensal nao emitida: " << c.nome << " " << c.chave()

@@ -1,8 +1,11 @@
 #include "driver/operacao.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clients/Cadastrar_cliente.hpp"
 #include "clients/Excluir_cliente.hpp"
@@ -64,36 +67,64 @@ constexpr arquivo_de_entrada pcf_txt{"arquivo_pcf.txt",
 constexpr arquivo_de_entrada clientes_txt{"arquivo_clientes.txt",
                                           "***ERRO***\nArquivo de clientes nao foi aberto!"};
 
-// The result log while the run is starting: removed again when the run
-// created it and then cannot start, so that nothing on disk changes.
-class log_de_inicio {
- public:
-  explicit log_de_inicio(Ambiente& amb) : amb_(amb) {}
-  bool abrir() { return amb_.abrir_anexo(saida_txt.nome, anexo_, criado_).ok(); }
-  void desfazer() {
-    if (!anexo_) return;
-    (void)anexo_->fechar();
-    anexo_.reset();
-    if (criado_) (void)amb_.remover(saida_txt.nome);
+// The run's own console messages for its transaction.
+constexpr std::string_view msg_outra_execucao =
+    "***ERRO***\nOutra execucao em andamento neste diretorio!";
+constexpr std::string_view msg_diretorio = "***ERRO***\nDiretorio de trabalho nao foi aberto!";
+constexpr std::string_view msg_anterior_desfeita =
+    "***ERRO***\nExecucao anterior interrompida foi desfeita";
+constexpr std::string_view msg_anterior_concluida =
+    "***ERRO***\nExecucao anterior interrompida foi concluida";
+constexpr std::string_view msg_diario_nao_criado = "***ERRO***\nDiario da execucao nao foi criado!";
+constexpr std::string_view msg_interrompida =
+    "***ERRO***\nExecucao interrompida: nenhum arquivo foi alterado";
+constexpr std::string_view msg_desfeita = "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado";
+constexpr std::string_view msg_pendente =
+    "***ERRO***\nExecucao incompleta: a proxima execucao neste diretorio vai conclui-la ou "
+    "desfaze-la";
+
+// Exit statuses.
+constexpr int status_completa = 0;
+constexpr int status_nada_mudou = 1;
+constexpr int status_pendente = 3;
+
+// The reason of a failure, for people: "crediario: <file>: <strerror>".
+void relatar(Ambiente& amb, const Status& s) {
+  if (s.ok()) return;
+  std::string linha = "crediario: ";
+  if (!s.arquivo.empty()) {
+    linha += s.arquivo;
+    linha += ": ";
   }
-  Anexo* anexo() { return anexo_.get(); }
+  linha += std::strerror(s.erro);
+  linha += '\n';
+  amb.diagnostico(linha);
+}
 
- private:
-  Ambiente& amb_;
-  std::unique_ptr<Anexo> anexo_;
-  bool criado_ = false;
-};
+// Undoes the run and says so (nothing more to say when the run had not
+// begun); the exit status.
+int desfazer_execucao(Ambiente& amb, std::string_view mensagem) {
+  if (Status s = amb.desfazer(); !s.ok()) {
+    relatar(amb, s);
+    amb.console(msg_pendente);
+    return status_pendente;
+  }
+  amb.console(mensagem);
+  return status_nada_mudou;
+}
 
-// The day loop, from the start of the script to its end.
-void percorrer_roteiro(execucao& run) {
+// The day loop, from the start of the script to its end. False when a
+// request to stop came in between two operations (or two days).
+bool percorrer_roteiro(execucao& run) {
   Entrada& e = run.file_entrada;
   e.rebobinar();
   int retorno = 2;
   while (retorno == 2) {
+    if (run.ambiente.interrompido()) return false;
     if (e.procurar("*") < 0) {
       run.ambiente.console("\nFIM DE OPERACOES\n");
       run.file_saida << "\nFIM DE OPERACOES";
-      return;
+      return true;
     }
     datas data_temp;
     get_data(e, data_temp);
@@ -102,35 +133,65 @@ void percorrer_roteiro(execucao& run) {
     run.ambiente.console("\n");
     run.file_saida << "\n" << data_temp.data_toda << "\n";
     do {
+      if (run.ambiente.interrompido()) return false;
       retorno = get_operacao(run, data_temp);
     } while (retorno == 1);
     verificar_data(data_temp, run.head_clientes, run.file_saida, run.ambiente);
   }
+  return true;
 }
 
-// Saves both master files (each is tried whatever became of the other) and
-// closes the result log; the exit status of the run.
-int gravar_no_fim(execucao& run, Anexo* log) {
+// Writes both master files to their temporaries and the rest of the result
+// log, then commits: all of it becomes real at once, or the run is undone.
+// The exit status of the run.
+int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log) {
   Ambiente& amb = run.ambiente;
-  int status = 0;
-  if (!imprimir_clientes(amb, run.head_clientes).ok()) {
-    amb.console("***ERRO***\nArquivo de clientes nao foi gravado!");
-    status = 1;
+  std::string_view falhou;
+  Status s = imprimir_clientes(amb, run.head_clientes);
+  if (!s.ok()) falhou = "***ERRO***\nArquivo de clientes nao foi gravado!";
+  if (s.ok()) {
+    s = imprimir_lojas(amb, run.lojas_head);
+    if (!s.ok()) falhou = "***ERRO***\nArquivo de lojas nao foi gravado!";
   }
-  if (!imprimir_lojas(amb, run.lojas_head).ok()) {
-    amb.console("***ERRO***\nArquivo de lojas nao foi gravado!");
-    status = 1;
+  if (s.ok()) {
+    s = run.file_saida.descarregar();
+    if (s.ok()) s = log->fechar();
+    log.reset();
+    if (!s.ok()) falhou = "***ERRO***\nArquivo de saida nao foi gravado!";
   }
-  Status log_gravado = run.file_saida.descarregar();
-  if (log != nullptr) {
-    Status fechado = log->fechar();
-    if (log_gravado.ok()) log_gravado = fechado;
+  if (!s.ok()) {
+    relatar(amb, s);
+    amb.console(falhou);
+    return desfazer_execucao(amb, msg_desfeita);
   }
-  if (!log_gravado.ok()) {
-    amb.console("***ERRO***\nArquivo de saida nao foi gravado!");
-    status = 1;
+  // The last moment a request to stop undoes the run; past the commit the
+  // run finishes.
+  if (amb.interrompido()) return desfazer_execucao(amb, msg_interrompida);
+  bool confirmado = false;
+  if (Status c = amb.confirmar(confirmado); !c.ok()) {
+    relatar(amb, c);
+    if (confirmado) {
+      amb.console(msg_pendente);
+      return status_pendente;
+    }
+    return desfazer_execucao(amb, msg_desfeita);
   }
-  return status;
+  return status_completa;
+}
+
+// Makes sure every loaded client's statement file exists, in one pass; a
+// file that cannot be had gets its console message, in registry order.
+void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) {
+  std::vector<std::string> nomes;
+  nomes.reserve(head_clientes.tamanho());
+  head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
+  std::vector<Status> resultados;
+  amb.garantir_faturas(nomes, resultados);
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    if (resultados[i].ok()) continue;
+    relatar(amb, resultados[i]);
+    amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nomes[i]);
+  }
 }
 
 std::string linha_invalida(const char* qual, std::size_t linha) {
@@ -180,9 +241,45 @@ int get_operacao(execucao& run, const datas& data_atual) {
 
 int open_arquivos(Ambiente& ambiente) {
   Ambiente& amb = ambiente;
+  // One run at a time in a directory: the lock is taken before anything is
+  // opened and goes with the process.
+  if (Status s = amb.travar(); !s.ok()) {
+    if (s.erro == EWOULDBLOCK) {
+      amb.console(msg_outra_execucao);
+    } else {
+      relatar(amb, s);
+      amb.console(msg_diretorio);
+    }
+    return status_nada_mudou;
+  }
+  // What an interrupted run left is finished or undone before anything else
+  // is read.
+  recuperacao anterior = recuperacao::nenhuma;
+  std::size_t linha_do_diario = 0;
+  if (Status s = amb.recuperar(anterior, linha_do_diario); !s.ok()) {
+    relatar(amb, s);
+    amb.console(msg_pendente);
+    return status_pendente;
+  }
+  switch (anterior) {
+    case recuperacao::danificada:
+      amb.console("***ERRO***\nDiario da execucao anterior invalido na linha " +
+                  std::to_string(linha_do_diario));
+      return status_nada_mudou;
+    case recuperacao::desfeita:
+      amb.console(msg_anterior_desfeita);
+      break;
+    case recuperacao::concluida:
+      amb.console(msg_anterior_concluida);
+      break;
+    case recuperacao::nenhuma:
+      break;
+  }
+
   bool falhou = false;
   auto ler = [&](const arquivo_de_entrada& arq, std::string& texto) {
-    if (!amb.ler_arquivo(arq.nome, texto).ok()) {
+    if (Status s = amb.ler_arquivo(arq.nome, texto); !s.ok()) {
+      relatar(amb, s);
       amb.console(arq.erro_abertura);
       falhou = true;
     }
@@ -190,20 +287,20 @@ int open_arquivos(Ambiente& ambiente) {
 
   std::string texto_entrada, texto_lojas, texto_pcf, texto_clientes;
   ler(entrada_txt, texto_entrada);
-  log_de_inicio log(amb);
-  if (!log.abrir()) {
+  if (Status s = amb.verificar_anexo(saida_txt.nome); !s.ok()) {
+    relatar(amb, s);
     amb.console(saida_txt.erro_abertura);
     falhou = true;
   }
   ler(lojas_txt, texto_lojas);
   // Never read or written: it only has to be there.
-  if (!amb.testar_leitura(ex_clientes_txt.nome).ok()) amb.console(ex_clientes_txt.erro_abertura);
+  if (Status s = amb.testar_leitura(ex_clientes_txt.nome); !s.ok()) {
+    relatar(amb, s);
+    amb.console(ex_clientes_txt.erro_abertura);
+  }
   ler(pcf_txt, texto_pcf);
   ler(clientes_txt, texto_clientes);
-  if (falhou) {
-    log.desfazer();
-    return 1;
-  }
+  if (falhou) return status_nada_mudou;
 
   Entrada file_entrada(std::move(texto_entrada));
   Entrada file_clientes(std::move(texto_clientes));
@@ -222,25 +319,37 @@ int open_arquivos(Ambiente& ambiente) {
   }
   if (invalido) {
     amb.console(*invalido);
-    log.desfazer();
-    return 1;
+    return status_nada_mudou;
   }
 
-  head_clientes.para_cada([&](id_cliente, const clientes& c) {
-    if (!arquivo_cliente(amb, c).ok()) {
-      amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome_fatura(c));
-    }
-  });
+  // From here on every change can be undone until the commit.
+  if (Status s = amb.iniciar_transacao(); !s.ok()) {
+    relatar(amb, s);
+    amb.console(msg_diario_nao_criado);
+    return status_nada_mudou;
+  }
+  std::unique_ptr<Anexo> log;
+  bool log_criado = false;
+  if (Status s = amb.abrir_anexo(saida_txt.nome, log, log_criado); !s.ok()) {
+    relatar(amb, s);
+    amb.console(saida_txt.erro_abertura);
+    return desfazer_execucao(amb, {});
+  }
+
+  garantir_faturas_da_carga(amb, head_clientes);
   if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {
     head_clientes[primeiro].pagar_meses.anexar(340.00f);
     head_clientes[primeiro].pagar_meses.anexar(320.23f);
     head_clientes.atualizar_cobranca(primeiro);
   }
 
-  Saida file_saida(log.anexo());
+  Saida file_saida(log.get());
   execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf};
-  percorrer_roteiro(run);
-  return gravar_no_fim(run, log.anexo());
+  if (!percorrer_roteiro(run)) {
+    log.reset();
+    return desfazer_execucao(amb, msg_interrompida);
+  }
+  return gravar_no_fim(run, log);
 }
 
 }  // namespace crediario

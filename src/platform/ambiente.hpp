@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.hpp"
 
@@ -26,7 +27,9 @@ class Anexo {
 // name until the rename inside concluir(); destroying an unfinished Gravacao,
 // or a concluir() that fails up to the rename, leaves the old file whole and
 // removes the temporary. A failure syncing the directory after the rename is
-// still reported, with the new content already in place.
+// still reported, with the new content already in place. Within a
+// transaction concluir() stops once the temporary is written and synced: the
+// rename is the commit's.
 class Gravacao {
  public:
   virtual ~Gravacao() = default;
@@ -34,31 +37,91 @@ class Gravacao {
   virtual Status concluir() = 0;
 };
 
+// One invoice to append to a statement file, and what became of it.
+struct pedido_fatura {
+  std::string nome;
+  std::string bytes;
+  Status resultado;
+};
+
+// What the start of a run found of an earlier run that was interrupted: no
+// journal; a run undone, or finished; a journal that cannot be read as its
+// format says, which is left alone.
+enum class recuperacao { nenhuma, desfeita, concluida, danificada };
+
 class Ambiente {
  public:
   virtual ~Ambiente() = default;
+
+  // --- One run at a time, all or nothing.
+  //
+  // A run takes the directory's lock before it opens anything and keeps it
+  // to the end. It then finishes or undoes what an interrupted run left (the
+  // journal), reads and checks its files, and only then starts its
+  // transaction: from iniciar_transacao() on, every change it makes to a file
+  // can be undone, until confirmar() makes the run real.
+
+  // Takes the working directory's exclusive lock, without waiting:
+  // EWOULDBLOCK when another run holds it. The lock goes with the process.
+  virtual Status travar() = 0;
+  // Finishes (committed) or undoes (not committed) the run that left a
+  // journal. A damaged journal changes nothing (`linha`: the 1-based line
+  // where it stops reading as its format says, 0 for the file as a whole); a
+  // failure applying it leaves the journal for the next start.
+  virtual Status recuperar(recuperacao& feito, std::size_t& linha) = 0;
+  // Creates the journal. Requires the lock.
+  virtual Status iniciar_transacao() = 0;
+  // Makes the run real: the appended bytes and the saves' temporaries on
+  // disk, the commit record, then the renames and the journal's removal.
+  // `confirmado` tells whether the commit record was written: a failure after
+  // it leaves the journal, and the next start finishes the run.
+  virtual Status confirmar(bool& confirmado) = 0;
+  // Undoes every change since iniciar_transacao(); a failure leaves the
+  // journal, and the next start undoes the rest.
+  virtual Status desfazer() = 0;
+  // Whether SIGTERM or SIGINT has asked the run to stop.
+  virtual bool interrompido() = 0;
+
+  // --- Files.
 
   // Reads a whole regular file. A missing file, a directory, a device or a
   // FIFO fails (nothing here ever blocks waiting for a writer).
   virtual Status ler_arquivo(const std::string& nome, std::string& conteudo) = 0;
   // Checks that a regular file can be opened for reading, without reading it.
   virtual Status testar_leitura(const std::string& nome) = 0;
-  // Opens a file for appending, creating it when missing; `criado` tells
-  // whether it was created, so that a run that stops early can remove it.
+  // Whether the file could be opened for appending as abrir_anexo opens it,
+  // creating and changing nothing.
+  virtual Status verificar_anexo(const std::string& nome) = 0;
+  // Opens a file for appending (the result log), creating it when missing;
+  // within a transaction, what it held before is journaled first.
   virtual Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo,
                              bool& criado) = 0;
   virtual Status remover(const std::string& nome) = 0;
 
-  // Opens (creating when missing) and closes a file without writing: an
-  // existing file keeps every byte.
+  // Statement files. They are opened without following links and are never
+  // one of the run's own files.
+  //
+  // Makes sure each file exists (creating a missing one empty), keeping
+  // every byte of an existing one; one result per name, in order.
+  virtual void garantir_faturas(const std::vector<std::string>& nomes,
+                                std::vector<Status>& resultados) = 0;
+  // Makes sure one file exists, as garantir_faturas.
   virtual Status garantir_arquivo(const std::string& nome) = 0;
-  // Creates a file, or empties an existing one.
+  // Creates a file, or empties an existing one (within a transaction its
+  // old bytes are kept aside until the commit).
   virtual Status criar_vazio(const std::string& nome) = 0;
-  // Opens for appending (creating when missing), writes, closes. On a failed
-  // write the file is cut back to its old length, so no partial block stays.
+  // Appends each request's bytes to its file (creating a missing one), in
+  // request order for requests on the same file, and sets its result. A
+  // failed request leaves its file as it was.
+  virtual void anexar_faturas(std::vector<pedido_fatura>& pedidos) = 0;
+  // One request, as anexar_faturas.
   virtual Status anexar(const std::string& nome, std::string_view bytes) = 0;
-  // Starts the atomic replacement of a file (see Gravacao).
+
+  // Starts the atomic replacement of a file (see Gravacao); within a
+  // transaction the rename waits for confirmar().
   virtual Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) = 0;
+
+  // --- Streams, clock, generator.
 
   // The system's console (standard output): exactly the system's texts.
   virtual void console(std::string_view bytes) = 0;

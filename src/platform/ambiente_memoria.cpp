@@ -56,8 +56,8 @@ std::string AmbienteMemoria::conteudo(const std::string& nome) const {
 Status AmbienteMemoria::ler_arquivo(const std::string& nome, std::string& conteudo) {
   if (Status s = verificar(Operacao::ler, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it == arquivos.end()) return Status::falha(Etapa::abrir, ENOENT);
-  if (it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  if (it == arquivos.end()) return Status::falha(Etapa::abrir, ENOENT, nome);
+  if (it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   conteudo = it->second.conteudo;
   return Status::sucesso();
 }
@@ -65,8 +65,8 @@ Status AmbienteMemoria::ler_arquivo(const std::string& nome, std::string& conteu
 Status AmbienteMemoria::testar_leitura(const std::string& nome) {
   if (Status s = verificar(Operacao::testar, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it == arquivos.end()) return Status::falha(Etapa::abrir, ENOENT);
-  if (it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  if (it == arquivos.end()) return Status::falha(Etapa::abrir, ENOENT, nome);
+  if (it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   return Status::sucesso();
 }
 
@@ -75,7 +75,7 @@ Status AmbienteMemoria::abrir_anexo(const std::string& nome, std::unique_ptr<Ane
   criado = false;
   if (Status s = verificar(Operacao::abrir_anexo, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   if (it == arquivos.end()) {
     criar(nome, {});
     criado = true;
@@ -86,14 +86,14 @@ Status AmbienteMemoria::abrir_anexo(const std::string& nome, std::unique_ptr<Ane
 
 Status AmbienteMemoria::remover(const std::string& nome) {
   if (Status s = verificar(Operacao::remover, nome); !s.ok()) return s;
-  if (arquivos.erase(nome) == 0) return Status::falha(Etapa::remover, ENOENT);
+  if (arquivos.erase(nome) == 0) return Status::falha(Etapa::remover, ENOENT, nome);
   return Status::sucesso();
 }
 
 Status AmbienteMemoria::garantir_arquivo(const std::string& nome) {
   if (Status s = verificar(Operacao::garantir, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   if (it == arquivos.end()) criar(nome, {});
   return Status::sucesso();
 }
@@ -101,7 +101,7 @@ Status AmbienteMemoria::garantir_arquivo(const std::string& nome) {
 Status AmbienteMemoria::criar_vazio(const std::string& nome) {
   if (Status s = verificar(Operacao::criar_vazio, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   criar(nome, {});
   return Status::sucesso();
 }
@@ -109,8 +109,68 @@ Status AmbienteMemoria::criar_vazio(const std::string& nome) {
 Status AmbienteMemoria::anexar(const std::string& nome, std::string_view bytes) {
   if (Status s = verificar(Operacao::anexar, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   arquivos[nome].conteudo.append(bytes);
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::verificar_anexo(const std::string& nome) {
+  if (Status s = verificar(Operacao::verificar_anexo, nome); !s.ok()) return s;
+  auto it = arquivos.find(nome);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  return Status::sucesso();
+}
+
+void AmbienteMemoria::garantir_faturas(const std::vector<std::string>& nomes,
+                                       std::vector<Status>& resultados) {
+  resultados.clear();
+  for (const std::string& nome : nomes) resultados.push_back(garantir_arquivo(nome));
+}
+
+void AmbienteMemoria::anexar_faturas(std::vector<pedido_fatura>& pedidos) {
+  for (pedido_fatura& p : pedidos) p.resultado = anexar(p.nome, p.bytes);
+}
+
+Status AmbienteMemoria::travar() {
+  if (outra_execucao) return Status::falha(Etapa::travar, EWOULDBLOCK, ".");
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::recuperar(recuperacao& feito, std::size_t& linha) {
+  feito = recuperacao::nenhuma;
+  linha = 0;
+  if (!falha_ao_recuperar.ok()) return falha_ao_recuperar;
+  feito = a_recuperar;
+  linha = linha_danificada;
+  if (a_recuperar != recuperacao::danificada) a_recuperar = recuperacao::nenhuma;
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::iniciar_transacao() {
+  if (Status s = verificar(Operacao::iniciar_transacao, "crediario.diario"); !s.ok()) return s;
+  antes_ = arquivos;
+  transacao_aberta = true;
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::confirmar(bool& confirmado) {
+  confirmado = false;
+  if (!transacao_aberta) return Status::falha(Etapa::escrever, EINVAL, "crediario.diario");
+  if (Status s = verificar(Operacao::confirmar, "crediario.diario"); !s.ok()) return s;
+  confirmado = true;
+  transacao_aberta = false;
+  antes_.clear();
+  ++confirmacoes;
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::desfazer() {
+  if (!transacao_aberta) return Status::sucesso();
+  if (Status s = verificar(Operacao::desfazer, "crediario.diario"); !s.ok()) return s;
+  arquivos = std::move(antes_);
+  antes_.clear();
+  transacao_aberta = false;
+  ++desfeitas;
   return Status::sucesso();
 }
 
@@ -118,7 +178,7 @@ Status AmbienteMemoria::iniciar_gravacao(const std::string& nome,
                                          std::unique_ptr<Gravacao>& gravacao) {
   if (Status s = verificar(Operacao::iniciar_gravacao, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   gravacao = std::make_unique<GravacaoMemoria>(*this, nome);
   return Status::sucesso();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ambiente.hpp"
 
@@ -27,6 +28,10 @@ class AmbienteMemoria : public Ambiente {
     iniciar_gravacao,
     escrever_gravacao,
     concluir_gravacao,
+    verificar_anexo,
+    iniciar_transacao,
+    confirmar,
+    desfazer,
   };
 
   struct Arquivo {
@@ -46,6 +51,19 @@ class AmbienteMemoria : public Ambiente {
   // Asked before each file operation; a failing Status makes it fail.
   std::function<Status(Operacao, const std::string&)> falha;
 
+  // The transaction, modelled by a copy of the files taken when it starts:
+  // desfazer() puts the copy back. Another run holding the lock, and what
+  // recuperar() finds, are set by the tests.
+  bool outra_execucao = false;
+  recuperacao a_recuperar = recuperacao::nenhuma;
+  std::size_t linha_danificada = 0;
+  Status falha_ao_recuperar = Status::sucesso();
+  // Asked at every check for SIGTERM/SIGINT: true stops the run there.
+  std::function<bool()> interromper;
+  bool transacao_aberta = false;
+  int confirmacoes = 0;
+  int desfeitas = 0;
+
   void criar(const std::string& nome, std::string conteudo) {
     arquivos[nome] = Arquivo{std::move(conteudo), false};
   }
@@ -54,12 +72,23 @@ class AmbienteMemoria : public Ambiente {
   // The content of a file; an empty string when it is missing.
   std::string conteudo(const std::string& nome) const;
 
+  Status travar() override;
+  Status recuperar(recuperacao& feito, std::size_t& linha) override;
+  Status iniciar_transacao() override;
+  Status confirmar(bool& confirmado) override;
+  Status desfazer() override;
+  bool interrompido() override { return interromper && interromper(); }
+
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;
   Status testar_leitura(const std::string& nome) override;
+  Status verificar_anexo(const std::string& nome) override;
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
+  void garantir_faturas(const std::vector<std::string>& nomes,
+                        std::vector<Status>& resultados) override;
   Status garantir_arquivo(const std::string& nome) override;
   Status criar_vazio(const std::string& nome) override;
+  void anexar_faturas(std::vector<pedido_fatura>& pedidos) override;
   Status anexar(const std::string& nome, std::string_view bytes) override;
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) override;
   void console(std::string_view bytes) override { saida_console.append(bytes); }
@@ -69,11 +98,12 @@ class AmbienteMemoria : public Ambiente {
   int sortear() override { return gerador(semente_); }
 
   Status verificar(Operacao op, const std::string& nome) const {
-    return falha ? falha(op, nome) : Status::sucesso();
+    return falha ? falha(op, nome).sobre(nome) : Status::sucesso();
   }
 
  private:
   unsigned semente_ = 1;
+  std::map<std::string, Arquivo> antes_;
 };
 
 }  // namespace crediario

@@ -7,62 +7,89 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+
+#include "platform/posix_comum.hpp"
 
 namespace crediario {
 
-namespace {
+namespace posix {
 
-constexpr mode_t modo_novo = 0666;  // as fopen creates files; the umask applies
-constexpr std::size_t tamanho_buffer_gravacao = 1 << 20;
-
-Status erro_de(Etapa etapa) {
-  return Status::falha(etapa, errno);
-}
-
-// Opens `nome` and checks that it is a regular file, whose status it leaves
-// in `st`. O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing
-// for a regular file.
 Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd, struct stat& st) {
   fd = c.abrir(nome.c_str(), flags | O_NONBLOCK | O_CLOEXEC, modo_novo);
-  if (fd < 0) return erro_de(Etapa::abrir);
+  if (fd < 0) return erro_de(Etapa::abrir, nome);
   if (c.estado(fd, &st) != 0) {
-    Status s = erro_de(Etapa::abrir);
+    Status s = erro_de(Etapa::abrir, nome);
     c.fechar(fd);
+    fd = -1;
     return s;
   }
   if (!S_ISREG(st.st_mode)) {
     c.fechar(fd);
-    return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    fd = -1;
+    return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, nome);
   }
   return Status::sucesso();
 }
 
-Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd) {
-  struct stat st {};
-  return abrir_regular(c, nome, flags, fd, st);
-}
-
-Status fechar_verificando(Chamadas& c, int fd) {
-  if (c.fechar(fd) != 0) return erro_de(Etapa::fechar);
+Status fechar_verificando(Chamadas& c, int fd, const std::string& nome) {
+  if (c.fechar(fd) != 0) return erro_de(Etapa::fechar, nome);
   return Status::sucesso();
 }
+
+Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = c.escrever(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erro_de(Etapa::escrever);
+    }
+    if (n == 0) return Status::falha(Etapa::escrever, ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Status::sucesso();
+}
+
+Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio) {
+  int dfd = c.abrir(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd < 0) return erro_de(Etapa::sincronizar, diretorio);
+  Status s = Status::sucesso();
+  if (c.sincronizar(dfd) != 0 && errno != EINVAL) s = erro_de(Etapa::sincronizar, diretorio);
+  if (c.fechar(dfd) != 0 && s.ok()) s = erro_de(Etapa::fechar, diretorio);
+  return s;
+}
+
+}  // namespace posix
+
+namespace {
+
+using posix::abrir_regular;
+using posix::erro_de;
+using posix::escrever_tudo;
+using posix::fechar_verificando;
+using posix::modo_novo;
+
+constexpr std::size_t tamanho_buffer_gravacao = 1 << 20;
 
 class AnexoPosix : public Anexo {
  public:
-  AnexoPosix(Chamadas& c, int fd) : c_(c), fd_(fd) {}
+  AnexoPosix(Chamadas& c, int fd, std::string nome) : c_(c), fd_(fd), nome_(std::move(nome)) {}
   ~AnexoPosix() override {
     if (fd_ >= 0) c_.fechar(fd_);
   }
-  Status escrever(std::string_view bytes) override { return escrever_tudo(c_, fd_, bytes); }
+  Status escrever(std::string_view bytes) override {
+    return escrever_tudo(c_, fd_, bytes).sobre(nome_);
+  }
   Status fechar() override {
     int fd = fd_;
     fd_ = -1;
-    return fechar_verificando(c_, fd);
+    return fechar_verificando(c_, fd, nome_);
   }
 
  private:
   Chamadas& c_;
   int fd_;
+  std::string nome_;
 };
 
 std::string diretorio_de(const std::string& caminho) {
@@ -74,11 +101,17 @@ std::string diretorio_de(const std::string& caminho) {
 
 // Atomic replacement: a temporary file beside the target receives the new
 // content; it is flushed, fsynced, closed and renamed over the target, then
-// the directory is fsynced so that the rename itself is durable.
+// the directory is fsynced so that the rename itself is durable. Within a
+// transaction the rename is handed to `adiar` instead, for the commit.
 class GravacaoPosix : public Gravacao {
  public:
-  GravacaoPosix(Chamadas& c, std::string alvo, std::string temporario, int fd)
-      : c_(c), alvo_(std::move(alvo)), temporario_(std::move(temporario)), fd_(fd) {
+  using adiamento = std::function<void(const std::string& temporario, const std::string& alvo)>;
+  GravacaoPosix(Chamadas& c, std::string alvo, std::string temporario, int fd, adiamento adiar)
+      : c_(c),
+        alvo_(std::move(alvo)),
+        temporario_(std::move(temporario)),
+        fd_(fd),
+        adiar_(std::move(adiar)) {
     buffer_.reserve(tamanho_buffer_gravacao);
   }
   ~GravacaoPosix() override { abandonar(); }
@@ -92,14 +125,20 @@ class GravacaoPosix : public Gravacao {
 
   Status concluir() override {
     if (estado_.ok()) descarregar();
-    if (estado_.ok() && c_.sincronizar(fd_) != 0) estado_ = erro_de(Etapa::sincronizar);
+    if (estado_.ok() && c_.sincronizar(fd_) != 0) estado_ = erro_de(Etapa::sincronizar, temporario_);
     if (estado_.ok()) {
       int fd = fd_;
       fd_ = -1;
-      if (c_.fechar(fd) != 0) estado_ = erro_de(Etapa::fechar);
+      if (c_.fechar(fd) != 0) estado_ = erro_de(Etapa::fechar, temporario_);
+    }
+    if (estado_.ok() && adiar_) {
+      // The transaction renames it at the commit, or removes it on undo.
+      adiar_(temporario_, alvo_);
+      entregue_ = true;
+      return estado_;
     }
     if (estado_.ok() && c_.renomear(temporario_.c_str(), alvo_.c_str()) != 0) {
-      estado_ = erro_de(Etapa::renomear);
+      estado_ = erro_de(Etapa::renomear, alvo_);
     }
     if (!estado_.ok()) {
       abandonar();
@@ -107,20 +146,15 @@ class GravacaoPosix : public Gravacao {
     }
     // The new content is in place from here on. A failure to make the rename
     // durable is still reported: it may not survive a crash.
-    renomeado_ = true;
-    int dfd = c_.abrir(diretorio_de(alvo_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dfd < 0) return estado_ = erro_de(Etapa::sincronizar);
-    // EINVAL: a file system that cannot sync a directory; the rename stands.
-    if (c_.sincronizar(dfd) != 0 && errno != EINVAL) estado_ = erro_de(Etapa::sincronizar);
-    if (c_.fechar(dfd) != 0 && estado_.ok()) estado_ = erro_de(Etapa::fechar);
-    return estado_;
+    entregue_ = true;
+    return estado_ = posix::sincronizar_diretorio(c_, diretorio_de(alvo_));
   }
 
  private:
   void descarregar() {
     Status s = escrever_tudo(c_, fd_, buffer_);
     buffer_.clear();
-    if (!s.ok()) estado_ = s;
+    if (!s.ok()) estado_ = std::move(s).sobre(temporario_);
   }
 
   void abandonar() {
@@ -128,7 +162,7 @@ class GravacaoPosix : public Gravacao {
       c_.fechar(fd_);
       fd_ = -1;
     }
-    if (!renomeado_ && !removido_) {
+    if (!entregue_ && !removido_) {
       c_.remover(temporario_.c_str());
       removido_ = true;
     }
@@ -138,35 +172,36 @@ class GravacaoPosix : public Gravacao {
   std::string alvo_;
   std::string temporario_;
   int fd_;
+  adiamento adiar_;
   std::string buffer_;
   Status estado_ = Status::sucesso();
-  bool renomeado_ = false;
+  bool entregue_ = false;  // renamed, or handed to the transaction
   bool removido_ = false;
 };
 
 }  // namespace
 
-Status escrever_tudo(Chamadas& chamadas, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = chamadas.escrever(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return erro_de(Etapa::escrever);
-    }
-    if (n == 0) return Status::falha(Etapa::escrever, ENOSPC);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Status::sucesso();
-}
+AmbientePosix::AmbientePosix(Chamadas& chamadas, std::FILE* console, unsigned threads)
+    : chamadas_(chamadas), console_(console), trabalhadores_(threads) {}
 
 AmbientePosix::~AmbientePosix() {
   std::fflush(console_);
+  if (diretorio_ >= 0) chamadas_.fechar(diretorio_);
+}
+
+bool AmbientePosix::da_execucao(const struct stat& st) const {
+  return da_execucao_.count({st.st_dev, st.st_ino}) != 0;
+}
+
+void AmbientePosix::lembrar(const struct stat& st) {
+  da_execucao_.insert({st.st_dev, st.st_ino});
 }
 
 Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo) {
   int fd = -1;
   struct stat st {};
   if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd, st); !s.ok()) return s;
+  lembrar(st);
   conteudo.clear();
   conteudo.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
   std::size_t lido = 0;
@@ -175,7 +210,7 @@ Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo
     ssize_t n = chamadas_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Status s = erro_de(Etapa::ler);
+      Status s = erro_de(Etapa::ler, nome);
       chamadas_.fechar(fd);
       return s;
     }
@@ -189,8 +224,26 @@ Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo
 
 Status AmbientePosix::testar_leitura(const std::string& nome) {
   int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd); !s.ok()) return s;
+  struct stat st {};
+  if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd, st); !s.ok()) return s;
+  lembrar(st);
   chamadas_.fechar(fd);
+  return Status::sucesso();
+}
+
+Status AmbientePosix::verificar_anexo(const std::string& nome) {
+  int fd = -1;
+  struct stat st {};
+  Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd, st);
+  if (s.ok()) {
+    chamadas_.fechar(fd);
+    return s;
+  }
+  if (s.erro != ENOENT) return s;
+  // A missing log is created in the directory: it must take a new file.
+  if (chamadas_.acessar(diretorio_de(nome).c_str(), W_OK | X_OK) != 0) {
+    return erro_de(Etapa::abrir, nome);
+  }
   return Status::sucesso();
 }
 
@@ -198,51 +251,30 @@ Status AmbientePosix::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo
                                   bool& criado) {
   criado = false;
   int fd = -1;
-  Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd);
-  if (!s.ok() && s.erro == ENOENT) {
-    s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, fd);
+  struct stat st {};
+  Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd, st);
+  if (s.ok()) {
+    // Everything the run appends is cut off again on undo.
+    registro_diario r{registro_diario::tipo::saida, static_cast<std::int64_t>(st.st_size), nome, {}};
+    if (Status j = journalizar({r}); !j.ok()) {
+      chamadas_.fechar(fd);
+      return j;
+    }
+  } else if (s.erro == ENOENT) {
+    registro_diario r{registro_diario::tipo::criado, 0, nome, {}};
+    if (Status j = journalizar({r}); !j.ok()) return j;
+    s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, fd, st);
     criado = s.ok();
   }
   if (!s.ok()) return s;
-  anexo = std::make_unique<AnexoPosix>(chamadas_, fd);
+  lembrar(st);
+  anexo = std::make_unique<AnexoPosix>(chamadas_, fd, nome);
   return Status::sucesso();
 }
 
 Status AmbientePosix::remover(const std::string& nome) {
-  if (chamadas_.remover(nome.c_str()) != 0) return erro_de(Etapa::remover);
+  if (chamadas_.remover(nome.c_str()) != 0) return erro_de(Etapa::remover, nome);
   return Status::sucesso();
-}
-
-Status AmbientePosix::garantir_arquivo(const std::string& nome) {
-  int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT, fd); !s.ok()) {
-    return s;
-  }
-  return fechar_verificando(chamadas_, fd);
-}
-
-Status AmbientePosix::criar_vazio(const std::string& nome) {
-  int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_CREAT | O_TRUNC, fd); !s.ok()) {
-    return s;
-  }
-  return fechar_verificando(chamadas_, fd);
-}
-
-Status AmbientePosix::anexar(const std::string& nome, std::string_view bytes) {
-  int fd = -1;
-  struct stat st {};
-  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT, fd, st); !s.ok()) {
-    return s;
-  }
-  Status s = escrever_tudo(chamadas_, fd, bytes);
-  if (!s.ok()) {
-    // Cut the partial block off again: the file keeps exactly its old bytes.
-    (void)chamadas_.truncar(fd, st.st_size);
-    chamadas_.fechar(fd);
-    return s;
-  }
-  return fechar_verificando(chamadas_, fd);
 }
 
 Status AmbientePosix::iniciar_gravacao(const std::string& nome,
@@ -252,32 +284,45 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
   std::string alvo = nome;
   struct stat st {};
   bool existe = chamadas_.estado_link(nome.c_str(), &st) == 0;
-  if (!existe && errno != ENOENT) return erro_de(Etapa::abrir);
+  if (!existe && errno != ENOENT) return erro_de(Etapa::abrir, nome);
   if (existe && S_ISLNK(st.st_mode)) {
     char* resolvido = ::realpath(nome.c_str(), nullptr);
-    if (resolvido == nullptr) return erro_de(Etapa::abrir);
+    if (resolvido == nullptr) return erro_de(Etapa::abrir, nome);
     alvo = resolvido;
     std::free(resolvido);
-    if (chamadas_.estado_caminho(alvo.c_str(), &st) != 0) return erro_de(Etapa::abrir);
+    if (chamadas_.estado_caminho(alvo.c_str(), &st) != 0) return erro_de(Etapa::abrir, nome);
   }
   if (existe && !S_ISREG(st.st_mode)) {
-    return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, nome);
+  }
+  std::string temporario = alvo + ".tmp";
+  // The journal names the temporary before it exists, so that an undo after
+  // a crash removes it.
+  if (Status j = journalizar({{registro_diario::tipo::temporario, 0, temporario, alvo}}); !j.ok()) {
+    return j;
   }
   // A temporary left by a crashed save is never valid data: it is replaced.
-  std::string temporario = alvo + ".tmp";
   if (chamadas_.remover(temporario.c_str()) != 0 && errno != ENOENT) {
-    return erro_de(Etapa::remover);
+    return erro_de(Etapa::remover, temporario);
   }
   int fd = chamadas_.abrir(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            modo_novo);
-  if (fd < 0) return erro_de(Etapa::abrir);
+  if (fd < 0) return erro_de(Etapa::abrir, temporario);
+  struct stat novo {};
+  if (chamadas_.estado(fd, &novo) == 0) lembrar(novo);
   if (existe && chamadas_.mudar_modo(fd, st.st_mode & 07777) != 0) {
-    Status s = erro_de(Etapa::abrir);
+    Status s = erro_de(Etapa::abrir, temporario);
     chamadas_.fechar(fd);
     chamadas_.remover(temporario.c_str());
     return s;
   }
-  gravacao = std::make_unique<GravacaoPosix>(chamadas_, alvo, temporario, fd);
+  GravacaoPosix::adiamento adiar;
+  if (diario_) {
+    adiar = [this](const std::string& tmp, const std::string& destino) {
+      a_renomear_.emplace_back(tmp, destino);
+    };
+  }
+  gravacao = std::make_unique<GravacaoPosix>(chamadas_, alvo, temporario, fd, std::move(adiar));
   return Status::sucesso();
 }
 

@@ -1,6 +1,8 @@
 #include "platform/chamadas.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +44,22 @@ int Chamadas::truncar(int fd, off_t tamanho) {
 }
 int Chamadas::mudar_modo(int fd, mode_t modo) {
   return ::fchmod(fd, modo);
+}
+
+int Chamadas::sincronizar_dados(int fd) {
+  return ::fdatasync(fd);
+}
+int Chamadas::sincronizar_sistema(int fd) {
+  return ::syncfs(fd);
+}
+int Chamadas::travar(int fd, int operacao) {
+  return ::flock(fd, operacao);
+}
+int Chamadas::acessar(const char* caminho, int modo) {
+  return ::faccessat(AT_FDCWD, caminho, modo, AT_EACCESS);
+}
+ssize_t Chamadas::ler_diretorio(int fd, void* destino, std::size_t n) {
+  return ::getdents64(fd, destino, n);
 }
 
 Chamadas& chamadas_do_sistema() {

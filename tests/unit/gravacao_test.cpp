@@ -321,73 +321,99 @@ TEST(Gravacao, DiretorioQueNaoSeSincronizaNaoDesfazARenomeacao) {
   EXPECT_EQ(ler(pasta / "arquivo.txt"), "novo\n");
 }
 
-// A whole run in a working directory on a tmpfs filled to the last block:
-// both master files fail to save and stay as they were. Needs a mount
-// namespace of its own (root), so that the mount is gone with the process.
-TEST(GravacaoEmDiscoCheio, ArquivosMestresFicamComoEstavam) {
+// Whole runs in a working directory on a small tmpfs, filled up so that the
+// run finds no room at all, or room for its journal, the result log and the
+// day's invoice but not for the new client file. Either way every file ends
+// exactly as it was before the run (the only allowed state: the run cannot
+// complete), with status 1 and no journal or temporary left. Needs a mount
+// namespace of its own (root), so that the mounts are gone with the process.
+TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << errno;
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     GTEST_SKIP() << "cannot make the mounts private: " << errno;
   }
-  pasta_temporaria pasta;
-  if (::mount("tmpfs", pasta.caminho.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs: " << errno;
-  }
-  struct desmontar {
-    const fs::path& ponto;
-    ~desmontar() { ::umount2(ponto.c_str(), MNT_DETACH); }
-  } desmontagem{pasta.caminho};
   // Written as the loaders accept it, not as the writers would write it, so
-  // that a save that went through would show.
-  const std::string clientes =
+  // that a save that went through would show. The first client is billed on
+  // day 10 (the two installments every run places on it); the others make
+  // the client file larger than the room left.
+  std::string clientes =
       "Ana Souza\n12345678901\n05/03/1980\n2000\nRua A\n3333\nana@x.com\n350.5\n10\n"
-      "1234567890\n01/02/2020\n01/02/2022\n\n";
+      "1234567890\n01/02/2020\n01/02/2022\n";
+  std::vector<std::string> faturas = {"12345678901.txt"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string cpf = std::to_string(20000000000LL + i);
+    clientes += "Cliente " + std::to_string(i) + "\n" + cpf +
+                "\n1/1/1970\n3000.00\nRua Longa de Numero " + std::to_string(i) +
+                "\n5555\nc@x.com\n0.00\n3\n1650963073\n1/1/2020\n1/1/2022\n";
+    faturas.push_back(cpf + ".txt");
+  }
   const std::string lojas = "Loja A\n111\n\n";
   const std::string fatura = "\nFATURA MENSAL\n10/01/2021\n";
   const std::string log = "\nFIM DE OPERACOES";
-  gravar(pasta / "arquivo_entrada.txt", "");
-  gravar(pasta / "arquivo_saida.txt", log);
-  gravar(pasta / "arquivo_lojas.txt", lojas);
-  gravar(pasta / "arquivo_ex_clientes.txt", "");
-  gravar(pasta / "arquivo_pcf.txt", "");
-  gravar(pasta / "arquivo_clientes.txt", clientes);
-  gravar(pasta / "12345678901.txt", fatura);
-  {
-    std::ofstream enchimento(pasta / "enchimento", std::ios::binary);
-    const std::string bloco(4096, 'x');
-    while (enchimento.write(bloco.data(), bloco.size()) && enchimento.flush()) {
-    }
-  }
-  const fs::path antes = fs::current_path();
-  fs::current_path(pasta.caminho);
-  char* texto_console = nullptr;
-  std::size_t tamanho_console = 0;
-  std::FILE* console = ::open_memstream(&texto_console, &tamanho_console);
-  int status = 0;
-  {
-    AmbientePosix amb(chamadas_do_sistema(), console);
-    status = open_arquivos(amb);
-  }
-  std::fclose(console);
-  const std::string saida_console(texto_console, tamanho_console);
-  std::free(texto_console);
-  fs::current_path(antes);
+  const std::string script = "*10/03/2021\n-Cadastrar Loja\nLoja B\n222\n^\n";
 
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(saida_console,
-            "\nFIM DE OPERACOES\n"
-            "***ERRO***\nArquivo de clientes nao foi gravado!"
-            "***ERRO***\nArquivo de lojas nao foi gravado!");
-  EXPECT_EQ(ler(pasta / "arquivo_clientes.txt"), clientes);
-  EXPECT_EQ(ler(pasta / "arquivo_lojas.txt"), lojas);
-  EXPECT_EQ(ler(pasta / "12345678901.txt"), fatura);
-  // The result log still had room in its last block.
-  EXPECT_EQ(ler(pasta / "arquivo_saida.txt"), log + log);
-  EXPECT_EQ(pasta.nomes(),
-            (std::set<std::string>{"12345678901.txt", "arquivo_clientes.txt", "arquivo_entrada.txt",
-                                   "arquivo_ex_clientes.txt", "arquivo_lojas.txt",
-                                   "arquivo_pcf.txt", "arquivo_saida.txt", "enchimento"}));
+  struct caso {
+    const char* nome;
+    int paginas_livres;  // 4 KiB pages left free
+    std::string console;
+  };
+  const std::vector<caso> casos = {
+      {"disco cheio", 0, "***ERRO***\nDiario da execucao nao foi criado!"},
+      {"cabem as faturas, nao o arquivo de clientes", 3,
+       "\n10/03/2021\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
+       "***ERRO***\nArquivo de clientes nao foi gravado!"
+       "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado"},
+  };
+  for (const caso& c : casos) {
+    pasta_temporaria pasta;
+    if (::mount("tmpfs", pasta.caminho.c_str(), "tmpfs", 0, "size=512k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << errno;
+    }
+    struct desmontar {
+      const fs::path& ponto;
+      ~desmontar() { ::umount2(ponto.c_str(), MNT_DETACH); }
+    } desmontagem{pasta.caminho};
+    gravar(pasta / "arquivo_entrada.txt", script);
+    gravar(pasta / "arquivo_saida.txt", log);
+    gravar(pasta / "arquivo_lojas.txt", lojas);
+    gravar(pasta / "arquivo_ex_clientes.txt", "");
+    gravar(pasta / "arquivo_pcf.txt", "");
+    gravar(pasta / "arquivo_clientes.txt", clientes);
+    for (const std::string& f : faturas) gravar(pasta / f, "");
+    gravar(pasta / "12345678901.txt", fatura);
+    {
+      std::ofstream enchimento(pasta / "enchimento", std::ios::binary);
+      const std::string bloco(4096, 'x');
+      while (enchimento.write(bloco.data(), bloco.size()) && enchimento.flush()) {
+      }
+    }
+    const auto cheio = fs::file_size(pasta / "enchimento") / 4096 * 4096;
+    fs::resize_file(pasta / "enchimento", cheio - 4096u * static_cast<unsigned>(c.paginas_livres));
+    std::map<std::string, std::string> antes;
+    for (const std::string& n : pasta.nomes()) antes[n] = ler(pasta / n);
+
+    const fs::path de_volta = fs::current_path();
+    fs::current_path(pasta.caminho);
+    char* texto_console = nullptr;
+    std::size_t tamanho_console = 0;
+    std::FILE* console = ::open_memstream(&texto_console, &tamanho_console);
+    int status = 0;
+    {
+      AmbientePosix amb(chamadas_do_sistema(), console);
+      status = open_arquivos(amb);
+    }
+    std::fclose(console);
+    const std::string saida_console(texto_console, tamanho_console);
+    std::free(texto_console);
+    fs::current_path(de_volta);
+
+    EXPECT_EQ(status, 1) << c.nome;
+    EXPECT_EQ(saida_console, c.console) << c.nome;
+    std::map<std::string, std::string> depois;
+    for (const std::string& n : pasta.nomes()) depois[n] = ler(pasta / n);
+    EXPECT_TRUE(depois == antes) << c.nome << ": the directory is not as before the run";
+  }
 }
 
 }  // namespace

@@ -203,20 +203,23 @@ namespace crediario {
 namespace {
 
 // A result log that cannot be written (a full disk) is said on the console at
-// the end; the master files are still saved, and the run exits with 1.
-TEST(ExecucaoCompleta, LogQueNaoPodeSerGravadoEDito) {
+// the end and undoes the whole run: the master files stay as they were, the
+// log keeps its old bytes, and the run exits with 1.
+TEST(ExecucaoCompleta, LogQueNaoPodeSerGravadoDesfazAExecucao) {
   AmbienteMemoria amb;
   preparar_mundo(amb);
   amb.falha = [](AmbienteMemoria::Operacao op, const std::string&) {
     return op == AmbienteMemoria::Operacao::escrever_anexo ? Status::falha(Etapa::escrever, ENOSPC)
                                                            : Status::sucesso();
   };
+  const auto antes = retrato(amb);
   EXPECT_EQ(open_arquivos(amb), 1);
   EXPECT_EQ(amb.saida_console,
             "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
-            "***ERRO***\nArquivo de saida nao foi gravado!");
-  EXPECT_EQ(amb.conteudo(lojas_txt), "Loja Centro\n111\n");
-  EXPECT_EQ(amb.conteudo(saida), "");
+            "***ERRO***\nArquivo de saida nao foi gravado!"
+            "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado");
+  EXPECT_EQ(retrato(amb), antes);
+  EXPECT_EQ(amb.desfeitas, 1);
 }
 
 }  // namespace

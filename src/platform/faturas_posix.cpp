@@ -1,0 +1,345 @@
+// The statement files, for AmbientePosix: ensured at load with one pass over
+// the directory, emptied at registration, appended at billing in batches
+// whose system calls run on the worker threads. Every open refuses to follow
+// a symbolic link and refuses the run's own files (device and inode,
+// compared after opening, before anything is written or cut).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/ambiente_posix.hpp"
+#include "platform/posix_comum.hpp"
+
+namespace crediario {
+
+namespace {
+
+using posix::erro_de;
+using posix::escrever_tudo;
+using posix::modo_novo;
+
+constexpr int abrir_para_anexar = O_WRONLY | O_APPEND | O_CREAT;
+
+// How many statement files one batch keeps open at once: well under the
+// descriptor limit, whatever it is.
+std::size_t maximo_abertos() {
+  struct rlimit r {};
+  std::size_t limite = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+    limite = static_cast<std::size_t>(r.rlim_cur);
+  }
+  std::size_t n = limite / 2;
+  if (n > 4096) n = 4096;
+  return n < 16 ? 16 : n;
+}
+
+std::uint64_t hash_de(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+// The distinct names of a list, found by name without walking it: open
+// addressing over indices into the list.
+class indice_de_nomes {
+ public:
+  explicit indice_de_nomes(const std::vector<std::string>& nomes) : nomes_(nomes) {
+    std::size_t tamanho = 16;
+    while (tamanho < 2 * nomes.size()) tamanho *= 2;
+    vagas_.assign(tamanho, 0);
+    primeiro_.resize(nomes.size());
+    for (std::size_t i = 0; i < nomes.size(); ++i) {
+      std::uint32_t& v = vaga(nomes[i]);
+      if (v == 0) v = static_cast<std::uint32_t>(i) + 1;
+      primeiro_[i] = v - 1;
+    }
+  }
+  // The first index holding `nome`, or -1.
+  std::int64_t achar(std::string_view nome) const {
+    const std::size_t mascara = vagas_.size() - 1;
+    for (std::size_t i = hash_de(nome) & mascara;; i = (i + 1) & mascara) {
+      if (vagas_[i] == 0) return -1;
+      if (nomes_[vagas_[i] - 1] == nome) return vagas_[i] - 1;
+    }
+  }
+  // The first index of the name at `i`.
+  std::size_t primeiro(std::size_t i) const { return primeiro_[i]; }
+
+ private:
+  std::uint32_t& vaga(std::string_view nome) {
+    const std::size_t mascara = vagas_.size() - 1;
+    for (std::size_t i = hash_de(nome) & mascara;; i = (i + 1) & mascara) {
+      if (vagas_[i] == 0 || nomes_[vagas_[i] - 1] == nome) return vagas_[i];
+    }
+  }
+  const std::vector<std::string>& nomes_;
+  std::vector<std::uint32_t> vagas_;  // index + 1; 0 is an empty place
+  std::vector<std::size_t> primeiro_;
+};
+
+// What one pass over the directory says of a name.
+struct entrada_vista {
+  unsigned char tipo = DT_UNKNOWN;
+  ino_t inode = 0;
+  bool vista = false;
+};
+
+// getdents64's record.
+struct dirent64_linux {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
+}  // namespace
+
+Status AmbientePosix::abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st) {
+  // O_NOFOLLOW: a symbolic link in place of a statement file is refused,
+  // never followed, so nothing is created, cut or written at its target.
+  fd = chamadas_.abrir(nome.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, modo_novo);
+  if (fd < 0) return erro_de(Etapa::abrir, nome);
+  int erro = 0;
+  if (chamadas_.estado(fd, &st) != 0) {
+    erro = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    erro = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (da_execucao(st)) {
+    // A hard link to one of the run's files: writing it would write that file.
+    erro = EPERM;
+  }
+  if (erro == 0) return Status::sucesso();
+  chamadas_.fechar(fd);
+  fd = -1;
+  return Status::falha(Etapa::abrir, erro, nome);
+}
+
+Status AmbientePosix::garantir_arquivo(const std::string& nome) {
+  int fd = -1;
+  struct stat st {};
+  if (Status s = abrir_fatura(nome, abrir_para_anexar, fd, st); !s.ok()) return s;
+  return posix::fechar_verificando(chamadas_, fd, nome);
+}
+
+// One pass over the directory tells which files exist and which are plain
+// regular files; only what needs it is opened: a missing file is created,
+// anything that is not a regular file (a link, a directory, a device) or
+// that has a run file's inode goes through the full open as before. An
+// existing regular file gets the exact test of whether the run could open it
+// for writing (permission bits, ACLs, a read-only mount), without opening it.
+void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
+                                     std::vector<Status>& resultados) {
+  resultados.assign(nomes.size(), Status::sucesso());
+  if (nomes.empty()) return;
+  const indice_de_nomes indice(nomes);
+  std::vector<entrada_vista> vistas(nomes.size());
+  bool lido = false;
+  dev_t dispositivo = 0;
+  int dfd = chamadas_.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd >= 0) {
+    struct stat st {};
+    lido = chamadas_.estado(dfd, &st) == 0;
+    dispositivo = st.st_dev;
+    std::vector<char> buffer(1 << 20);
+    while (lido) {
+      const ssize_t n = chamadas_.ler_diretorio(dfd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) lido = false;
+      if (n <= 0) break;
+      for (ssize_t pos = 0; pos < n;) {
+        dirent64_linux d;
+        std::memcpy(&d, buffer.data() + pos, offsetof(dirent64_linux, d_name));
+        const char* nome = buffer.data() + pos + offsetof(dirent64_linux, d_name);
+        const std::int64_t i = indice.achar(nome);
+        if (i >= 0) vistas[static_cast<std::size_t>(i)] = {d.d_type, static_cast<ino_t>(d.d_ino), true};
+        pos += d.d_reclen;
+      }
+    }
+    chamadas_.fechar(dfd);
+  }
+  // Without the directory's names, every file gets the full open.
+  if (!lido) vistas.assign(nomes.size(), entrada_vista{DT_UNKNOWN, 0, true});
+
+  trabalhadores_.para_cada(nomes.size(), [&](std::size_t i) {
+    if (indice.primeiro(i) != i) return;
+    const std::string& nome = nomes[i];
+    const entrada_vista& v = vistas[i];
+    if (!v.vista) {
+      int fd = chamadas_.abrir(nome.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               modo_novo);
+      if (fd >= 0) {
+        resultados[i] = posix::fechar_verificando(chamadas_, fd, nome);
+        return;
+      }
+      if (errno != EEXIST) {
+        resultados[i] = erro_de(Etapa::abrir, nome);
+        return;
+      }
+    } else if (v.tipo == DT_REG) {
+      struct stat st {};
+      st.st_dev = dispositivo;
+      st.st_ino = v.inode;
+      if (!da_execucao(st)) {
+        if (chamadas_.acessar(nome.c_str(), W_OK) != 0) resultados[i] = erro_de(Etapa::abrir, nome);
+        return;
+      }
+    }
+    resultados[i] = garantir_arquivo(nome);
+  });
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    if (indice.primeiro(i) != i) resultados[i] = resultados[indice.primeiro(i)];
+  }
+}
+
+Status AmbientePosix::criar_vazio(const std::string& nome) {
+  int fd = -1;
+  struct stat st {};
+  // No O_TRUNC: the file is checked before anything of it is cut.
+  if (Status s = abrir_fatura(nome, O_WRONLY | O_CREAT, fd, st); !s.ok()) return s;
+  if (st.st_size == 0) return posix::fechar_verificando(chamadas_, fd, nome);
+  if (!diario_ || afastados_.count(nome) != 0) {
+    // Outside a transaction, or a file this run already put in place of one
+    // kept aside (the undo brings that one back): it is simply emptied.
+    Status s = chamadas_.truncar(fd, 0) == 0 ? Status::sucesso() : erro_de(Etapa::escrever, nome);
+    Status f = posix::fechar_verificando(chamadas_, fd, nome);
+    return s.ok() ? f : s;
+  }
+  // Its old bytes stay under another name until the commit, and come back
+  // on undo; an empty file takes its place, with its permission bits.
+  chamadas_.fechar(fd);
+  const std::string aside = nome + sufixo_afastado;
+  struct stat outro {};
+  if (chamadas_.estado_link(aside.c_str(), &outro) == 0) {
+    return Status::falha(Etapa::renomear, EEXIST, aside);
+  }
+  if (Status j = journalizar({{registro_diario::tipo::afastado, 0, nome, aside}}); !j.ok()) return j;
+  if (chamadas_.renomear(nome.c_str(), aside.c_str()) != 0) return erro_de(Etapa::renomear, nome);
+  fd = chamadas_.abrir(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       modo_novo);
+  if (fd < 0 || chamadas_.mudar_modo(fd, st.st_mode & 07777) != 0) {
+    Status s = erro_de(Etapa::abrir, nome);
+    if (fd >= 0) {
+      chamadas_.fechar(fd);
+      chamadas_.remover(nome.c_str());
+    }
+    // The old file goes back at once: the commit would remove the aside.
+    (void)chamadas_.renomear(aside.c_str(), nome.c_str());
+    return s;
+  }
+  struct stat novo {};
+  if (chamadas_.estado(fd, &novo) == 0 && da_execucao(novo)) {
+    chamadas_.fechar(fd);
+    return Status::falha(Etapa::abrir, EPERM, nome);
+  }
+  afastados_.insert(nome);
+  // The new file is the run's own: the undo replaces it whole.
+  medidos_.insert(nome);
+  return posix::fechar_verificando(chamadas_, fd, nome);
+}
+
+Status AmbientePosix::anexar(const std::string& nome, std::string_view bytes) {
+  std::vector<pedido_fatura> um{{nome, std::string(bytes), Status::sucesso()}};
+  anexar_faturas(um);
+  return std::move(um[0].resultado);
+}
+
+void AmbientePosix::anexar_faturas(std::vector<pedido_fatura>& pedidos) {
+  // Requests on the same file go in successive rounds, so that within a
+  // batch every file is distinct and their order on each file is kept.
+  std::unordered_map<std::string_view, std::size_t> vezes;
+  std::vector<std::vector<std::size_t>> rodadas;
+  for (std::size_t i = 0; i < pedidos.size(); ++i) {
+    const std::size_t r = vezes[pedidos[i].nome]++;
+    if (r == rodadas.size()) rodadas.emplace_back();
+    rodadas[r].push_back(i);
+  }
+  const std::size_t maximo = maximo_abertos();
+  for (const std::vector<std::size_t>& rodada : rodadas) {
+    for (std::size_t inicio = 0; inicio < rodada.size(); inicio += maximo) {
+      const std::size_t fim = inicio + maximo < rodada.size() ? inicio + maximo : rodada.size();
+      anexar_lote(pedidos, std::vector<std::size_t>(rodada.begin() + static_cast<std::ptrdiff_t>(inicio),
+                                                    rodada.begin() + static_cast<std::ptrdiff_t>(fim)));
+    }
+  }
+}
+
+// Open and measure every file, journal the old lengths not yet known (one
+// batch, one sync), then append; a failed append is cut back to the old
+// length, so its file keeps exactly its old bytes.
+void AmbientePosix::anexar_lote(std::vector<pedido_fatura>& pedidos,
+                                const std::vector<std::size_t>& lote) {
+  struct aberto {
+    int fd = -1;
+    off_t tamanho = 0;
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+  };
+  std::vector<aberto> abertos(lote.size());
+  trabalhadores_.para_cada(lote.size(), [&](std::size_t k) {
+    pedido_fatura& p = pedidos[lote[k]];
+    struct stat st {};
+    p.resultado = abrir_fatura(p.nome, abrir_para_anexar, abertos[k].fd, st);
+    abertos[k].tamanho = st.st_size;
+    abertos[k].dispositivo = st.st_dev;
+    abertos[k].inode = st.st_ino;
+  });
+
+  if (diario_) {
+    std::vector<registro_diario> novos;
+    std::vector<std::size_t> medindo;
+    for (std::size_t k = 0; k < lote.size(); ++k) {
+      const pedido_fatura& p = pedidos[lote[k]];
+      if (abertos[k].fd < 0 || medidos_.count(p.nome) != 0) continue;
+      novos.push_back({registro_diario::tipo::fatura, static_cast<std::int64_t>(abertos[k].tamanho),
+                       p.nome, {}});
+      medindo.push_back(k);
+    }
+    if (Status j = journalizar(std::move(novos)); !j.ok()) {
+      // Without its old length in the journal a file is not written: it is
+      // as if it could not be opened.
+      for (std::size_t k : medindo) {
+        chamadas_.fechar(abertos[k].fd);
+        abertos[k].fd = -1;
+        pedidos[lote[k]].resultado = Status::falha(Etapa::abrir, j.erro, pedidos[lote[k]].nome);
+      }
+    } else {
+      for (std::size_t k : medindo) medidos_.insert(pedidos[lote[k]].nome);
+    }
+  }
+
+  trabalhadores_.para_cada(lote.size(), [&](std::size_t k) {
+    const int fd = abertos[k].fd;
+    if (fd < 0) return;
+    pedido_fatura& p = pedidos[lote[k]];
+    Status s = escrever_tudo(chamadas_, fd, p.bytes);
+    if (!s.ok()) {
+      (void)chamadas_.truncar(fd, abertos[k].tamanho);
+      chamadas_.fechar(fd);
+      p.resultado = std::move(s).sobre(p.nome);
+      return;
+    }
+    if (chamadas_.fechar(fd) == 0) return;
+    // The bytes may not all have reached the file: cut it back through a
+    // new descriptor, provided it is still the same file.
+    p.resultado = erro_de(Etapa::fechar, p.nome);
+    int outro = chamadas_.abrir(p.nome.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (outro < 0) return;
+    struct stat st {};
+    if (chamadas_.estado(outro, &st) == 0 && st.st_dev == abertos[k].dispositivo &&
+        st.st_ino == abertos[k].inode) {
+      (void)chamadas_.truncar(outro, abertos[k].tamanho);
+    }
+    chamadas_.fechar(outro);
+  });
+}
+
+}  // namespace crediario

@@ -1,0 +1,90 @@
+#include "platform/trabalhadores.hpp"
+
+#include <cstdlib>
+#include <string>
+
+namespace crediario {
+
+namespace {
+
+// Below this many items a loop runs on the caller alone: waking threads
+// costs more than the few system calls it would share.
+constexpr std::size_t minimo_para_espalhar = 16;
+// Indices are handed out a few at a time, so that threads rarely meet on
+// the counter and a slow call holds back little.
+constexpr std::size_t pedaco = 4;
+
+}  // namespace
+
+trabalhadores::~trabalhadores() {
+  {
+    std::lock_guard<std::mutex> trava(m_);
+    parar_ = true;
+  }
+  acordar_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+unsigned trabalhadores::padrao(unsigned teto) {
+  if (const char* v = std::getenv("CREDIARIO_TRABALHADORES")) {
+    char* fim = nullptr;
+    const long n = std::strtol(v, &fim, 10);
+    if (fim != v && *fim == '\0' && n >= 1 && n <= 256) return static_cast<unsigned>(n);
+  }
+  const unsigned nucleos = std::thread::hardware_concurrency();
+  if (nucleos == 0) return 1;
+  return nucleos < teto ? nucleos : teto;
+}
+
+void trabalhadores::tomar_parte() {
+  const std::function<void(std::size_t)>& f = *tarefa_;
+  for (;;) {
+    const std::size_t inicio = proximo_.fetch_add(pedaco, std::memory_order_relaxed);
+    if (inicio >= total_) return;
+    const std::size_t fim = inicio + pedaco < total_ ? inicio + pedaco : total_;
+    for (std::size_t i = inicio; i < fim; ++i) f(i);
+  }
+}
+
+void trabalhadores::trabalhar() {
+  std::uint64_t vista = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> trava(m_);
+      acordar_.wait(trava, [&] { return parar_ || geracao_ != vista; });
+      if (parar_) return;
+      vista = geracao_;
+    }
+    tomar_parte();
+    {
+      std::lock_guard<std::mutex> trava(m_);
+      if (--ativos_ == 0) terminou_.notify_one();
+    }
+  }
+}
+
+void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_t)>& f) {
+  if (n_ == 1 || n < minimo_para_espalhar) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  if (threads_.empty()) {
+    threads_.reserve(n_ - 1);
+    for (unsigned k = 1; k < n_; ++k) threads_.emplace_back([this] { trabalhar(); });
+  }
+  {
+    std::lock_guard<std::mutex> trava(m_);
+    tarefa_ = &f;
+    total_ = n;
+    proximo_.store(0, std::memory_order_relaxed);
+    ativos_ = threads_.size();
+    ++geracao_;
+  }
+  acordar_.notify_all();
+  tomar_parte();
+  std::unique_lock<std::mutex> trava(m_);
+  terminou_.wait(trava, [&] { return ativos_ == 0; });
+  tarefa_ = nullptr;
+}
+
+}  // namespace crediario

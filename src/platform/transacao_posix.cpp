@@ -1,0 +1,180 @@
+// The run as a transaction, for AmbientePosix: the directory lock, recovery
+// of an interrupted run from its journal, the commit and the undo.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/ambiente_posix.hpp"
+#include "platform/posix_comum.hpp"
+
+namespace crediario {
+
+namespace {
+
+using posix::erro_de;
+
+volatile std::sig_atomic_t pedido_de_parada = 0;
+
+extern "C" void ao_pedido_de_parada(int) {
+  pedido_de_parada = 1;
+}
+
+// SIGTERM and SIGINT only raise a flag: the run stops at the next operation
+// boundary and undoes itself, or finishes when it is already past its commit.
+void atender_pedidos_de_parada() {
+  struct sigaction acao {};
+  acao.sa_handler = ao_pedido_de_parada;
+  sigemptyset(&acao.sa_mask);
+  acao.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &acao, nullptr);
+  sigaction(SIGINT, &acao, nullptr);
+}
+
+// Reads the whole journal, which must be a regular file (never followed
+// through a link).
+Status ler_diario_do_disco(Chamadas& c, std::string& bytes, bool& existe, bool& regular) {
+  existe = false;
+  regular = false;
+  struct stat st {};
+  if (c.estado_link(nome_diario, &st) != 0) {
+    return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::abrir, nome_diario);
+  }
+  existe = true;
+  if (!S_ISREG(st.st_mode)) return Status::sucesso();
+  regular = true;
+  int fd = c.abrir(nome_diario, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return erro_de(Etapa::abrir, nome_diario);
+  bytes.clear();
+  char bloco[1 << 16];
+  for (;;) {
+    ssize_t n = c.ler(fd, bloco, sizeof bloco);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Status s = erro_de(Etapa::ler, nome_diario);
+      c.fechar(fd);
+      return s;
+    }
+    if (n == 0) break;
+    bytes.append(bloco, static_cast<std::size_t>(n));
+  }
+  c.fechar(fd);
+  return Status::sucesso();
+}
+
+}  // namespace
+
+Status AmbientePosix::travar() {
+  if (diretorio_ < 0) {
+    diretorio_ = chamadas_.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (diretorio_ < 0) return erro_de(Etapa::abrir, ".");
+  }
+  if (chamadas_.travar(diretorio_, LOCK_EX | LOCK_NB) != 0) return erro_de(Etapa::travar, ".");
+  atender_pedidos_de_parada();
+  return Status::sucesso();
+}
+
+bool AmbientePosix::interrompido() {
+  return pedido_de_parada != 0;
+}
+
+Status AmbientePosix::recuperar(recuperacao& feito, std::size_t& linha) {
+  feito = recuperacao::nenhuma;
+  linha = 0;
+  std::string bytes;
+  bool existe = false, regular = false;
+  if (Status s = ler_diario_do_disco(chamadas_, bytes, existe, regular); !s.ok()) return s;
+  if (!existe) return Status::sucesso();
+  leitura_diario lido;
+  if (!regular || !ler_diario(bytes, lido)) {
+    // Never applied, not even in part.
+    feito = recuperacao::danificada;
+    linha = lido.linha_invalida;
+    return Status::sucesso();
+  }
+  Status s = lido.confirmado ? refazer_registros(chamadas_, lido.registros)
+                             : desfazer_registros(chamadas_, lido.registros);
+  if (!s.ok()) return s;
+  if (chamadas_.remover(nome_diario) != 0 && errno != ENOENT) {
+    return erro_de(Etapa::remover, nome_diario);
+  }
+  if (Status d = posix::sincronizar_diretorio(chamadas_); !d.ok()) return d;
+  feito = lido.confirmado ? recuperacao::concluida : recuperacao::desfeita;
+  return Status::sucesso();
+}
+
+Status AmbientePosix::iniciar_transacao() {
+  auto diario = std::make_unique<Diario>(chamadas_);
+  if (Status s = diario->criar(); !s.ok()) {
+    // Created but not whole: nothing it covers has happened yet.
+    (void)diario->remover();
+    return std::move(s).sobre(nome_diario);
+  }
+  struct stat st {};
+  if (chamadas_.estado_link(nome_diario, &st) == 0) lembrar(st);
+  diario_ = std::move(diario);
+  return Status::sucesso();
+}
+
+Status AmbientePosix::journalizar(std::vector<registro_diario> registros) {
+  if (!diario_) return Status::sucesso();
+  for (const registro_diario& r : registros) diario_->anotar(r);
+  if (Status s = diario_->gravar(); !s.ok()) return std::move(s).sobre(nome_diario);
+  for (registro_diario& r : registros) feitos_.push_back(std::move(r));
+  return Status::sucesso();
+}
+
+Status AmbientePosix::confirmar(bool& confirmado) {
+  confirmado = false;
+  if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  // Every byte appended (the invoices, the result log) must be on disk
+  // before the commit record is: after it nothing is undone. The saves'
+  // temporaries were synced when they were written.
+  if (chamadas_.sincronizar_sistema(diretorio_) != 0) return erro_de(Etapa::sincronizar, ".");
+  diario_->anotar({registro_diario::tipo::confirmacao, 0, {}, {}});
+  if (Status s = diario_->gravar(); !s.ok()) return std::move(s).sobre(nome_diario);
+  confirmado = true;
+  // From here on the run is real: what is left can only be redone, by this
+  // run or by the next start.
+  Status primeira = Status::sucesso();
+  auto guardar = [&](Status s) {
+    if (primeira.ok() && !s.ok()) primeira = std::move(s);
+  };
+  for (const auto& [temporario, alvo] : a_renomear_) {
+    if (chamadas_.renomear(temporario.c_str(), alvo.c_str()) != 0) {
+      guardar(erro_de(Etapa::renomear, alvo));
+    }
+  }
+  for (const auto& [temporario, alvo] : a_renomear_) {
+    const auto barra = alvo.rfind('/');
+    if (barra != std::string::npos) {
+      guardar(posix::sincronizar_diretorio(chamadas_, barra == 0 ? "/" : alvo.substr(0, barra)));
+    }
+  }
+  guardar(posix::sincronizar_diretorio(chamadas_));
+  if (!primeira.ok()) return primeira;
+  for (const std::string& nome : afastados_) {
+    const std::string aside = nome + sufixo_afastado;
+    if (chamadas_.remover(aside.c_str()) != 0 && errno != ENOENT) {
+      guardar(erro_de(Etapa::remover, aside));
+    }
+  }
+  if (!primeira.ok()) return primeira;
+  Status s = diario_->remover();
+  diario_.reset();
+  return s;
+}
+
+Status AmbientePosix::desfazer() {
+  if (!diario_) return Status::sucesso();
+  if (Status s = desfazer_registros(chamadas_, feitos_); !s.ok()) return s;
+  Status s = diario_->remover();
+  diario_.reset();
+  feitos_.clear();
+  return s;
+}
+
+}  // namespace crediario
