@@ -17,9 +17,13 @@ const char* const texto_ajuda =
     "      --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
     "\n"
-    "Estado de saida: 0 execucao completa (ou verificacao sem achados); 1 a execucao\n"
-    "nao pode comecar ou algo nao foi gravado (ou a verificacao tem achados);\n"
-    "2 uso incorreto.\n";
+    "Estado de saida:\n"
+    "  0  a execucao terminou e seus arquivos estao no disco (--check: sem achados)\n"
+    "  1  nada mudou: a execucao nao comecou, foi interrompida ou foi desfeita;\n"
+    "     corrija a causa e execute de novo (--check: ha achados)\n"
+    "  2  uso incorreto\n"
+    "  3  a execucao parou num estado que a proxima execucao no diretorio conclui\n"
+    "     ou desfaz\n";
 
 const char* const texto_versao = "crediario " CREDIARIO_VERSAO "\n";
 
