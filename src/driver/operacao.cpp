@@ -185,11 +185,10 @@ void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) 
   std::vector<std::string> nomes;
   nomes.reserve(head_clientes.tamanho());
   head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
-  std::vector<Status> resultados;
-  amb.garantir_faturas(nomes, resultados);
-  for (std::size_t i = 0; i < nomes.size(); ++i) {
-    if (resultados[i].ok()) continue;
-    relatar(amb, resultados[i]);
+  std::vector<std::pair<std::size_t, Status>> falhas;
+  amb.garantir_faturas(nomes, falhas);
+  for (const auto& [i, s] : falhas) {
+    relatar(amb, s);
     amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nomes[i]);
   }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/status.hpp"
@@ -102,9 +103,10 @@ class Ambiente {
   // one of the run's own files.
   //
   // Makes sure each file exists (creating a missing one empty), keeping
-  // every byte of an existing one; one result per name, in order.
+  // every byte of an existing one. `falhas` gets the index and the failure
+  // of every name that could not be had, in order.
   virtual void garantir_faturas(const std::vector<std::string>& nomes,
-                                std::vector<Status>& resultados) = 0;
+                                std::vector<std::pair<std::size_t, Status>>& falhas) = 0;
   // Makes sure one file exists, as garantir_faturas.
   virtual Status garantir_arquivo(const std::string& nome) = 0;
   // Creates a file, or empties an existing one (within a transaction its

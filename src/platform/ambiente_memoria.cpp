@@ -122,9 +122,11 @@ Status AmbienteMemoria::verificar_anexo(const std::string& nome) {
 }
 
 void AmbienteMemoria::garantir_faturas(const std::vector<std::string>& nomes,
-                                       std::vector<Status>& resultados) {
-  resultados.clear();
-  for (const std::string& nome : nomes) resultados.push_back(garantir_arquivo(nome));
+                                       std::vector<std::pair<std::size_t, Status>>& falhas) {
+  falhas.clear();
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    if (Status s = garantir_arquivo(nomes[i]); !s.ok()) falhas.emplace_back(i, std::move(s));
+  }
 }
 
 void AmbienteMemoria::anexar_faturas(std::vector<pedido_fatura>& pedidos) {

@@ -85,7 +85,7 @@ class AmbienteMemoria : public Ambiente {
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
   void garantir_faturas(const std::vector<std::string>& nomes,
-                        std::vector<Status>& resultados) override;
+                        std::vector<std::pair<std::size_t, Status>>& falhas) override;
   Status garantir_arquivo(const std::string& nome) override;
   Status criar_vazio(const std::string& nome) override;
   void anexar_faturas(std::vector<pedido_fatura>& pedidos) override;

@@ -81,13 +81,13 @@ class indice_de_nomes {
   }
   const std::vector<std::string>& nomes_;
   std::vector<std::uint32_t> vagas_;  // index + 1; 0 is an empty place
-  std::vector<std::size_t> primeiro_;
+  std::vector<std::uint32_t> primeiro_;
 };
 
 // What one pass over the directory says of a name.
 struct entrada_vista {
-  unsigned char tipo = DT_UNKNOWN;
   ino_t inode = 0;
+  unsigned char tipo = DT_UNKNOWN;
   bool vista = false;
 };
 
@@ -136,8 +136,8 @@ Status AmbientePosix::garantir_arquivo(const std::string& nome) {
 // existing regular file gets the exact test of whether the run could open it
 // for writing (permission bits, ACLs, a read-only mount), without opening it.
 void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
-                                     std::vector<Status>& resultados) {
-  resultados.assign(nomes.size(), Status::sucesso());
+                                     std::vector<std::pair<std::size_t, Status>>& falhas) {
+  falhas.clear();
   if (nomes.empty()) return;
   const indice_de_nomes indice(nomes);
   std::vector<entrada_vista> vistas(nomes.size());
@@ -159,15 +159,20 @@ void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
         std::memcpy(&d, buffer.data() + pos, offsetof(dirent64_linux, d_name));
         const char* nome = buffer.data() + pos + offsetof(dirent64_linux, d_name);
         const std::int64_t i = indice.achar(nome);
-        if (i >= 0) vistas[static_cast<std::size_t>(i)] = {d.d_type, static_cast<ino_t>(d.d_ino), true};
+        if (i >= 0) {
+          vistas[static_cast<std::size_t>(i)] = {static_cast<ino_t>(d.d_ino), d.d_type, true};
+        }
         pos += d.d_reclen;
       }
     }
     chamadas_.fechar(dfd);
   }
   // Without the directory's names, every file gets the full open.
-  if (!lido) vistas.assign(nomes.size(), entrada_vista{DT_UNKNOWN, 0, true});
+  if (!lido) vistas.assign(nomes.size(), entrada_vista{0, DT_UNKNOWN, true});
 
+  // errno of each name that could not be had, 0 for the others: a Status
+  // is made only for the failures.
+  std::vector<int> erros(nomes.size(), 0);
   trabalhadores_.para_cada(nomes.size(), [&](std::size_t i) {
     if (indice.primeiro(i) != i) return;
     const std::string& nome = nomes[i];
@@ -177,11 +182,11 @@ void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                modo_novo);
       if (fd >= 0) {
-        resultados[i] = posix::fechar_verificando(chamadas_, fd, nome);
+        if (chamadas_.fechar(fd) != 0) erros[i] = errno;
         return;
       }
       if (errno != EEXIST) {
-        resultados[i] = erro_de(Etapa::abrir, nome);
+        erros[i] = errno;
         return;
       }
     } else if (v.tipo == DT_REG) {
@@ -189,14 +194,16 @@ void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
       st.st_dev = dispositivo;
       st.st_ino = v.inode;
       if (!da_execucao(st)) {
-        if (chamadas_.acessar(nome.c_str(), W_OK) != 0) resultados[i] = erro_de(Etapa::abrir, nome);
+        if (chamadas_.acessar(nome.c_str(), W_OK) != 0) erros[i] = errno;
         return;
       }
     }
-    resultados[i] = garantir_arquivo(nome);
+    Status s = garantir_arquivo(nome);
+    if (!s.ok()) erros[i] = s.erro;
   });
   for (std::size_t i = 0; i < nomes.size(); ++i) {
-    if (indice.primeiro(i) != i) resultados[i] = resultados[indice.primeiro(i)];
+    const int erro = erros[indice.primeiro(i)];
+    if (erro != 0) falhas.emplace_back(i, Status::falha(Etapa::abrir, erro, nomes[i]));
   }
 }
 
