@@ -82,6 +82,13 @@ class Ambiente {
   virtual Status desfazer() = 0;
   // Whether SIGTERM or SIGINT has asked the run to stop.
   virtual bool interrompido() = 0;
+  // For --check, without taking the lock or changing anything: whether a run
+  // holds the directory's lock now, and whether a journal is there.
+  struct estado_do_diretorio {
+    bool execucao_em_andamento = false;
+    bool diario = false;
+  };
+  virtual Status olhar_diretorio(estado_do_diretorio& estado) = 0;
 
   // --- Files.
 

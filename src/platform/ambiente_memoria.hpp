@@ -55,6 +55,7 @@ class AmbienteMemoria : public Ambiente {
   // desfazer() puts the copy back. Another run holding the lock, and what
   // recuperar() finds, are set by the tests.
   bool outra_execucao = false;
+  bool diario_presente = false;  // what --check sees of a journal
   recuperacao a_recuperar = recuperacao::nenhuma;
   std::size_t linha_danificada = 0;
   Status falha_ao_recuperar = Status::sucesso();
@@ -77,6 +78,10 @@ class AmbienteMemoria : public Ambiente {
   Status iniciar_transacao() override;
   Status confirmar(bool& confirmado) override;
   Status desfazer() override;
+  Status olhar_diretorio(estado_do_diretorio& estado) override {
+    estado = {outra_execucao, diario_presente};
+    return Status::sucesso();
+  }
   bool interrompido() override { return interromper && interromper(); }
 
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;

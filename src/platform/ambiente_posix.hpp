@@ -38,6 +38,7 @@ class AmbientePosix : public Ambiente {
   Status iniciar_transacao() override;
   Status confirmar(bool& confirmado) override;
   Status desfazer() override;
+  Status olhar_diretorio(estado_do_diretorio& estado) override;
   bool interrompido() override;
 
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;

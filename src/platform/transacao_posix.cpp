@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/ambiente_posix.hpp"
 #include "platform/posix_comum.hpp"
@@ -74,6 +79,43 @@ Status AmbientePosix::travar() {
   }
   if (chamadas_.travar(diretorio_, LOCK_EX | LOCK_NB) != 0) return erro_de(Etapa::travar, ".");
   atender_pedidos_de_parada();
+  return Status::sucesso();
+}
+
+// A run's lock is an flock on the directory, which /proc/locks lists as
+// "FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> ..." (major and minor
+// in hexadecimal). Reading it takes no lock, so --check never blocks a run.
+Status AmbientePosix::olhar_diretorio(estado_do_diretorio& estado) {
+  estado = {};
+  struct stat st {};
+  estado.diario = chamadas_.estado_link(nome_diario, &st) == 0;
+  if (chamadas_.estado_caminho(".", &st) != 0) return erro_de(Etapa::abrir, ".");
+  int fd = chamadas_.abrir("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return erro_de(Etapa::abrir, "/proc/locks");
+  std::string texto;
+  char bloco[1 << 14];
+  for (;;) {
+    ssize_t n = chamadas_.ler(fd, bloco, sizeof bloco);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    texto.append(bloco, static_cast<std::size_t>(n));
+  }
+  chamadas_.fechar(fd);
+  char alvo[64];
+  std::snprintf(alvo, sizeof alvo, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    const std::string_view linha(texto.data() + inicio, fim - inicio);
+    if (linha.find("FLOCK") != std::string_view::npos &&
+        linha.find(" WRITE ") != std::string_view::npos &&
+        linha.find(alvo) != std::string_view::npos) {
+      estado.execucao_em_andamento = true;
+    }
+    inicio = fim + 1;
+  }
   return Status::sucesso();
 }
 
