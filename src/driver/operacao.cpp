@@ -118,9 +118,20 @@ int desfazer_execucao(Ambiente& amb, std::string_view mensagem) {
 bool percorrer_roteiro(execucao& run) {
   Entrada& e = run.file_entrada;
   e.rebobinar();
+  // For the progress line: the days of a tidy script, whose day marks stand
+  // at the start of a line.
+  const std::string_view texto = e.texto();
+  std::size_t dias = !texto.empty() && texto[0] == '*';
+  for (std::size_t i = texto.find("\n*"); i != std::string_view::npos; i = texto.find("\n*", i + 1)) {
+    ++dias;
+  }
+  std::size_t dia = 0;
   int retorno = 2;
   while (retorno == 2) {
     if (run.ambiente.interrompido()) return false;
+    ++dia;
+    run.ambiente.progresso("dia " + std::to_string(dia) + " de " +
+                           std::to_string(dia > dias ? dia : dias));
     if (e.procurar("*") < 0) {
       run.ambiente.console("\nFIM DE OPERACOES\n");
       run.file_saida << "\nFIM DE OPERACOES";
@@ -146,6 +157,7 @@ bool percorrer_roteiro(execucao& run) {
 // The exit status of the run.
 int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log) {
   Ambiente& amb = run.ambiente;
+  amb.progresso("gravando");
   std::string_view falhou;
   Status s = imprimir_clientes(amb, run.head_clientes);
   if (!s.ok()) falhou = "***ERRO***\nArquivo de clientes nao foi gravado!";
@@ -238,8 +250,9 @@ int get_operacao(execucao& run, const datas& data_atual) {
   return 2;
 }
 
-int open_arquivos(Ambiente& ambiente) {
-  Ambiente& amb = ambiente;
+namespace {
+
+int executar_run(Ambiente& amb) {
   // One run at a time in a directory: the lock is taken before anything is
   // opened and goes with the process.
   if (Status s = amb.travar(); !s.ok()) {
@@ -284,6 +297,7 @@ int open_arquivos(Ambiente& ambiente) {
     }
   };
 
+  amb.progresso("lendo os arquivos");
   std::string texto_entrada, texto_lojas, texto_pcf, texto_clientes;
   ler(entrada_txt, texto_entrada);
   if (Status s = amb.verificar_anexo(saida_txt.nome); !s.ok()) {
@@ -335,6 +349,7 @@ int open_arquivos(Ambiente& ambiente) {
     return desfazer_execucao(amb, {});
   }
 
+  amb.progresso("carregando " + std::to_string(head_clientes.tamanho()) + " clientes");
   garantir_faturas_da_carga(amb, head_clientes);
   if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {
     head_clientes[primeiro].pagar_meses.anexar(340.00f);
@@ -349,6 +364,14 @@ int open_arquivos(Ambiente& ambiente) {
     return desfazer_execucao(amb, msg_interrompida);
   }
   return gravar_no_fim(run, log);
+}
+
+}  // namespace
+
+int open_arquivos(Ambiente& ambiente) {
+  const int status = executar_run(ambiente);
+  ambiente.progresso({});
+  return status;
 }
 
 }  // namespace crediario

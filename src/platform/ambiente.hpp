@@ -138,6 +138,11 @@ class Ambiente {
   // reasons, the summary). Callers pass whole lines, "crediario: ...\n".
   virtual void diagnostico(std::string_view bytes) = 0;
 
+  // The phase of a long run, for a person watching: one line on the
+  // standard error, rewritten in place at most a few times a second, and
+  // only when the standard error is a terminal. An empty text erases it.
+  virtual void progresso(std::string_view fase) = 0;
+
   // Calendar time in whole seconds.
   virtual std::int64_t agora() = 0;
   // The platform's standard pseudo-random generator: seed, then draw.

@@ -42,6 +42,7 @@ class AmbienteMemoria : public Ambiente {
   std::map<std::string, Arquivo> arquivos;
   std::string saida_console;
   std::string saida_diagnostico;  // what went to the standard error
+  std::vector<std::string> fases;  // every progresso() call
   std::int64_t relogio = 1'200'000'000;
   // The draw after semear(s); by default the seed itself, so that the first
   // digit of a card number is the clock's last decimal digit.
@@ -98,6 +99,7 @@ class AmbienteMemoria : public Ambiente {
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) override;
   void console(std::string_view bytes) override { saida_console.append(bytes); }
   void diagnostico(std::string_view bytes) override { saida_diagnostico.append(bytes); }
+  void progresso(std::string_view fase) override { fases.emplace_back(fase); }
   std::int64_t agora() override { return relogio; }
   void semear(unsigned semente) override { semente_ = semente; }
   int sortear() override { return gerador(semente_); }

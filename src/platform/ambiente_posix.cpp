@@ -327,14 +327,47 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
 }
 
 void AmbientePosix::console(std::string_view bytes) {
+  if (progresso_na_tela_) {
+    // The console may be the same terminal: its text starts on a clean line.
+    std::fputs("\r\033[K", stderr);
+    progresso_na_tela_ = false;
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), console_);
 }
 
 void AmbientePosix::diagnostico(std::string_view bytes) {
   // The console's pending text goes first, so that both streams read in order
-  // on a terminal that shows them together.
+  // on a terminal that shows them together; a progress line gives way.
   std::fflush(console_);
+  if (progresso_na_tela_) {
+    std::fputs("\r\033[K", stderr);
+    progresso_na_tela_ = false;
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
+
+void AmbientePosix::progresso(std::string_view fase) {
+  if (terminal_ < 0) terminal_ = ::isatty(STDERR_FILENO) ? 1 : 0;
+  if (terminal_ == 0) return;
+  if (fase.empty()) {
+    if (progresso_na_tela_) std::fputs("\r\033[K", stderr);
+    progresso_na_tela_ = false;
+    ultimo_progresso_ = 0;
+    return;
+  }
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::int64_t agora_ms = static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  // At most five times a second.
+  if (ultimo_progresso_ != 0 && agora_ms - ultimo_progresso_ < 200) return;
+  ultimo_progresso_ = agora_ms;
+  std::fflush(console_);
+  std::string linha = "\rcrediario: ";
+  linha.append(fase);
+  linha += "\033[K";
+  std::fwrite(linha.data(), 1, linha.size(), stderr);
+  std::fflush(stderr);
+  progresso_na_tela_ = true;
 }
 
 std::int64_t AmbientePosix::agora() {
