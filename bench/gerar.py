@@ -9,8 +9,11 @@ live clients and registered stores with amounts well below the limits, so
 most of them are accepted. Billing days are spread over 1..28, so some
 clients are billed on every day from the 1st to the 28th.
 
-Standard library only.  Usage:
-    gerar.py DIR --clientes N --lojas M --pcf P --dias D --operacoes K [--semente S]
+Standard library only. Every part of the workload but N defaults to its
+ratio to N (M = N/100, P = N/10, D = 365, K = N/1000, each at least 1), the
+ratios of the README's performance table and of medir.py. Usage:
+    gerar.py DIR [--clients N] [--stores M] [--blocked P] [--days D]
+                 [--operations K] [--seed S]
 """
 
 import argparse
@@ -174,7 +177,21 @@ class Pessoas:
         return round(renda * r.uniform(0.0, 0.3), 2)
 
 
-def gerar(pasta, clientes, lojas, pcf, dias, operacoes, semente=1):
+# The workload's default shape for N clients (see the module's docstring).
+CLIENTES = 10000
+DIAS = 365
+SEMENTE = 1
+
+
+def parametros(clientes, dias=DIAS):
+    """The workload for N clients with the default ratios: a dict of gerar()'s
+    keyword arguments."""
+    return {"clientes": clientes, "lojas": max(1, clientes // 100),
+            "pcf": max(1, clientes // 10), "dias": dias,
+            "operacoes": max(1, clientes // 1000)}
+
+
+def gerar(pasta, clientes, lojas, pcf, dias, operacoes, semente=SEMENTE):
     """Writes the data set; returns a dict of what it wrote."""
     os.makedirs(pasta, exist_ok=True)
     rnd = random.Random(semente)
@@ -323,19 +340,52 @@ def gerar(pasta, clientes, lojas, pcf, dias, operacoes, semente=1):
             "bytes_entrada": sum(tamanhos.values())}
 
 
+def _contagem(texto):
+    try:
+        n = int(texto)
+    except ValueError:
+        raise argparse.ArgumentTypeError("not a whole number: %s" % texto) from None
+    if n < 0:
+        raise argparse.ArgumentTypeError("must be 0 or more: %s" % texto)
+    return n
+
+
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("pasta")
-    ap.add_argument("--clientes", type=int, required=True)
-    ap.add_argument("--lojas", type=int, required=True)
-    ap.add_argument("--pcf", type=int, required=True)
-    ap.add_argument("--dias", type=int, required=True)
-    ap.add_argument("--operacoes", type=int, required=True)
-    ap.add_argument("--semente", type=int, default=1)
+    ap = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0].replace("\n", " "),
+        epilog="Example: %(prog)s /tmp/dados --clients 100000 writes the README's "
+               "100,000-client workload (1,000 stores, 10,000 blocked CPFs, 365 days of "
+               "100 operations). A summary of what was written goes to the standard error.")
+    ap.add_argument("pasta", metavar="DIR",
+                    help="directory to write the six files into (created if missing; "
+                         "files of the same names are replaced)")
+    ap.add_argument("--clients", "--clientes", dest="clientes", metavar="N", type=_contagem,
+                    default=CLIENTES,
+                    help="clients in the client master file (default: %(default)s)")
+    ap.add_argument("--stores", "--lojas", dest="lojas", metavar="M", type=_contagem,
+                    help="stores in the store file (default: N/100, at least 1)")
+    ap.add_argument("--blocked", "--pcf", dest="pcf", metavar="P", type=_contagem,
+                    help="CPFs in the blocked-CPF file (default: N/10, at least 1)")
+    ap.add_argument("--days", "--dias", dest="dias", metavar="D", type=_contagem, default=DIAS,
+                    help="days in the operation script, from %s (default: %%(default)s)"
+                         % INICIO_SCRIPT.strftime("%d/%m/%Y"))
+    ap.add_argument("--operations", "--operacoes", dest="operacoes", metavar="K",
+                    type=_contagem,
+                    help="operations a day (default: N/1000, at least 1)")
+    ap.add_argument("--seed", "--semente", dest="semente", metavar="S", type=int,
+                    default=SEMENTE,
+                    help="seed of the random generator; the same arguments and seed give "
+                         "the same bytes (default: %(default)s)")
     a = ap.parse_args(argv)
-    info = gerar(a.pasta, a.clientes, a.lojas, a.pcf, a.dias, a.operacoes, a.semente)
-    print("%d operations, %d input bytes: %s" % (info["operacoes"], info["bytes_entrada"],
-                                                  info["contagem"]), file=sys.stderr)
+    p = parametros(a.clientes, a.dias)
+    for chave in ("lojas", "pcf", "operacoes"):
+        if getattr(a, chave) is not None:
+            p[chave] = getattr(a, chave)
+    info = gerar(a.pasta, semente=a.semente, **p)
+    print("%d clients, %d stores, %d blocked CPFs, %d days x %d operations; "
+          "%d input bytes: %s" % (p["clientes"], p["lojas"], p["pcf"], p["dias"],
+                                  p["operacoes"], info["bytes_entrada"], info["contagem"]),
+          file=sys.stderr)
     return 0
 
 

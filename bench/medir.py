@@ -32,8 +32,7 @@ ENTRADAS = ("arquivo_entrada.txt", "arquivo_clientes.txt", "arquivo_lojas.txt",
 
 
 def parametros(n, dias):
-    return {"clientes": n, "lojas": max(1, n // 100), "pcf": max(1, n // 10), "dias": dias,
-            "operacoes": max(1, n // 1000)}
+    return gerar.parametros(n, dias)
 
 
 def preparar_dados(trabalho, n, dias, semente):
@@ -201,9 +200,9 @@ def main(argv=None):
     ap.add_argument("piso", help="path of the floor binary (bench/piso)")
     ap.add_argument("--clientes", type=lambda s: [int(x) for x in s.split(",")],
                     default=[10000, 100000, 1000000], help="comma-separated sizes N")
-    ap.add_argument("--dias", type=int, default=365)
+    ap.add_argument("--dias", type=int, default=gerar.DIAS)
     ap.add_argument("--repeticoes", type=int, default=1, help="runs per size (median)")
-    ap.add_argument("--semente", type=int, default=1)
+    ap.add_argument("--semente", type=int, default=gerar.SEMENTE)
     ap.add_argument("--trabalho", default="/tmp/crediario-bench",
                     help="scratch directory for data and runs")
     ap.add_argument("--manter", action="store_true", help="keep the run directories")

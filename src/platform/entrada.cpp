@@ -65,7 +65,8 @@ int Entrada::procurar(std::string_view marcas) {
 
 std::size_t Entrada::linha_de(std::size_t pos) const {
   pos = std::min(pos, texto_.size());
-  return 1 + static_cast<std::size_t>(std::count(texto_.begin(), texto_.begin() + pos, '\n'));
+  const auto ate = texto_.begin() + static_cast<std::ptrdiff_t>(pos);
+  return 1 + static_cast<std::size_t>(std::count(texto_.begin(), ate, '\n'));
 }
 
 // glibc's %d: an optional sign, then decimal digits. A sign with no digit
