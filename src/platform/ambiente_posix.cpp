@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -35,11 +36,6 @@ Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd, s
     return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   return Status::sucesso();
-}
-
-Status abrir_regular(Chamadas& c, const std::string& nome, int flags, int& fd) {
-  struct stat st {};
-  return abrir_regular(c, nome, flags, fd, st);
 }
 
 Status fechar_verificando(Chamadas& c, int fd) {
@@ -163,10 +159,21 @@ AmbientePosix::~AmbientePosix() {
   std::fflush(console_);
 }
 
+void AmbientePosix::lembrar(const struct stat& st) {
+  if (!da_execucao(st)) da_execucao_.push_back({st.st_dev, st.st_ino});
+}
+
+bool AmbientePosix::da_execucao(const struct stat& st) const {
+  return std::any_of(da_execucao_.begin(), da_execucao_.end(), [&](const identidade& i) {
+    return i.dispositivo == st.st_dev && i.inode == st.st_ino;
+  });
+}
+
 Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo) {
   int fd = -1;
   struct stat st {};
   if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd, st); !s.ok()) return s;
+  lembrar(st);
   conteudo.clear();
   conteudo.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
   std::size_t lido = 0;
@@ -189,7 +196,9 @@ Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo
 
 Status AmbientePosix::testar_leitura(const std::string& nome) {
   int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd); !s.ok()) return s;
+  struct stat st {};
+  if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd, st); !s.ok()) return s;
+  lembrar(st);
   chamadas_.fechar(fd);
   return Status::sucesso();
 }
@@ -198,12 +207,14 @@ Status AmbientePosix::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo
                                   bool& criado) {
   criado = false;
   int fd = -1;
-  Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd);
+  struct stat st {};
+  Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd, st);
   if (!s.ok() && s.erro == ENOENT) {
-    s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, fd);
+    s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, fd, st);
     criado = s.ok();
   }
   if (!s.ok()) return s;
+  lembrar(st);
   anexo = std::make_unique<AnexoPosix>(chamadas_, fd);
   return Status::sucesso();
 }
@@ -213,17 +224,37 @@ Status AmbientePosix::remover(const std::string& nome) {
   return Status::sucesso();
 }
 
+// A statement file is opened without following a symbolic link (the name is
+// a plain name, so its last component is its only one: O_NOFOLLOW refuses a
+// link, a dangling one too, before anything is created at its target), must
+// be a regular file, and must not be a file of the run, compared on the open
+// descriptor, so that no later change of the name can slip in between. Other
+// hard links of a file that is none of the run's files change nothing.
+Status AmbientePosix::abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st) {
+  if (Status s = abrir_regular(chamadas_, nome, flags | O_NOFOLLOW, fd, st); !s.ok()) return s;
+  if (da_execucao(st)) {
+    chamadas_.fechar(fd);
+    return Status::falha(Etapa::abrir, EBUSY);
+  }
+  return Status::sucesso();
+}
+
 Status AmbientePosix::garantir_arquivo(const std::string& nome) {
   int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT, fd); !s.ok()) {
-    return s;
-  }
+  struct stat st {};
+  if (Status s = abrir_fatura(nome, O_WRONLY | O_APPEND | O_CREAT, fd, st); !s.ok()) return s;
   return fechar_verificando(chamadas_, fd);
 }
 
+// Opened without O_TRUNC: the file is emptied only once it is known to be a
+// statement file.
 Status AmbientePosix::criar_vazio(const std::string& nome) {
   int fd = -1;
-  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_CREAT | O_TRUNC, fd); !s.ok()) {
+  struct stat st {};
+  if (Status s = abrir_fatura(nome, O_WRONLY | O_CREAT, fd, st); !s.ok()) return s;
+  if (st.st_size != 0 && chamadas_.truncar(fd, 0) != 0) {
+    Status s = erro_de(Etapa::escrever);
+    chamadas_.fechar(fd);
     return s;
   }
   return fechar_verificando(chamadas_, fd);
@@ -232,9 +263,7 @@ Status AmbientePosix::criar_vazio(const std::string& nome) {
 Status AmbientePosix::anexar(const std::string& nome, std::string_view bytes) {
   int fd = -1;
   struct stat st {};
-  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND | O_CREAT, fd, st); !s.ok()) {
-    return s;
-  }
+  if (Status s = abrir_fatura(nome, O_WRONLY | O_APPEND | O_CREAT, fd, st); !s.ok()) return s;
   Status s = escrever_tudo(chamadas_, fd, bytes);
   if (!s.ok()) {
     // Cut the partial block off again: the file keeps exactly its old bytes.
@@ -263,6 +292,7 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
   if (existe && !S_ISREG(st.st_mode)) {
     return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
+  if (existe) lembrar(st);
   // A temporary left by a crashed save is never valid data: it is replaced.
   std::string temporario = alvo + ".tmp";
   if (chamadas_.remover(temporario.c_str()) != 0 && errno != ENOENT) {
@@ -271,7 +301,12 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
   int fd = chamadas_.abrir(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            modo_novo);
   if (fd < 0) return erro_de(Etapa::abrir);
-  if (existe && chamadas_.mudar_modo(fd, st.st_mode & 07777) != 0) {
+  // The temporary becomes the master file: it is a file of the run as soon as
+  // it exists.
+  struct stat novo {};
+  const bool lembrado = chamadas_.estado(fd, &novo) == 0;
+  if (lembrado) lembrar(novo);
+  if (!lembrado || (existe && chamadas_.mudar_modo(fd, st.st_mode & 07777) != 0)) {
     Status s = erro_de(Etapa::abrir);
     chamadas_.fechar(fd);
     chamadas_.remover(temporario.c_str());

@@ -1,9 +1,19 @@
 // The real environment: files in the working directory through POSIX calls
 // (taken from a Chamadas, so that tests can inject failures), the console on
 // standard output, time(), and the C library's srand()/rand().
+//
+// It remembers every file of the run it opens or creates (the files read, the
+// result log, the former-clients file, the save's temporaries and targets) by
+// device and inode; a statement file is never one of them, and never a
+// symbolic link: garantir_arquivo, criar_vazio and anexar refuse both as a
+// file that cannot be opened, before anything is written or cut.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/ambiente.hpp"
 #include "platform/chamadas.hpp"
@@ -20,6 +30,8 @@ class AmbientePosix : public Ambiente {
   Status testar_leitura(const std::string& nome) override;
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
+  // The three statement-file operations: a symbolic link fails (ELOOP), and so
+  // does a file of the run (EBUSY), both at the open step.
   Status garantir_arquivo(const std::string& nome) override;
   Status criar_vazio(const std::string& nome) override;
   Status anexar(const std::string& nome, std::string_view bytes) override;
@@ -32,8 +44,17 @@ class AmbientePosix : public Ambiente {
   int sortear() override;
 
  private:
+  struct identidade {
+    dev_t dispositivo;
+    ino_t inode;
+  };
+  void lembrar(const struct stat& st);
+  bool da_execucao(const struct stat& st) const;
+  Status abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st);
+
   Chamadas& chamadas_;
   std::FILE* console_;
+  std::vector<identidade> da_execucao_;  // a handful: searched in order
 };
 
 // Writes all of `bytes` to `fd`, going on after partial writes and EINTR.

@@ -1,7 +1,8 @@
 // AmbientePosix's file operations other than the atomic save, in a real
 // directory: what each does to a missing, an existing and a non-regular file
-// (a directory, a FIFO: refused, never waited on), and the append that cuts a
-// partial write back off.
+// (a directory, a FIFO: refused, never waited on), the append that cuts a
+// partial write back off, and statement files that are links or files of
+// the run (refused, nothing written anywhere).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,6 +182,195 @@ TEST(AnexarComFalha, EscritaParcialECortadaDeVolta) {
     EXPECT_EQ(chamadas.escritas, 2) << c.nome;
     EXPECT_EQ(ler(pasta / "f.txt"), c.antes) << c.nome;
   }
+}
+
+// The three statement-file operations, each as a Status of a name.
+struct operacao_de_fatura {
+  const char* nome;
+  std::function<Status(AmbientePosix&, const std::string&)> fazer;
+};
+const std::vector<operacao_de_fatura>& operacoes_de_fatura() {
+  static const std::vector<operacao_de_fatura> ops = {
+      {"garantir_arquivo",
+       [](AmbientePosix& a, const std::string& n) { return a.garantir_arquivo(n); }},
+      {"criar_vazio", [](AmbientePosix& a, const std::string& n) { return a.criar_vazio(n); }},
+      {"anexar", [](AmbientePosix& a,
+                    const std::string& n) { return a.anexar(n, "\nFATURA MENSAL\n10/03/2010\n"); }},
+  };
+  return ops;
+}
+
+// A file of the run ("run.txt") and how the environment came to know it; the
+// objects the run keeps open stay alive in `mantido`.
+struct arquivo_da_execucao {
+  const char* como;
+  std::function<void(AmbientePosix&, const pasta_temporaria&, std::unique_ptr<Anexo>&,
+                     std::unique_ptr<Gravacao>&)>
+      conhecer;
+};
+
+// A statement file that is a symbolic or a hard link to a file of the run is
+// refused by each operation at the open step, and the file keeps its bytes
+// (the kind of each file of the run: read, tested, the result log opened or
+// created, the save's temporary, a master file after its save).
+TEST(FaturaSegura, LinkOuLinkFisicoParaArquivoDaExecucaoERecusado) {
+  const std::string conteudo = "11111111111\n22222222222\n";
+  const std::vector<arquivo_da_execucao> arquivos = {
+      {"lido",
+       [&](AmbientePosix& a, const pasta_temporaria& p, auto&, auto&) {
+         gravar(p / "run.txt", conteudo);
+         std::string c;
+         ASSERT_TRUE(a.ler_arquivo(p / "run.txt", c).ok());
+       }},
+      {"testado",
+       [&](AmbientePosix& a, const pasta_temporaria& p, auto&, auto&) {
+         gravar(p / "run.txt", conteudo);
+         ASSERT_TRUE(a.testar_leitura(p / "run.txt").ok());
+       }},
+      {"log existente",
+       [&](AmbientePosix& a, const pasta_temporaria& p, auto& anexo, auto&) {
+         gravar(p / "run.txt", conteudo);
+         bool criado = true;
+         ASSERT_TRUE(a.abrir_anexo(p / "run.txt", anexo, criado).ok());
+       }},
+      {"log criado",
+       [&](AmbientePosix& a, const pasta_temporaria& p, auto& anexo, auto&) {
+         bool criado = false;
+         ASSERT_TRUE(a.abrir_anexo(p / "run.txt", anexo, criado).ok());
+         ASSERT_TRUE(criado);
+         ASSERT_TRUE(anexo->escrever(conteudo).ok());
+       }},
+      {"temporario da gravacao",
+       [&](AmbientePosix& a, const pasta_temporaria& p, auto&, auto& gravacao) {
+         ASSERT_TRUE(a.iniciar_gravacao(p / "mestre.txt", gravacao).ok());
+         // Written in place (same inode); run.txt leads to it.
+         gravar(p / "mestre.txt.tmp", conteudo);
+         fs::create_symlink("mestre.txt.tmp", p / "run.txt");
+       }},
+      {"mestre depois de gravado",
+       [&](AmbientePosix& a, const pasta_temporaria& p, auto&, auto&) {
+         std::unique_ptr<Gravacao> g;
+         ASSERT_TRUE(a.iniciar_gravacao(p / "run.txt", g).ok());
+         ASSERT_TRUE(g->escrever(conteudo).ok());
+         ASSERT_TRUE(g->concluir().ok());
+       }},
+  };
+  for (const arquivo_da_execucao& arq : arquivos) {
+    for (const bool fisico : {false, true}) {
+      for (const operacao_de_fatura& op : operacoes_de_fatura()) {
+        const std::string caso =
+            std::string(arq.como) + (fisico ? ", link fisico, " : ", link simbolico, ") + op.nome;
+        pasta_temporaria pasta;
+        AmbientePosix amb;
+        std::unique_ptr<Anexo> anexo;
+        std::unique_ptr<Gravacao> gravacao;
+        arq.conhecer(amb, pasta, anexo, gravacao);
+        if (anexo) {
+          ASSERT_TRUE(anexo->fechar().ok()) << caso;  // the bytes are on disk
+        }
+        // The symbolic link of the temporary case leads to the real file.
+        const fs::path alvo = fs::canonical(pasta / "run.txt");
+        ASSERT_EQ(ler(alvo), conteudo) << caso;
+        if (fisico) {
+          fs::create_hard_link(alvo, pasta / "12345678901.txt");
+        } else {
+          fs::create_symlink(alvo.filename(), pasta / "12345678901.txt");
+        }
+        Status s = op.fazer(amb, pasta / "12345678901.txt");
+        EXPECT_FALSE(s.ok()) << caso;
+        EXPECT_EQ(s.etapa, Etapa::abrir) << caso;
+        EXPECT_EQ(s.erro, fisico ? EBUSY : ELOOP) << caso;
+        EXPECT_EQ(ler(alvo), conteudo) << caso;
+        EXPECT_EQ(fs::is_symlink(pasta / "12345678901.txt"), !fisico) << caso;
+      }
+    }
+  }
+}
+
+// A symbolic link is refused wherever it leads: to a plain file beside it, to
+// a file outside the folder (untouched), or nowhere (its target is never
+// created, inside the folder or outside).
+TEST(FaturaSegura, LinkSimbolicoERecusadoAondeQuerQueAponte) {
+  struct caso {
+    const char* nome;
+    std::function<std::string(const pasta_temporaria& dentro, const pasta_temporaria& fora)> alvo;
+    std::optional<std::string> conteudo;  // of the target, when it exists
+  };
+  const std::vector<caso> casos = {
+      {"arquivo comum ao lado",
+       [](const auto& dentro, const auto&) { return dentro / "outra.txt"; }, "antes\n"},
+      {"arquivo fora da pasta", [](const auto&, const auto& fora) { return fora / "alvo.txt"; },
+       "fora\n"},
+      {"pendente dentro", [](const auto& dentro, const auto&) { return dentro / "novo.txt"; },
+       std::nullopt},
+      {"pendente fora", [](const auto&, const auto& fora) { return fora / "novo.txt"; },
+       std::nullopt},
+  };
+  for (const caso& c : casos) {
+    for (const operacao_de_fatura& op : operacoes_de_fatura()) {
+      const std::string nome = std::string(c.nome) + ", " + op.nome;
+      pasta_temporaria dentro, fora;
+      const std::string alvo = c.alvo(dentro, fora);
+      if (c.conteudo) gravar(alvo, *c.conteudo);
+      fs::create_symlink(alvo, dentro / "12345678901.txt");
+      AmbientePosix amb;
+      Status s = op.fazer(amb, dentro / "12345678901.txt");
+      EXPECT_FALSE(s.ok()) << nome;
+      EXPECT_EQ(s.erro, ELOOP) << nome;
+      EXPECT_EQ(s.etapa, Etapa::abrir) << nome;
+      if (c.conteudo) {
+        EXPECT_EQ(ler(alvo), *c.conteudo) << nome;
+      } else {
+        EXPECT_FALSE(fs::exists(alvo)) << nome;
+      }
+      EXPECT_TRUE(fs::is_symlink(dentro / "12345678901.txt")) << nome;
+    }
+  }
+}
+
+// A statement file with another hard link that is none of the run's files is
+// a statement file like any other, while the run's files are known.
+TEST(FaturaSegura, OutroLinkFisicoQueNaoEDaExecucaoEEscritoComoAntes) {
+  pasta_temporaria pasta;
+  AmbientePosix amb;
+  gravar(pasta / "arquivo_pcf.txt", "11111111111\n");
+  std::string c;
+  ASSERT_TRUE(amb.ler_arquivo(pasta / "arquivo_pcf.txt", c).ok());
+  gravar(pasta / "12345678901.txt", "antes\n");
+  fs::create_hard_link(pasta / "12345678901.txt", pasta / "copia.txt");
+
+  ASSERT_TRUE(amb.garantir_arquivo(pasta / "12345678901.txt").ok());
+  EXPECT_EQ(ler(pasta / "copia.txt"), "antes\n");
+  ASSERT_TRUE(amb.anexar(pasta / "12345678901.txt", "bloco\n").ok());
+  EXPECT_EQ(ler(pasta / "copia.txt"), "antes\nbloco\n");
+  ASSERT_TRUE(amb.criar_vazio(pasta / "12345678901.txt").ok());
+  EXPECT_EQ(ler(pasta / "copia.txt"), "");
+  EXPECT_EQ(ler(pasta / "arquivo_pcf.txt"), "11111111111\n");
+}
+
+// criar_vazio empties a file only after the checks, with its own call: when
+// that call fails the file keeps its bytes and the operation fails.
+TEST(FaturaSegura, CriarVazioQueNaoConsegueEsvaziarFalhaSemMudarNada) {
+  class truncar_falha : public Chamadas {
+   public:
+    int truncar(int, off_t) override {
+      errno = EIO;
+      return -1;
+    }
+  };
+  pasta_temporaria pasta;
+  truncar_falha chamadas;
+  AmbientePosix amb(chamadas);
+  gravar(pasta / "12345678901.txt", "faturas antigas\n");
+  Status s = amb.criar_vazio(pasta / "12345678901.txt");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.erro, EIO);
+  EXPECT_EQ(ler(pasta / "12345678901.txt"), "faturas antigas\n");
+  // An empty or a new file needs no cut.
+  gravar(pasta / "vazio.txt", "");
+  EXPECT_TRUE(amb.criar_vazio(pasta / "vazio.txt").ok());
+  EXPECT_TRUE(amb.criar_vazio(pasta / "novo.txt").ok());
+  EXPECT_EQ(fs::file_size(pasta / "novo.txt"), 0u);
 }
 
 }  // namespace
