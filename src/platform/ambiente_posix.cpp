@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <new>
 
 namespace crediario {
 
@@ -155,6 +157,16 @@ Status escrever_tudo(Chamadas& chamadas, int fd, std::string_view bytes) {
   return Status::sucesso();
 }
 
+AmbientePosix::AmbientePosix(Chamadas& chamadas, std::FILE* console)
+    : chamadas_(chamadas), console_(console), limite_leitura_(limite_leitura_maximo) {
+  if (const std::uint64_t fisica = chamadas_.memoria_fisica(); fisica != 0) {
+    limite_leitura_ = std::min(limite_leitura_, fisica / 4);
+  }
+  // Beyond the address space nothing can be held whole (a 32-bit build).
+  limite_leitura_ =
+      std::min<std::uint64_t>(limite_leitura_, std::numeric_limits<std::size_t>::max() / 2);
+}
+
 AmbientePosix::~AmbientePosix() {
   std::fflush(console_);
 }
@@ -169,29 +181,52 @@ bool AmbientePosix::da_execucao(const struct stat& st) const {
   });
 }
 
+// The content goes into one allocation of the size fstat gave (one byte more,
+// to see the end in the same read); a file that grows while it is read gets
+// more room, up to the limit.
+Status AmbientePosix::ler_inteiro(int fd, const struct stat& st, std::string& conteudo) const {
+  const std::uint64_t limite = limite_leitura_;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limite) {
+    return Status::falha(Etapa::ler, EFBIG);
+  }
+  try {
+    conteudo.clear();
+    const std::uint64_t inicial =
+        st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) + 1 : 4096;
+    conteudo.resize(static_cast<std::size_t>(std::min(inicial, limite + 1)));
+    std::size_t lido = 0;
+    for (;;) {
+      if (lido == conteudo.size()) {
+        if (lido > limite) {
+          conteudo = std::string();
+          return Status::falha(Etapa::ler, EFBIG);
+        }
+        conteudo.resize(static_cast<std::size_t>(std::min<std::uint64_t>(lido * 2, limite + 1)));
+      }
+      ssize_t n = chamadas_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return erro_de(Etapa::ler);
+      }
+      if (n == 0) break;
+      lido += static_cast<std::size_t>(n);
+    }
+    conteudo.resize(lido);
+  } catch (const std::bad_alloc&) {
+    conteudo = std::string();
+    return Status::falha(Etapa::ler, ENOMEM);
+  }
+  return Status::sucesso();
+}
+
 Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo) {
   int fd = -1;
   struct stat st {};
   if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd, st); !s.ok()) return s;
   lembrar(st);
-  conteudo.clear();
-  conteudo.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-  std::size_t lido = 0;
-  for (;;) {
-    if (lido == conteudo.size()) conteudo.resize(conteudo.size() * 2);
-    ssize_t n = chamadas_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Status s = erro_de(Etapa::ler);
-      chamadas_.fechar(fd);
-      return s;
-    }
-    if (n == 0) break;
-    lido += static_cast<std::size_t>(n);
-  }
-  conteudo.resize(lido);
+  Status s = ler_inteiro(fd, st, conteudo);
   chamadas_.fechar(fd);  // read-only: nothing can be lost at close
-  return Status::sucesso();
+  return s;
 }
 
 Status AmbientePosix::testar_leitura(const std::string& nome) {

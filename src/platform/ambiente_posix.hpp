@@ -22,10 +22,16 @@ namespace crediario {
 
 class AmbientePosix : public Ambiente {
  public:
-  explicit AmbientePosix(Chamadas& chamadas = chamadas_do_sistema(), std::FILE* console = stdout)
-      : chamadas_(chamadas), console_(console) {}
+  // The most a file read whole may hold: 4 GiB, or a quarter of the physical
+  // memory where that is less. The run keeps each file in memory and builds
+  // its records beside it (about twice its input in all).
+  static constexpr std::uint64_t limite_leitura_maximo = std::uint64_t{4} << 30;
+
+  explicit AmbientePosix(Chamadas& chamadas = chamadas_do_sistema(), std::FILE* console = stdout);
   ~AmbientePosix() override;
 
+  // A file larger than limite_leitura(), or one whose content cannot be
+  // allocated, fails (EFBIG, ENOMEM) like one that cannot be opened.
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;
   Status testar_leitura(const std::string& nome) override;
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
@@ -43,6 +49,8 @@ class AmbientePosix : public Ambiente {
   void semear(unsigned semente) override;
   int sortear() override;
 
+  std::uint64_t limite_leitura() const { return limite_leitura_; }
+
  private:
   struct identidade {
     dev_t dispositivo;
@@ -51,9 +59,11 @@ class AmbientePosix : public Ambiente {
   void lembrar(const struct stat& st);
   bool da_execucao(const struct stat& st) const;
   Status abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st);
+  Status ler_inteiro(int fd, const struct stat& st, std::string& conteudo) const;
 
   Chamadas& chamadas_;
   std::FILE* console_;
+  std::uint64_t limite_leitura_;
   std::vector<identidade> da_execucao_;  // a handful: searched in order
 };
 

@@ -44,6 +44,13 @@ int Chamadas::mudar_modo(int fd, mode_t modo) {
   return ::fchmod(fd, modo);
 }
 
+std::uint64_t Chamadas::memoria_fisica() {
+  const long paginas = ::sysconf(_SC_PHYS_PAGES);
+  const long tamanho = ::sysconf(_SC_PAGESIZE);
+  if (paginas <= 0 || tamanho <= 0) return 0;
+  return static_cast<std::uint64_t>(paginas) * static_cast<std::uint64_t>(tamanho);
+}
+
 Chamadas& chamadas_do_sistema() {
   static Chamadas chamadas;
   return chamadas;

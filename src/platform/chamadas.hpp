@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace crediario {
 
@@ -25,6 +26,8 @@ class Chamadas {
   virtual int estado_link(const char* caminho, struct stat* st);     // does not
   virtual int truncar(int fd, off_t tamanho);
   virtual int mudar_modo(int fd, mode_t modo);
+  // The machine's physical memory in bytes; 0 when it cannot be told.
+  virtual std::uint64_t memoria_fisica();
 };
 
 // The process-wide instance that calls the kernel directly.

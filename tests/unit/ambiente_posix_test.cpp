@@ -1,10 +1,13 @@
 // AmbientePosix's file operations other than the atomic save, in a real
 // directory: what each does to a missing, an existing and a non-regular file
 // (a directory, a FIFO: refused, never waited on), the append that cuts a
-// partial write back off, and statement files that are links or files of
-// the run (refused, nothing written anywhere).
+// partial write back off, statement files that are links or files of the
+// run (refused, nothing written anywhere), and files too large to read
+// whole.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -371,6 +374,122 @@ TEST(FaturaSegura, CriarVazioQueNaoConsegueEsvaziarFalhaSemMudarNada) {
   EXPECT_TRUE(amb.criar_vazio(pasta / "vazio.txt").ok());
   EXPECT_TRUE(amb.criar_vazio(pasta / "novo.txt").ok());
   EXPECT_EQ(fs::file_size(pasta / "novo.txt"), 0u);
+}
+
+// The system calls, with the machine's memory and the size fstat gives
+// chosen by the test.
+class chamadas_de_memoria : public Chamadas {
+ public:
+  std::uint64_t fisica = 0;
+  std::optional<off_t> tamanho_visto;  // as /proc files do: a size that is not the content's
+  std::uint64_t memoria_fisica() override { return fisica; }
+  int estado(int fd, struct stat* st) override {
+    const int r = Chamadas::estado(fd, st);
+    if (r == 0 && tamanho_visto) st->st_size = *tamanho_visto;
+    return r;
+  }
+};
+
+TEST(LeituraLimitada, LimiteEOMenorDe4GiBEUmQuartoDaMemoria) {
+  struct caso {
+    std::uint64_t fisica;
+    std::uint64_t limite;
+  };
+  const std::uint64_t gib = std::uint64_t{1} << 30;
+  for (const caso& c : std::vector<caso>{
+           {0, 4 * gib}, {2 * gib, gib / 2}, {16 * gib, 4 * gib}, {64 * gib, 4 * gib}}) {
+    chamadas_de_memoria chamadas;
+    chamadas.fisica = c.fisica;
+    EXPECT_EQ(AmbientePosix(chamadas).limite_leitura(), c.limite) << c.fisica;
+  }
+}
+
+// A file beyond the limit fails (EFBIG) whether fstat tells its size or not
+// (then the read finds out, and stops at the limit); up to the limit it is
+// read whole.
+TEST(LeituraLimitada, ArquivoAlemDoLimiteERecusado) {
+  struct caso {
+    std::size_t tamanho;
+    std::optional<off_t> visto;
+    bool aceito;
+  };
+  const std::size_t limite = 16384;  // a quarter of 64 KiB
+  const std::vector<caso> casos = {
+      {limite, std::nullopt, true}, {limite + 1, std::nullopt, false}, {limite, 0, true},
+      {limite + 1, 0, false},       {10 * limite, 100, false},         {limite - 1, 100, true},
+  };
+  for (const caso& c : casos) {
+    const std::string nome = std::to_string(c.tamanho) + " bytes, fstat " +
+                             (c.visto ? std::to_string(*c.visto) : std::string("verdadeiro"));
+    pasta_temporaria pasta;
+    std::string texto;
+    for (std::size_t i = 0; texto.size() < c.tamanho; ++i) texto += static_cast<char>('a' + i % 26);
+    gravar(pasta / "f.txt", texto);
+    chamadas_de_memoria chamadas;
+    chamadas.fisica = 4 * limite;
+    chamadas.tamanho_visto = c.visto;
+    AmbientePosix amb(chamadas);
+    ASSERT_EQ(amb.limite_leitura(), limite);
+    std::string lido;
+    Status s = amb.ler_arquivo(pasta / "f.txt", lido);
+    EXPECT_EQ(s.ok(), c.aceito) << nome;
+    if (c.aceito) {
+      EXPECT_EQ(lido, texto) << nome;
+    } else {
+      EXPECT_EQ(s.erro, EFBIG) << nome;
+    }
+  }
+}
+
+// A sparse file of tens of gigabytes is refused at once, before any memory is
+// taken for it.
+TEST(LeituraLimitada, ArquivoEsparsoDeDezenasDeGigabytes) {
+  pasta_temporaria pasta;
+  const std::string nome = pasta / "grande.txt";
+  const int fd = ::open(nome.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool feito = ::ftruncate(fd, off_t{40} << 30) == 0;
+  ::close(fd);
+  if (!feito) GTEST_SKIP() << "this file system cannot make a sparse file of 40 GiB";
+  AmbientePosix amb;
+  std::string lido;
+  Status s = amb.ler_arquivo(nome, lido);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.erro, EFBIG);
+  EXPECT_TRUE(amb.testar_leitura(nome).ok()) << "only reading it whole is refused";
+}
+
+// Memory that cannot be had for a file under the limit: ENOMEM, no exception.
+// In a child process whose address space is capped; the sanitizers reserve
+// far more address space than any cap would leave, so they skip this.
+TEST(LeituraLimitada, MemoriaQueNaoSePodeTerERecusada) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
+#else
+  pasta_temporaria pasta;
+  const std::string nome = pasta / "grande.txt";
+  const int fd = ::open(nome.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool feito = ::ftruncate(fd, off_t{2} << 30) == 0;
+  ::close(fd);
+  if (!feito) GTEST_SKIP() << "this file system cannot make a sparse file of 2 GiB";
+  const pid_t filho = ::fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    const struct rlimit teto = {std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+    if (::setrlimit(RLIMIT_AS, &teto) != 0) ::_exit(3);
+    chamadas_de_memoria chamadas;
+    chamadas.fisica = std::uint64_t{64} << 30;
+    AmbientePosix amb(chamadas);
+    std::string lido;
+    Status s = amb.ler_arquivo(nome, lido);
+    ::_exit(s.ok() ? 1 : s.erro == ENOMEM ? 0 : 2);
+  }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+  ASSERT_TRUE(WIFEXITED(estado)) << "the child died of signal " << WTERMSIG(estado);
+  EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: read whole, 2: another error, 3: no cap";
+#endif
 }
 
 }  // namespace
