@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -169,6 +170,7 @@ AmbientePosix::AmbientePosix(Chamadas& chamadas, std::FILE* console)
 
 AmbientePosix::~AmbientePosix() {
   std::fflush(console_);
+  conferir_console();
 }
 
 void AmbientePosix::lembrar(const struct stat& st) {
@@ -353,12 +355,27 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
 
 void AmbientePosix::console(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), console_);
+  conferir_console();
+}
+
+// The files are the run's real output: a console that fails (the reader of a
+// pipe gone, SIGPIPE being ignored; a full disk) loses its text, every later
+// write is still tried, and the run goes on to its usual end and status. The
+// stream drops a buffer it could not write, so nothing piles up.
+void AmbientePosix::conferir_console() {
+  if (console_falhou_ || !std::ferror(console_)) return;
+  const int erro = errno;
+  console_falhou_ = true;
+  std::fputs("crediario: o console nao pode ser escrito (", stderr);
+  std::fputs(std::strerror(erro), stderr);
+  std::fputs("): o texto do console se perde; a execucao segue e grava seus arquivos\n", stderr);
 }
 
 void AmbientePosix::diagnostico(std::string_view bytes) {
   // The console's pending text goes first, so that both streams read in order
   // on a terminal that shows them together.
   std::fflush(console_);
+  conferir_console();
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 

@@ -42,6 +42,8 @@ class AmbientePosix : public Ambiente {
   Status criar_vazio(const std::string& nome) override;
   Status anexar(const std::string& nome, std::string_view bytes) override;
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) override;
+  // A console that cannot be written (a closed pipe, a full disk) loses the
+  // text; the first failure is noted once on the standard error.
   void console(std::string_view bytes) override;
   void diagnostico(std::string_view bytes) override;
   std::int64_t agora() override;
@@ -60,11 +62,13 @@ class AmbientePosix : public Ambiente {
   bool da_execucao(const struct stat& st) const;
   Status abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st);
   Status ler_inteiro(int fd, const struct stat& st, std::string& conteudo) const;
+  void conferir_console();
 
   Chamadas& chamadas_;
   std::FILE* console_;
   std::uint64_t limite_leitura_;
   std::vector<identidade> da_execucao_;  // a handful: searched in order
+  bool console_falhou_ = false;
 };
 
 // Writes all of `bytes` to `fd`, going on after partial writes and EINTR.

@@ -2,8 +2,8 @@
 // directory: what each does to a missing, an existing and a non-regular file
 // (a directory, a FIFO: refused, never waited on), the append that cuts a
 // partial write back off, statement files that are links or files of the
-// run (refused, nothing written anywhere), and files too large to read
-// whole.
+// run (refused, nothing written anywhere), files too large to read whole, and
+// a console that cannot be written.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -490,6 +490,71 @@ TEST(LeituraLimitada, MemoriaQueNaoSePodeTerERecusada) {
   ASSERT_TRUE(WIFEXITED(estado)) << "the child died of signal " << WTERMSIG(estado);
   EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: read whole, 2: another error, 3: no cap";
 #endif
+}
+
+// A console stream that takes `aceitar` bytes, then fails every write as a
+// pipe without reader does.
+struct console_que_falha {
+  std::size_t aceitar = 0;
+  std::string recebido;
+  int tentativas = 0;
+
+  std::FILE* abrir() {
+    cookie_io_functions_t f{};
+    f.write = [](void* eu, const char* buf, std::size_t n) -> ssize_t {
+      auto* c = static_cast<console_que_falha*>(eu);
+      ++c->tentativas;
+      if (c->recebido.size() + n > c->aceitar) {
+        errno = EPIPE;
+        return -1;
+      }
+      c->recebido.append(buf, n);
+      return static_cast<ssize_t>(n);
+    };
+    std::FILE* arquivo = ::fopencookie(this, "w", f);
+    std::setvbuf(arquivo, nullptr, _IONBF, 0);  // each text is one write
+    return arquivo;
+  }
+};
+
+// A console that cannot be written loses its text, every later text is still
+// tried, and the standard error gets one line about it, however many writes
+// fail; a console that works gets no line.
+TEST(ConsoleQueFalha, TextoSePerdeEOErroPadraoRecebeUmaLinha) {
+  struct caso {
+    const char* nome;
+    std::size_t aceitar;
+    std::string recebido;
+    bool avisado;
+  };
+  const std::vector<caso> casos = {
+      {"funciona", 1000, "\n10/03/2010\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n", false},
+      {"falha desde o inicio", 0, "", true},
+      {"falha depois do primeiro texto", 12, "\n10/03/2010\n", true},
+  };
+  for (const caso& c : casos) {
+    console_que_falha destino;
+    destino.aceitar = c.aceitar;
+    std::FILE* console = destino.abrir();
+    ASSERT_NE(console, nullptr);
+    ::testing::internal::CaptureStderr();
+    {
+      AmbientePosix amb(chamadas_do_sistema(), console);
+      amb.console("\n10/03/2010\n");
+      amb.console(" FIM DO EXPEDIENTE\n");
+      amb.diagnostico("crediario: depois\n");
+      amb.console("\nFIM DE OPERACOES\n");
+    }
+    const std::string erro = ::testing::internal::GetCapturedStderr();
+    std::fclose(console);
+    EXPECT_EQ(destino.recebido, c.recebido) << c.nome;
+    // Each text is tried (the stream may try a failed one again).
+    EXPECT_GE(destino.tentativas, 3) << c.nome;
+    const std::string aviso =
+        "crediario: o console nao pode ser escrito (Broken pipe): o texto do console se perde; a "
+        "execucao segue e grava seus arquivos\n";
+    EXPECT_EQ(erro, (c.avisado ? aviso : "") + "crediario: depois\n") << c.nome;
+  }
 }
 
 }  // namespace
