@@ -1,6 +1,6 @@
 // crediario: the batch run of a store credit card, in the working directory.
 // main only prepares the process, reads the options and wires the real
-// environment.
+// environment; no exception ever leaves it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "driver/opcoes.hpp"
 #include "driver/operacao.hpp"
+#include "driver/protecao.hpp"
 #include "driver/verificacao.hpp"
 #include "platform/ambiente_posix.hpp"
 #include "platform/processo.hpp"
@@ -51,5 +52,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   crediario::AmbientePosix ambiente;
-  return executar(ambiente, argc, argv);
+  return crediario::executar_protegido(ambiente, [&] { return executar(ambiente, argc, argv); });
 }

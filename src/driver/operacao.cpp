@@ -65,10 +65,17 @@ constexpr arquivo_de_entrada clientes_txt{"arquivo_clientes.txt",
                                           "***ERRO***\nArquivo de clientes nao foi aberto!"};
 
 // The result log while the run is starting: removed again when the run
-// created it and then cannot start, so that nothing on disk changes.
+// created it and then cannot start, so that nothing on disk changes; likewise
+// when an exception leaves the run before its end (manter() not reached).
 class log_de_inicio {
  public:
   explicit log_de_inicio(Ambiente& amb) : amb_(amb) {}
+  ~log_de_inicio() {
+    if (!mantido_) desfazer();
+  }
+  log_de_inicio(const log_de_inicio&) = delete;
+  log_de_inicio& operator=(const log_de_inicio&) = delete;
+  void manter() { mantido_ = true; }
   bool abrir() { return amb_.abrir_anexo(saida_txt.nome, anexo_, criado_).ok(); }
   void desfazer() {
     if (!anexo_) return;
@@ -82,6 +89,7 @@ class log_de_inicio {
   Ambiente& amb_;
   std::unique_ptr<Anexo> anexo_;
   bool criado_ = false;
+  bool mantido_ = false;
 };
 
 // The day loop, from the start of the script to its end.
@@ -240,7 +248,9 @@ int open_arquivos(Ambiente& ambiente) {
   Saida file_saida(log.anexo());
   execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf};
   percorrer_roteiro(run);
-  return gravar_no_fim(run, log.anexo());
+  const int status = gravar_no_fim(run, log.anexo());
+  log.manter();
+  return status;
 }
 
 }  // namespace crediario
