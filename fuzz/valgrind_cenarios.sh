@@ -15,11 +15,15 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/logs" "$tmp/cenarios"
+# valgrind's log goes to a descriptor opened here, high above the standard
+# ones: a log file valgrind opened itself would take a standard descriptor a
+# scenario has closed, and receive the program's output.
 cat > "$tmp/crediario" <<FIM
 #!/bin/sh
+exec 9>"$tmp/logs/\$\$.log"
 exec valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \\
   --errors-for-leak-kinds=definite,indirect --track-origins=yes \\
-  --log-file="$tmp/logs/%p.log" "$programa" "\$@"
+  --log-fd=9 "$programa" "\$@"
 FIM
 chmod +x "$tmp/crediario"
 

@@ -6,10 +6,32 @@
 // expected/ (every file of the working directory after the run, plus
 // "console", the exact standard output, and "status", the exit status). An
 // optional executable "preparar" runs in the working directory before the
-// program (for directories, permissions, links). In expected files the
-// placeholder @CARTAO@ stands for any valid card number. Files named
-// .gitkeep are ignored on both sides. An optional file "argumentos" holds the
-// command-line arguments, separated by white space.
+// program (for directories, permissions, links); when it exits with status 77
+// the scenario is skipped (exit status 77: what it needs cannot be made
+// here). In expected files the placeholder @CARTAO@ stands for any valid card
+// number. Files named .gitkeep are ignored on both sides. An optional file
+// "argumentos" holds the command-line arguments, separated by white space.
+//
+// A symbolic link in expected/ stands for a symbolic link with the same target
+// text; its content is not compared (a target inside the working directory is
+// compared under its own name).
+//
+// Optional, for files and streams beyond the working directory:
+// - "fora/": a folder copied beside the working directory (as ../fora, before
+//   preparar, so that links can point there); after the run it must hold
+//   exactly what it held: no file changed, none created or removed.
+// - "fechados": descriptors among 0, 1 and 2 (white space between them) that
+//   the program starts with closed; the console is then what reached the
+//   standard output, if it stays open.
+// - "pipe_fechado": the standard output is a pipe whose reader has gone before
+//   the program starts (every console write fails; SIGPIPE is left at its
+//   default for the program).
+// - "expected/diagnostico": the exact standard error (else it is not looked
+//   at).
+// - "grandes": names of files that preparar makes too large to copy or read
+//   (sparse files of tens of gigabytes), one a line. Each must keep its inode,
+//   size, allocated blocks and change times through the run; they are left out
+//   of the comparison with expected/ and of the --check snapshot's contents.
 //
 // A file "disco_cheio" makes the working directory a small tmpfs, in a mount
 // namespace of this process alone (the mount goes away with it), filled up
@@ -24,14 +46,17 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -131,25 +156,97 @@ std::vector<std::string> argumentos(const fs::path& cenario) {
   return v;
 }
 
+// How the program's standard streams are set up.
+struct fluxos {
+  fs::path console;              // the standard output goes here
+  std::optional<fs::path> erro;  // the standard error, when it is compared
+  std::vector<int> fechados;     // closed when the program starts
+  bool pipe_fechado = false;     // the standard output is a pipe without reader
+};
+
 int executar(const std::string& programa, const std::vector<std::string>& args, const fs::path& cwd,
-             const fs::path& console) {
+             const fluxos& f) {
+  int tubo[2] = {-1, -1};
+  if (f.pipe_fechado && pipe(tubo) != 0) return 125;
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A SIGPIPE ignored by whoever runs the tests would be inherited.
+    std::signal(SIGPIPE, SIG_DFL);
+    int out = open(f.console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
+    if (f.pipe_fechado) {
+      close(tubo[0]);
+      dup2(tubo[1], 1);
+      close(tubo[1]);
+    } else {
+      dup2(out, 1);
+    }
     dup2(in, 0);
+    if (f.erro) {
+      int err = open(f.erro->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      close(err);
+    }
+    close(out);
+    close(in);
+    for (int fd : f.fechados) close(fd);
     std::vector<char*> argv{const_cast<char*>(programa.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(programa.c_str(), argv.data());
     _exit(127);
   }
+  if (f.pipe_fechado) {
+    close(tubo[0]);
+    close(tubo[1]);
+  }
   int st = 0;
   waitpid(pid, &st, 0);
   if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
   return WEXITSTATUS(st);
+}
+
+// What shows that a file was neither written, cut nor replaced, without
+// reading it.
+std::string marca_de(const fs::path& p) {
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0) return "missing";
+  std::ostringstream s;
+  s << st.st_ino << " " << st.st_size << " " << st.st_blocks << " " << st.st_mtim.tv_sec << "."
+    << st.st_mtim.tv_nsec << " " << st.st_ctim.tv_sec << "." << st.st_ctim.tv_nsec;
+  return s.str();
+}
+
+std::vector<std::string> linhas_de(const fs::path& p) {
+  std::vector<std::string> v;
+  if (!fs::exists(p)) return v;
+  std::istringstream in(ler(p));
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) v.push_back(l);
+  }
+  return v;
+}
+
+bool comparar(const std::string& nome, const std::string& esperado, const std::string& real,
+              const fs::path& tmp);
+
+// A file of expected/ against the one of the working directory: a symbolic
+// link by its target text, anything else by its content.
+bool comparar_arquivo(const std::string& nome, const fs::path& esperado, const fs::path& real,
+                      const fs::path& tmp) {
+  const bool link_esperado = fs::is_symlink(esperado), link_real = fs::is_symlink(real);
+  if (link_esperado || link_real) {
+    if (link_esperado && link_real && fs::read_symlink(esperado) == fs::read_symlink(real)) {
+      return true;
+    }
+    std::cout << "--- " << nome << ": expected "
+              << (link_esperado ? "a link to " + fs::read_symlink(esperado).string() : "no link")
+              << ", found "
+              << (link_real ? "a link to " + fs::read_symlink(real).string() : "no link") << "\n";
+    return false;
+  }
+  return comparar(nome, ler(esperado), ler(real), tmp);
 }
 
 bool comparar(const std::string& nome, const std::string& esperado, const std::string& real,
@@ -171,12 +268,20 @@ bool comparar(const std::string& nome, const std::string& esperado, const std::s
 
 }  // namespace
 
-// The tree below `dir`: each path with its content (directories empty).
-std::vector<std::pair<std::string, std::string>> foto(const fs::path& dir) {
+// The tree below `dir`: each path with its content (directories empty; a
+// link its target text; a file of `grandes` its marks).
+std::vector<std::pair<std::string, std::string>> foto(const fs::path& dir,
+                                                      const std::set<std::string>& grandes = {}) {
   std::vector<std::pair<std::string, std::string>> v;
   for (const auto& n : nomes(dir, {})) {
     const fs::path p = dir / n;
-    v.emplace_back(n, fs::is_regular_file(p) ? ler(p) : std::string());
+    if (grandes.count(n)) {
+      v.emplace_back(n, marca_de(p));
+    } else if (fs::is_symlink(p)) {
+      v.emplace_back(n, "-> " + fs::read_symlink(p).string());
+    } else {
+      v.emplace_back(n, fs::is_regular_file(p) ? ler(p) : std::string());
+    }
   }
   return v;
 }
@@ -216,14 +321,52 @@ int main(int argc, char** argv) {
                fs::copy_options::copy_symlinks | fs::copy_options::recursive);
     }
   }
+  const fs::path fora = base / "fora";
+  if (fs::exists(cenario / "fora")) {
+    fs::create_directories(fora);
+    for (const auto& ent : fs::directory_iterator(cenario / "fora")) {
+      if (ent.path().filename() == ".gitkeep") continue;
+      fs::copy(ent.path(), fora / ent.path().filename(),
+               fs::copy_options::copy_symlinks | fs::copy_options::recursive);
+    }
+  }
   if (fs::exists(cenario / "preparar")) {
     std::string cmd =
         "cd '" + trabalho.string() + "' && sh '" + (cenario / "preparar").string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
+    const int r = std::system(cmd.c_str());
+    if (r != -1 && WIFEXITED(r) && WEXITSTATUS(r) == 77) {
+      std::cout << "skipped: preparar cannot make what the scenario needs here\n";
+      fs::remove_all(base, ec);
+      return 77;
+    }
+    if (r != 0) {
       std::cout << "preparar failed\n";
       return 1;
     }
   }
+  const auto fora_antes = foto(fora);
+  std::set<std::string> grandes;
+  std::vector<std::pair<std::string, std::string>> marcas;
+  for (const std::string& n : linhas_de(cenario / "grandes")) {
+    grandes.insert(n);
+    marcas.emplace_back(n, marca_de(trabalho / n));
+  }
+  // Outside files and large files: unchanged, whatever the mode.
+  auto conferir_fora = [&]() {
+    bool bom = true;
+    if (foto(fora) != fora_antes) {
+      std::cout << "--- the folder beside the working directory (../fora) changed\n";
+      bom = false;
+    }
+    for (const auto& [n, marca] : marcas) {
+      if (marca_de(trabalho / n) != marca) {
+        std::cout << "--- " << n << " changed: " << marca << " -> " << marca_de(trabalho / n)
+                  << "\n";
+        bom = false;
+      }
+    }
+    return bom;
+  };
   const fs::path enchimento = trabalho / ".enchimento";
   if (disco_cheio) {
     int fd = open(enchimento.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -244,12 +387,13 @@ int main(int argc, char** argv) {
   bool ok = true;
 
   if (verificacao) {
-    const auto antes = foto(trabalho);
-    int status = executar(programa, {"--check"}, trabalho, console);
-    if (foto(trabalho) != antes) {
+    const auto antes = foto(trabalho, grandes);
+    int status = executar(programa, {"--check"}, trabalho, fluxos{console, {}, {}, false});
+    if (foto(trabalho, grandes) != antes) {
       std::cout << "--- --check changed the working directory\n";
       ok = false;
     }
+    ok &= conferir_fora();
     if (fs::exists(cenario / "verificacao")) {
       std::string esperado = ler(cenario / "verificacao");
       ok &= comparar("verificacao", esperado, ler(console), base);
@@ -263,21 +407,29 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
 
-  int status = executar(programa, argumentos(cenario), trabalho, console);
-  if (disco_cheio) fs::remove(enchimento, ec);
   const fs::path esperado = cenario / "expected";
+  fluxos f{console, {}, {}, fs::exists(cenario / "pipe_fechado")};
+  if (fs::exists(esperado / "diagnostico")) f.erro = base / "diagnostico";
+  for (const std::string& n : linhas_de(cenario / "fechados")) {
+    std::istringstream in(n);
+    for (int fd; in >> fd;) f.fechados.push_back(fd);
+  }
+  int status = executar(programa, argumentos(cenario), trabalho, f);
+  if (disco_cheio) fs::remove(enchimento, ec);
   ok &= comparar("console", ler(esperado / "console"), ler(console), base);
   std::string status_esperado = fs::exists(esperado / "status") ? ler(esperado / "status") : "0\n";
   ok &= comparar("status", status_esperado, std::to_string(status) + "\n", base);
+  if (f.erro) ok &= comparar("diagnostico", ler(esperado / "diagnostico"), ler(*f.erro), base);
+  ok &= conferir_fora();
 
-  std::set<std::string> e = nomes(esperado, {"console", "status"});
-  std::set<std::string> r = nomes(trabalho, {});
+  std::set<std::string> e = nomes(esperado, {"console", "status", "diagnostico"});
+  std::set<std::string> r = nomes(trabalho, grandes);
   for (const auto& n : e) {
     if (!r.count(n)) {
       std::cout << "--- missing after the run: " << n << "\n";
       ok = false;
     } else if (n.back() != '/') {
-      ok &= comparar(n, ler(esperado / n), ler(trabalho / n), base);
+      ok &= comparar_arquivo(n, esperado / n, trabalho / n, base);
     }
   }
   for (const auto& n : r) {

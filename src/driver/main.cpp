@@ -1,5 +1,6 @@
 // crediario: the batch run of a store credit card, in the working directory.
-// main only reads the options and wires the real environment.
+// main only prepares the process, reads the options and wires the real
+// environment; no exception ever leaves it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,10 +9,14 @@
 
 #include "driver/opcoes.hpp"
 #include "driver/operacao.hpp"
+#include "driver/protecao.hpp"
 #include "driver/verificacao.hpp"
 #include "platform/ambiente_posix.hpp"
+#include "platform/processo.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int executar(crediario::AmbientePosix& ambiente, int argc, char** argv) {
   using crediario::opcoes;
   const opcoes op = crediario::ler_opcoes(std::vector<std::string>(argv + 1, argv + argc));
   switch (op.o_que) {
@@ -34,7 +39,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  crediario::AmbientePosix ambiente;
   if (op.o_que == opcoes::acao::verificar) return crediario::executar_verificacao(ambiente);
   return crediario::open_arquivos(ambiente);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!crediario::preparar_processo()) {
+    std::fputs("crediario: /dev/null nao pode ser aberto no lugar de um descritor padrao fechado\n",
+               stderr);
+    return 1;
+  }
+  crediario::AmbientePosix ambiente;
+  return crediario::executar_protegido(ambiente, [&] { return executar(ambiente, argc, argv); });
 }

@@ -12,6 +12,7 @@
 #include "clients/atualizar_cadastro.hpp"
 #include "credit/Compra.hpp"
 #include "credit/Pagamento.hpp"
+#include "driver/protecao.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
@@ -369,7 +370,21 @@ int executar_run(Ambiente& amb) {
 }  // namespace
 
 int open_arquivos(Ambiente& ambiente) {
-  const int status = executar_run(ambiente);
+  int status = status_nada_mudou;
+  try {
+    status = executar_run(ambiente);
+  } catch (...) {
+    // An exception (memory that cannot be had) stops the run where it is:
+    // it is reported, and everything the journal covers is undone.
+    ambiente.progresso({});
+    relatar_excecao(ambiente);
+    if (Status s = ambiente.desfazer(); !s.ok()) {
+      relatar(ambiente, s);
+      ambiente.console(msg_pendente);
+      return status_pendente;
+    }
+    return status_nada_mudou;
+  }
   ambiente.progresso({});
   return status;
 }

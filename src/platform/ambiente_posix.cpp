@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
+#include <new>
 
 #include "platform/posix_comum.hpp"
 
@@ -182,10 +186,21 @@ class GravacaoPosix : public Gravacao {
 }  // namespace
 
 AmbientePosix::AmbientePosix(Chamadas& chamadas, std::FILE* console, unsigned threads)
-    : chamadas_(chamadas), console_(console), trabalhadores_(threads) {}
+    : chamadas_(chamadas),
+      console_(console),
+      trabalhadores_(threads),
+      limite_leitura_(limite_leitura_maximo) {
+  if (const std::uint64_t fisica = chamadas_.memoria_fisica(); fisica != 0) {
+    limite_leitura_ = std::min(limite_leitura_, fisica / 4);
+  }
+  // Beyond the address space nothing can be held whole (a 32-bit build).
+  limite_leitura_ =
+      std::min<std::uint64_t>(limite_leitura_, std::numeric_limits<std::size_t>::max() / 2);
+}
 
 AmbientePosix::~AmbientePosix() {
   std::fflush(console_);
+  conferir_console();
   if (diretorio_ >= 0) chamadas_.fechar(diretorio_);
 }
 
@@ -197,29 +212,52 @@ void AmbientePosix::lembrar(const struct stat& st) {
   da_execucao_.insert({st.st_dev, st.st_ino});
 }
 
+// The content goes into one allocation of the size fstat gave (one byte more,
+// to see the end in the same read); a file that grows while it is read gets
+// more room, up to the limit.
+Status AmbientePosix::ler_inteiro(int fd, const struct stat& st, std::string& conteudo) const {
+  const std::uint64_t limite = limite_leitura_;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limite) {
+    return Status::falha(Etapa::ler, EFBIG);
+  }
+  try {
+    conteudo.clear();
+    const std::uint64_t inicial =
+        st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) + 1 : 4096;
+    conteudo.resize(static_cast<std::size_t>(std::min(inicial, limite + 1)));
+    std::size_t lido = 0;
+    for (;;) {
+      if (lido == conteudo.size()) {
+        if (lido > limite) {
+          conteudo = std::string();
+          return Status::falha(Etapa::ler, EFBIG);
+        }
+        conteudo.resize(static_cast<std::size_t>(std::min<std::uint64_t>(lido * 2, limite + 1)));
+      }
+      ssize_t n = chamadas_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return erro_de(Etapa::ler);
+      }
+      if (n == 0) break;
+      lido += static_cast<std::size_t>(n);
+    }
+    conteudo.resize(lido);
+  } catch (const std::bad_alloc&) {
+    conteudo = std::string();
+    return Status::falha(Etapa::ler, ENOMEM);
+  }
+  return Status::sucesso();
+}
+
 Status AmbientePosix::ler_arquivo(const std::string& nome, std::string& conteudo) {
   int fd = -1;
   struct stat st {};
   if (Status s = abrir_regular(chamadas_, nome, O_RDONLY, fd, st); !s.ok()) return s;
   lembrar(st);
-  conteudo.clear();
-  conteudo.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-  std::size_t lido = 0;
-  for (;;) {
-    if (lido == conteudo.size()) conteudo.resize(conteudo.size() * 2);
-    ssize_t n = chamadas_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Status s = erro_de(Etapa::ler, nome);
-      chamadas_.fechar(fd);
-      return s;
-    }
-    if (n == 0) break;
-    lido += static_cast<std::size_t>(n);
-  }
-  conteudo.resize(lido);
+  Status s = ler_inteiro(fd, st, conteudo).sobre(nome);
   chamadas_.fechar(fd);  // read-only: nothing can be lost at close
-  return Status::sucesso();
+  return s;
 }
 
 Status AmbientePosix::testar_leitura(const std::string& nome) {
@@ -308,9 +346,12 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
   int fd = chamadas_.abrir(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            modo_novo);
   if (fd < 0) return erro_de(Etapa::abrir, temporario);
+  // The temporary becomes the master file: it is a file of the run as soon as
+  // it exists.
   struct stat novo {};
-  if (chamadas_.estado(fd, &novo) == 0) lembrar(novo);
-  if (existe && chamadas_.mudar_modo(fd, st.st_mode & 07777) != 0) {
+  const bool lembrado = chamadas_.estado(fd, &novo) == 0;
+  if (lembrado) lembrar(novo);
+  if (!lembrado || (existe && chamadas_.mudar_modo(fd, st.st_mode & 07777) != 0)) {
     Status s = erro_de(Etapa::abrir, temporario);
     chamadas_.fechar(fd);
     chamadas_.remover(temporario.c_str());
@@ -333,6 +374,20 @@ void AmbientePosix::console(std::string_view bytes) {
     progresso_na_tela_ = false;
   }
   std::fwrite(bytes.data(), 1, bytes.size(), console_);
+  conferir_console();
+}
+
+// The files are the run's real output: a console that fails (the reader of a
+// pipe gone, SIGPIPE being ignored; a full disk) loses its text, every later
+// write is still tried, and the run goes on to its usual end and status. The
+// stream drops a buffer it could not write, so nothing piles up.
+void AmbientePosix::conferir_console() {
+  if (console_falhou_ || !std::ferror(console_)) return;
+  const int erro = errno;
+  console_falhou_ = true;
+  std::fputs("crediario: o console nao pode ser escrito (", stderr);
+  std::fputs(std::strerror(erro), stderr);
+  std::fputs("): o texto do console se perde; a execucao segue e grava seus arquivos\n", stderr);
 }
 
 void AmbientePosix::diagnostico(std::string_view bytes) {

@@ -2,7 +2,13 @@
 // (taken from a Chamadas, so that tests can inject failures), the console on
 // standard output, time(), and the C library's srand()/rand().
 //
-// A run's transaction lives here: the directory lock (flock on the directory
+// It remembers every file of the run it opens or creates (the files read, the
+// result log, the former-clients file, the journal, the save's temporaries
+// and targets) by device and inode; a statement file is never one of them,
+// and never a symbolic link: every statement-file open refuses both as a file
+// that cannot be opened, before anything is written or cut.
+//
+// A run's transaction lives here too: the directory lock (flock on the directory
 // itself, gone with the process whatever ends it), the journal (diario.hpp)
 // written ahead of every change, and the statement files' I/O, spread over a
 // few worker threads (trabalhadores.hpp) and gathered back in request order.
@@ -10,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -27,6 +34,11 @@ namespace crediario {
 
 class AmbientePosix : public Ambiente {
  public:
+  // The most a file read whole may hold: 4 GiB, or a quarter of the physical
+  // memory where that is less. The run keeps each file in memory and builds
+  // its records beside it (about twice its input in all).
+  static constexpr std::uint64_t limite_leitura_maximo = std::uint64_t{4} << 30;
+
   // `threads`: how many threads share the statement files' I/O (1: none
   // besides the caller's).
   explicit AmbientePosix(Chamadas& chamadas = chamadas_do_sistema(), std::FILE* console = stdout,
@@ -41,6 +53,8 @@ class AmbientePosix : public Ambiente {
   Status olhar_diretorio(estado_do_diretorio& estado) override;
   bool interrompido() override;
 
+  // A file larger than limite_leitura(), or one whose content cannot be
+  // allocated, fails (EFBIG, ENOMEM) like one that cannot be opened.
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;
   Status testar_leitura(const std::string& nome) override;
   Status verificar_anexo(const std::string& nome) override;
@@ -49,10 +63,14 @@ class AmbientePosix : public Ambiente {
   void garantir_faturas(const std::vector<std::string>& nomes,
                         std::vector<std::pair<std::size_t, Status>>& falhas) override;
   Status garantir_arquivo(const std::string& nome) override;
+  // A symbolic link fails (ELOOP), and so does a file of the run (EBUSY),
+  // both at the open step.
   Status criar_vazio(const std::string& nome) override;
   void anexar_faturas(std::vector<pedido_fatura>& pedidos) override;
   Status anexar(const std::string& nome, std::string_view bytes) override;
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) override;
+  // A console that cannot be written (a closed pipe, a full disk) loses the
+  // text; the first failure is noted once on the standard error.
   void console(std::string_view bytes) override;
   void diagnostico(std::string_view bytes) override;
   void progresso(std::string_view fase) override;
@@ -63,6 +81,8 @@ class AmbientePosix : public Ambiente {
   // The most threads the default takes: the statement files' appends gain
   // little beyond it, and each thread holds descriptors.
   static constexpr unsigned teto_de_threads = 8;
+
+  std::uint64_t limite_leitura() const { return limite_leitura_; }
 
  private:
   // Journals `registros` as one batch (when a transaction is open) and keeps
@@ -76,10 +96,13 @@ class AmbientePosix : public Ambiente {
   Status abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st);
   // The appends of requests on distinct files (`lote` indexes `pedidos`).
   void anexar_lote(std::vector<pedido_fatura>& pedidos, const std::vector<std::size_t>& lote);
+  Status ler_inteiro(int fd, const struct stat& st, std::string& conteudo) const;
+  void conferir_console();
 
   Chamadas& chamadas_;
   std::FILE* console_;
   trabalhadores trabalhadores_;
+  std::uint64_t limite_leitura_;
 
   int diretorio_ = -1;  // the working directory, its lock held
   std::unique_ptr<Diario> diario_;

@@ -62,6 +62,13 @@ ssize_t Chamadas::ler_diretorio(int fd, void* destino, std::size_t n) {
   return ::getdents64(fd, destino, n);
 }
 
+std::uint64_t Chamadas::memoria_fisica() {
+  const long paginas = ::sysconf(_SC_PHYS_PAGES);
+  const long tamanho = ::sysconf(_SC_PAGESIZE);
+  if (paginas <= 0 || tamanho <= 0) return 0;
+  return static_cast<std::uint64_t>(paginas) * static_cast<std::uint64_t>(tamanho);
+}
+
 Chamadas& chamadas_do_sistema() {
   static Chamadas chamadas;
   return chamadas;

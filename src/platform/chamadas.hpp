@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace crediario {
 
@@ -30,6 +31,8 @@ class Chamadas {
   virtual int travar(int fd, int operacao);                         // flock
   virtual int acessar(const char* caminho, int modo);               // faccessat, AT_EACCESS
   virtual ssize_t ler_diretorio(int fd, void* destino, std::size_t n);  // getdents64
+  // The machine's physical memory in bytes; 0 when it cannot be told.
+  virtual std::uint64_t memoria_fisica();
 };
 
 // The process-wide instance that calls the kernel directly.

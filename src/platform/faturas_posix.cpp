@@ -114,7 +114,7 @@ Status AmbientePosix::abrir_fatura(const std::string& nome, int flags, int& fd, 
     erro = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   } else if (da_execucao(st)) {
     // A hard link to one of the run's files: writing it would write that file.
-    erro = EPERM;
+    erro = EBUSY;
   }
   if (erro == 0) return Status::sucesso();
   chamadas_.fechar(fd);
@@ -245,7 +245,7 @@ Status AmbientePosix::criar_vazio(const std::string& nome) {
   struct stat novo {};
   if (chamadas_.estado(fd, &novo) == 0 && da_execucao(novo)) {
     chamadas_.fechar(fd);
-    return Status::falha(Etapa::abrir, EPERM, nome);
+    return Status::falha(Etapa::abrir, EBUSY, nome);
   }
   afastados_.insert(nome);
   // The new file is the run's own: the undo replaces it whole.

@@ -39,6 +39,7 @@ enum class chamada {
   fechar,
   renomear,
   remover,
+  estado,
   estado_link,
   mudar_modo
 };
@@ -57,6 +58,8 @@ const char* nome_de(chamada c) {
       return "renomear";
     case chamada::remover:
       return "remover";
+    case chamada::estado:
+      return "estado";
     case chamada::estado_link:
       return "estado_link";
     case chamada::mudar_modo:
@@ -96,6 +99,9 @@ class chamadas_com_falha : public Chamadas {
   }
   int remover(const char* caminho) override {
     return falha(chamada::remover) ? -1 : Chamadas::remover(caminho);
+  }
+  int estado(int fd, struct stat* st) override {
+    return falha(chamada::estado) ? -1 : Chamadas::estado(fd, st);
   }
   int estado_link(const char* caminho, struct stat* st) override {
     return falha(chamada::estado_link) ? -1 : Chamadas::estado_link(caminho, st);
