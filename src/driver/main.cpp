@@ -3,7 +3,9 @@
 // environment; no exception ever leaves it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,8 @@ int executar(crediario::AmbientePosix& ambiente, int argc, char** argv) {
   }
   for (const std::string& dir : op.diretorios) {
     if (chdir(dir.c_str()) != 0) {
-      std::fprintf(stderr, "crediario: nao foi possivel entrar no diretorio '%s'\n", dir.c_str());
+      std::fprintf(stderr, "crediario: nao foi possivel entrar no diretorio '%s': %s\n", dir.c_str(),
+                   std::strerror(errno));
       return 2;
     }
   }

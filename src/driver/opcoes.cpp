@@ -14,7 +14,7 @@ const char* const texto_ajuda =
     "                 nada e lista, uma por linha (arquivo:linha: mensagem), as\n"
     "                 passagens que a leitura entende de outro modo que o provavel\n"
     "  -C DIR         trabalha no diretorio DIR\n"
-    "      --help     mostra esta ajuda e sai\n"
+    "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
     "\n"
     "Estado de saida:\n"
@@ -36,7 +36,7 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
   };
   for (std::size_t i = 0; i < argumentos.size(); ++i) {
     const std::string& a = argumentos[i];
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       r.o_que = opcoes::acao::ajuda;
       return r;
     }

@@ -22,6 +22,7 @@ TEST(Opcoes, CadaFormaDaLinhaDeComando) {
       {{"-Cdados", "-n"}, acao::verificar, {"dados"}, ""},
       {{"-C", "a", "-C", "b"}, acao::executar, {"a", "b"}, ""},
       {{"--help", "--bogus"}, acao::ajuda, {}, ""},
+      {{"-h"}, acao::ajuda, {}, ""},
       {{"--version"}, acao::versao, {}, ""},
       {{"-C"}, acao::erro, {}, "a opcao requer um argumento -- 'C'"},
       {{"--bogus"}, acao::erro, {}, "opcao nao reconhecida '--bogus'"},
