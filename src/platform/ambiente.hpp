@@ -145,6 +145,8 @@ class Ambiente {
 
   // Calendar time in whole seconds.
   virtual std::int64_t agora() = 0;
+  // A clock for durations (never set back), in seconds.
+  virtual double segundos_monotonicos() = 0;
   // The platform's standard pseudo-random generator: seed, then draw.
   virtual void semear(unsigned semente) = 0;
   virtual int sortear() = 0;

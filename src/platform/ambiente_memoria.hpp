@@ -44,6 +44,7 @@ class AmbienteMemoria : public Ambiente {
   std::string saida_diagnostico;  // what went to the standard error
   std::vector<std::string> fases;  // every progresso() call
   std::int64_t relogio = 1'200'000'000;
+  double monotonico = 0;  // segundos_monotonicos(): moves only when told to
   // The draw after semear(s); by default the seed itself, so that the first
   // digit of a card number is the clock's last decimal digit.
   std::function<int(unsigned)> gerador = [](unsigned s) {
@@ -101,6 +102,7 @@ class AmbienteMemoria : public Ambiente {
   void diagnostico(std::string_view bytes) override { saida_diagnostico.append(bytes); }
   void progresso(std::string_view fase) override { fases.emplace_back(fase); }
   std::int64_t agora() override { return relogio; }
+  double segundos_monotonicos() override { return monotonico; }
   void semear(unsigned semente) override { semente_ = semente; }
   int sortear() override { return gerador(semente_); }
 

@@ -429,6 +429,12 @@ std::int64_t AmbientePosix::agora() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+double AmbientePosix::segundos_monotonicos() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 void AmbientePosix::semear(unsigned semente) {
   std::srand(semente);
 }

@@ -75,6 +75,7 @@ class AmbientePosix : public Ambiente {
   void diagnostico(std::string_view bytes) override;
   void progresso(std::string_view fase) override;
   std::int64_t agora() override;
+  double segundos_monotonicos() override;
   void semear(unsigned semente) override;
   int sortear() override;
 
