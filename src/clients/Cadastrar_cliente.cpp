@@ -95,11 +95,11 @@ void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_client
   const std::string_view NOME = bloco.texto_cliente(100);
   const std::string_view CPF = bloco.cpf();
   const data_civil nascimento = bloco.data();
-  const float renda_mnsal = bloco.decimal();
+  const float renda_mensal = bloco.decimal();
   const std::string_view endereco = bloco.texto_cliente(200);
   const std::string_view telefone = bloco.texto_cliente(20);
   const std::string_view email = bloco.texto_cliente(100);
-  const float dspesas = bloco.decimal();
+  const float despesas = bloco.decimal();
   const int pagamento = bloco.inteiro();
 
   if (bloco.cortado()) {
@@ -110,12 +110,12 @@ void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_client
     file_saida << msg_dados_invalidos;
     return;
   }
-  const int renda_inteira = saturar_int(renda_mnsal);
+  const int renda_inteira = saturar_int(renda_mensal);
   if (buscar_cliente_pcf(head_pcf, CPF) == 9) {
     file_saida << msg_pcf;
   } else if (buscar_cliente(head_clientes, CPF) == 1) {
     file_saida << msg_existente;
-  } else if (verificar_credito(saturar_int(dspesas), renda_inteira) == 3) {
+  } else if (verificar_credito(saturar_int(despesas), renda_inteira) == 3) {
     file_saida << msg_despesas;
   } else if (verificar_idade(data_atual, nascimento.dia, nascimento.mes, nascimento.ano) == 5) {
     file_saida << msg_idade;
@@ -140,13 +140,13 @@ void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_client
     novo.nome = NOME;
     copiar_campo(novo.cpf, ate_lf(CPF));
     novo.nascimento = nascimento;
-    novo.renda_mensal = renda_mnsal;
+    novo.renda_mensal = renda_mensal;
     novo.endereco = endereco;
     novo.telefone = telefone;
     novo.email = email;
-    novo.despesas = dspesas;
+    novo.despesas = despesas;
     novo.dia_pagamento = pagamento;
-    novo.limite_credito = limite_credito_de(renda_mnsal, dspesas);
+    novo.limite_credito = limite_credito_de(renda_mensal, despesas);
     for (int i = 0; i < 10; ++i) novo.num_cartao[i] = static_cast<char>('0' + numero_cartao[i]);
     novo.adesao = {data_atual.dia, data_atual.mes, data_atual.ano};
     novo.vencimento = {data_atual.dia, data_atual.mes, saturar_int(data_atual.ano + 2.0)};

@@ -13,6 +13,7 @@
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
+#include "records/arquivos.hpp"
 #include "stores/Cadastrar_Loja.hpp"
 
 namespace crediario {
@@ -51,17 +52,17 @@ struct arquivo_de_entrada {
   const char* erro_abertura;
 };
 
-constexpr arquivo_de_entrada entrada_txt{"arquivo_entrada.txt",
+constexpr arquivo_de_entrada entrada_txt{arquivo_entrada,
                                          "***ERRO***\nArquivo de entrada nao foi aberto!"};
-constexpr arquivo_de_entrada saida_txt{"arquivo_saida.txt",
+constexpr arquivo_de_entrada saida_txt{arquivo_saida,
                                        "***ERRO***\nArquivo de saida nao foi aberto!"};
-constexpr arquivo_de_entrada lojas_txt{"arquivo_lojas.txt",
+constexpr arquivo_de_entrada lojas_txt{arquivo_lojas,
                                        "***ERRO***\nArquivo de lojas nao foi aberto!"};
-constexpr arquivo_de_entrada ex_clientes_txt{"arquivo_ex_clientes.txt",
+constexpr arquivo_de_entrada ex_clientes_txt{arquivo_ex_clientes,
                                              "***ERRO***\nArquivo de ex-clientes nao foi aberto!"};
-constexpr arquivo_de_entrada pcf_txt{"arquivo_pcf.txt",
+constexpr arquivo_de_entrada pcf_txt{arquivo_pcf,
                                      "***ERRO***\nArquivo de PCF nao foi aberto!"};
-constexpr arquivo_de_entrada clientes_txt{"arquivo_clientes.txt",
+constexpr arquivo_de_entrada clientes_txt{arquivo_clientes,
                                           "***ERRO***\nArquivo de clientes nao foi aberto!"};
 
 // The result log while the run is starting: removed again when the run

@@ -16,15 +16,15 @@ namespace crediario {
 
 // The twelve lines of one client record, as read.
 struct linhas_cliente {
-  std::string_view NOME;
-  std::string_view CPF;
+  std::string_view nome;
+  std::string_view cpf;
   data_civil nascimento;
-  float renda_mens = 0;
-  std::string_view enderec;
-  std::string_view fone;
-  std::string_view eml;
-  float despsas = 0;
-  int pagmnto = 0;
+  float renda_mensal = 0;
+  std::string_view endereco;
+  std::string_view telefone;
+  std::string_view email;
+  float despesas = 0;
+  int dia_pagamento = 0;
   std::string_view numero_cartao;
   data_civil adesao;
   data_civil vencimento;
