@@ -5,47 +5,18 @@
 #include <string>
 
 #include "clients/Cadastrar_cliente.hpp"
-#include "clients/Excluir_cliente.hpp"
-#include "clients/atualizar_cadastro.hpp"
-#include "credit/Compra.hpp"
 #include "credit/Pagamento.hpp"
+#include "driver/leitura_roteiro.hpp"
+#include "driver/operacoes.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
 #include "records/arquivos.hpp"
-#include "stores/Cadastrar_Loja.hpp"
 
 namespace crediario {
 
 namespace {
-
-struct operacao_conhecida {
-  std::string_view palavra;
-  void (*manipulador)(execucao& run, const datas& data_atual);
-};
-
-// The dispatch table: the first keyword equal to the operation name wins.
-constexpr operacao_conhecida tabela[] = {
-    {"Cadastrar Cliente",
-     [](execucao& r, const datas& d) {
-       cadastrar_cliente(r.file_entrada, r.file_saida, r.head_clientes, r.head_pcf, d, r.ambiente);
-     }},
-    {"Cadastrar Loja",
-     [](execucao& r, const datas&) { cadastrar_loja(r.file_entrada, r.file_saida, r.lojas_head); }},
-    {"Atualizar Cadastro",
-     [](execucao& r, const datas&) {
-       atualizar_cadastro(r.head_clientes, r.file_entrada, r.file_saida);
-     }},
-    {"Compra",
-     [](execucao& r, const datas&) {
-       adm_compra(r.head_clientes, r.lojas_head, r.file_entrada, r.file_saida);
-     }},
-    {"Excluir Cliente",
-     [](execucao& r, const datas&) {
-       excluir_cliente(r.file_entrada, r.head_clientes, r.file_saida);
-     }},
-};
 
 struct arquivo_de_entrada {
   const char* nome;
@@ -60,8 +31,7 @@ constexpr arquivo_de_entrada lojas_txt{arquivo_lojas,
                                        "***ERRO***\nArquivo de lojas nao foi aberto!"};
 constexpr arquivo_de_entrada ex_clientes_txt{arquivo_ex_clientes,
                                              "***ERRO***\nArquivo de ex-clientes nao foi aberto!"};
-constexpr arquivo_de_entrada pcf_txt{arquivo_pcf,
-                                     "***ERRO***\nArquivo de PCF nao foi aberto!"};
+constexpr arquivo_de_entrada pcf_txt{arquivo_pcf, "***ERRO***\nArquivo de PCF nao foi aberto!"};
 constexpr arquivo_de_entrada clientes_txt{arquivo_clientes,
                                           "***ERRO***\nArquivo de clientes nao foi aberto!"};
 
@@ -85,19 +55,27 @@ class log_de_inicio {
   bool criado_ = false;
 };
 
+// The script's search for the next of `marcas`, noting what it passes over
+// when the run has a roteiro.
+int procurar_marca(execucao& run, std::string_view marcas) {
+  return run.roteiro != nullptr ? run.roteiro->procurar(marcas) : run.file_entrada.procurar(marcas);
+}
+
 // The day loop, from the start of the script to its end.
 void percorrer_roteiro(execucao& run) {
   Entrada& e = run.file_entrada;
   e.rebobinar();
   int retorno = 2;
   while (retorno == 2) {
-    if (e.procurar("*") < 0) {
+    if (procurar_marca(run, "*") < 0) {
       run.ambiente.console("\nFIM DE OPERACOES\n");
       run.file_saida << "\nFIM DE OPERACOES";
       return;
     }
+    const std::size_t apos_marca = e.posicao();
     datas data_temp;
     get_data(e, data_temp);
+    if (run.roteiro != nullptr) run.roteiro->dia(apos_marca, data_temp);
     run.ambiente.console("\n");
     run.ambiente.console(data_temp.data_toda);
     run.ambiente.console("\n");
@@ -161,25 +139,27 @@ void get_data(Entrada& file_entrada, datas& data) {
 
 int get_operacao(execucao& run, const datas& data_atual) {
   Entrada& e = run.file_entrada;
-  if (e.procurar("-^") == '-') {
-    auto linha = e.ler_linha(100);
-    std::string_view nome = linha ? *linha : std::string_view();
-    nome = nome.substr(0, nome.find_first_of(std::string_view("\n\r\0", 3)));
-    for (const operacao_conhecida& op : tabela) {
-      if (nome == op.palavra) {
-        op.manipulador(run, data_atual);
-        break;
-      }
+  const int marca = procurar_marca(run, "-^");
+  if (marca == '-') {
+    const std::size_t inicio = e.posicao() - 1;
+    const nome_de_operacao lido = ler_operacao(e);
+    if (lido.op != nullptr) {
+      leitor_bloco bloco(e);
+      lido.op->executar(*lido.op, bloco, run, data_atual);
+      if (run.roteiro != nullptr) (void)run.roteiro->bloco(*lido.op, inicio, bloco);
+    } else if (run.roteiro != nullptr) {
+      run.roteiro->operacao_desconhecida(inicio, lido.nome);
     }
     return 1;
   }
   // The end-of-day mark, or the end of the script inside the day.
+  if (marca < 0 && run.roteiro != nullptr) run.roteiro->fim_no_dia();
   run.ambiente.console(" FIM DO EXPEDIENTE\n");
   run.file_saida << "\nFIM DO EXPEDIENTE\n";
   return 2;
 }
 
-int open_arquivos(Ambiente& ambiente) {
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo) {
   Ambiente& amb = ambiente;
   bool falhou = false;
   auto ler = [&](const arquivo_de_entrada& arq, std::string& texto) {
@@ -239,7 +219,13 @@ int open_arquivos(Ambiente& ambiente) {
   }
 
   Saida file_saida(log.anexo());
-  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf};
+  const std::string nome_roteiro = std::string(prefixo) + arquivo_entrada;
+  leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
+                          [&](std::size_t linha, std::string mensagem) {
+                            amb.diagnostico("crediario: " + nome_roteiro + ":" +
+                                            std::to_string(linha) + ": " + mensagem + "\n");
+                          });
+  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf, &roteiro};
   percorrer_roteiro(run);
   return gravar_no_fim(run, log.anexo());
 }

@@ -123,4 +123,22 @@ Status AmbienteMemoria::iniciar_gravacao(const std::string& nome,
   return Status::sucesso();
 }
 
+Status AmbienteMemoria::verificar_anexo(const std::string& nome) {
+  if (Status s = verificar(Operacao::verificar_anexo, nome); !s.ok()) return s;
+  auto it = arquivos.find(nome);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::verificar_gravacao(const std::string& nome) {
+  if (Status s = verificar(Operacao::verificar_gravacao, nome); !s.ok()) return s;
+  auto it = arquivos.find(nome);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR);
+  auto temporario = arquivos.find(nome + ".tmp");
+  if (temporario != arquivos.end() && temporario->second.diretorio) {
+    return Status::falha(Etapa::remover, EISDIR);
+  }
+  return Status::sucesso();
+}
+
 }  // namespace crediario

@@ -27,6 +27,8 @@ class AmbienteMemoria : public Ambiente {
     iniciar_gravacao,
     escrever_gravacao,
     concluir_gravacao,
+    verificar_anexo,
+    verificar_gravacao,
   };
 
   struct Arquivo {
@@ -76,6 +78,11 @@ class AmbienteMemoria : public Ambiente {
   Status verificar(Operacao op, const std::string& nome) const {
     return falha ? falha(op, nome) : Status::sucesso();
   }
+
+  // A directory in place of the file (or of the save's temporary) fails;
+  // anything else the `falha` hook decides.
+  Status verificar_anexo(const std::string& nome) override;
+  Status verificar_gravacao(const std::string& nome) override;
 
  private:
   unsigned semente_ = 1;

@@ -30,6 +30,8 @@ class AmbientePosix : public Ambiente {
   void esperar_proximo_segundo() override;
   void semear(unsigned semente) override;
   int sortear() override;
+  Status verificar_anexo(const std::string& nome) override;
+  Status verificar_gravacao(const std::string& nome) override;
 
  private:
   Chamadas& chamadas_;
