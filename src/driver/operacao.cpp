@@ -194,15 +194,22 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo) {
   registro_lojas lojas_head;
   lista_pcf head_pcf;
   std::optional<std::string> invalido;
-  if (auto f = encadear_clientes(file_clientes, head_clientes)) {
-    invalido = linha_invalida("clientes", f->linha);
-  } else if (auto g = encadear_lojas(file_lojas, lojas_head)) {
-    invalido = linha_invalida("lojas", g->linha);
-  } else if (auto h = encadear_pcf(file_pcf, head_pcf)) {
-    invalido = linha_invalida("PCF", h->linha);
+  const char* arquivo_invalido = nullptr;
+  std::optional<falha_leitura> falha;
+  if ((falha = encadear_clientes(file_clientes, head_clientes))) {
+    invalido = linha_invalida("clientes", falha->linha);
+    arquivo_invalido = arquivo_clientes;
+  } else if ((falha = encadear_lojas(file_lojas, lojas_head))) {
+    invalido = linha_invalida("lojas", falha->linha);
+    arquivo_invalido = arquivo_lojas;
+  } else if ((falha = encadear_pcf(file_pcf, head_pcf))) {
+    invalido = linha_invalida("PCF", falha->linha);
+    arquivo_invalido = arquivo_pcf;
   }
   if (invalido) {
     amb.console(*invalido);
+    amb.diagnostico("crediario: " + std::string(prefixo) + arquivo_invalido + ":" +
+                    std::to_string(falha->linha) + ": " + falha->mensagem + "\n");
     log.desfazer();
     return 1;
   }

@@ -157,23 +157,24 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     leitura.concluir();
   }
 
+  // The master files through the run's own loaders, which note what they
+  // accept though a person would fix it.
   auto mestre = [&](const char* arquivo, bool lido, std::string& conteudo, auto carregar) {
     if (!lido) return;
     Entrada e(std::move(conteudo));
-    if (auto falha = carregar(e)) {
-      anotar(arquivo, falha->linha,
-             "o arquivo nao pode ser lido a partir desta linha: a execucao nao comeca");
-    }
+    std::vector<achado_de_leitura> notas;
+    if (auto falha = carregar(e, notas)) notas.push_back({falha->linha, falha->mensagem});
+    for (achado_de_leitura& n : notas) anotar(arquivo, n.linha, std::move(n.mensagem));
   };
-  mestre(arquivo_clientes, tem_clientes, texto_clientes, [](Entrada& e) {
+  mestre(arquivo_clientes, tem_clientes, texto_clientes, [](Entrada& e, auto& notas) {
     registro_clientes r;
-    return encadear_clientes(e, r);
+    return encadear_clientes(e, r, &notas);
   });
-  mestre(arquivo_lojas, tem_lojas, texto_lojas, [](Entrada& e) {
+  mestre(arquivo_lojas, tem_lojas, texto_lojas, [](Entrada& e, auto& notas) {
     registro_lojas r;
-    return encadear_lojas(e, r);
+    return encadear_lojas(e, r, &notas);
   });
-  mestre(arquivo_pcf, tem_pcf, texto_pcf, [](Entrada& e) {
+  mestre(arquivo_pcf, tem_pcf, texto_pcf, [](Entrada& e, auto&) {
     lista_pcf r;
     return encadear_pcf(e, r);
   });
