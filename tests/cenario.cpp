@@ -9,7 +9,9 @@
 // program (for directories, permissions, links). In expected files the
 // placeholder @CARTAO@ stands for any valid card number. Files named
 // .gitkeep are ignored on both sides. An optional file "argumentos" holds the
-// command-line arguments, separated by white space.
+// command-line arguments, separated by white space. An optional file
+// "diagnostico" holds the exact standard error of the run (without it the
+// standard error is not looked at).
 //
 // A file "disco_cheio" makes the working directory a small tmpfs, in a mount
 // namespace of this process alone (the mount goes away with it), filled up
@@ -131,7 +133,7 @@ std::vector<std::string> argumentos(const fs::path& cenario) {
 }
 
 int executar(const std::string& programa, const std::vector<std::string>& args, const fs::path& cwd,
-             const fs::path& console) {
+             const fs::path& console, const fs::path& erro = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -139,6 +141,7 @@ int executar(const std::string& programa, const std::vector<std::string>& args, 
     int in = open("/dev/null", O_RDONLY);
     dup2(out, 1);
     dup2(in, 0);
+    if (!erro.empty()) dup2(open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     std::vector<char*> argv{const_cast<char*>(programa.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -254,10 +257,14 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
 
-  int status = executar(programa, argumentos(cenario), trabalho, console);
+  const bool com_diagnostico = fs::exists(cenario / "diagnostico");
+  const fs::path erro = base / "diagnostico";
+  int status = executar(programa, argumentos(cenario), trabalho, console,
+                        com_diagnostico ? erro : fs::path());
   if (disco_cheio) fs::remove(enchimento, ec);
   const fs::path esperado = cenario / "expected";
   ok &= comparar("console", ler(esperado / "console"), ler(console), base);
+  if (com_diagnostico) ok &= comparar("diagnostico", ler(cenario / "diagnostico"), ler(erro), base);
   std::string status_esperado = fs::exists(esperado / "status") ? ler(esperado / "status") : "0\n";
   ok &= comparar("status", status_esperado, std::to_string(status) + "\n", base);
 

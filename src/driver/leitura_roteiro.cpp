@@ -234,7 +234,7 @@ void leitura_roteiro::concluir() {
 
 bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco) {
   const auto lidos = bloco.lidos();
-  const std::string palavra(op.palavra);
+  const std::string_view palavra = op.palavra;
   if (bloco.cortado()) {
     terminou_ = true;
     if (!silencio_) {
@@ -242,8 +242,8 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
       for (const campo_lido& r : lidos) {
         if (r.resultado == Leitura::fim) faltam.push_back(nome_do_campo(r));
       }
-      anotar(marca, palavra + ": o roteiro termina dentro do bloco, sem " + juntar_nomes(faltam) +
-                        ": a operacao nao e feita");
+      anotar(marca, std::string(palavra) + ": o roteiro termina dentro do bloco, sem " +
+                        juntar_nomes(faltam) + ": a operacao nao e feita");
     }
     return false;
   }
@@ -268,10 +268,12 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
 
   for (std::size_t k = 0; k < lidos.size() && !forma; ++k) {
     const campo_lido& r = lidos[k];
-    const std::string nome(nome_do_campo(r));
-    const std::string destino = k + 1 < lidos.size()
-                                    ? "e lido como " + std::string(nome_do_campo(lidos[k + 1]))
-                                    : std::string("sobra depois do bloco");
+    // Words for the findings, made only when there is one.
+    const std::string_view nome = nome_do_campo(r);
+    auto destino = [&] {
+      return k + 1 < lidos.size() ? "e lido como " + std::string(nome_do_campo(lidos[k + 1]))
+                                  : std::string("sobra depois do bloco");
+    };
     const std::string_view linha = resto_da_linha(t_, r.inicio_valor);
 
     // A field that reads a line beginning the next block, or the end of the
@@ -283,8 +285,9 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
                         : m == '*' ? "que comeca outro dia (as operacoes dele ficam neste dia)"
                                    : "que comeca a operacao seguinte (que assim nao e feita)";
       anotar_forma(marca,
-                   nome + " le a linha " + std::to_string(linhas_.linha(r.inicio_valor)) + ", " +
-                       citar(linha) + ", " + que,
+                   std::string(nome) + " le a linha " +
+                       std::to_string(linhas_.linha(r.inicio_valor)) + ", " + citar(linha) + ", " +
+                       que,
                    r.inicio_valor);
       break;
     }
@@ -303,7 +306,8 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
               abaixo.push_back(nome_do_campo(lidos[j]));
             const std::size_t vazia = de + lf + 1;
             anotar_forma(vazia,
-                         nome + ": linha vazia, que a leitura pula depois de um numero: " +
+                         std::string(nome) +
+                             ": linha vazia, que a leitura pula depois de um numero: " +
                              lidos_abaixo(abaixo),
                          proxima_marca(apos_linha(vazia)));
             break;
@@ -311,7 +315,7 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
         }
         const std::size_t maior = maior_texto(r.room);
         if (linha.size() > maior) {
-          conteudo.push_back({r.inicio, nome + ": " + std::to_string(linha.size()) +
+          conteudo.push_back({r.inicio, std::string(nome) + ": " + std::to_string(linha.size()) +
                                             " caracteres, no maximo " + std::to_string(maior) +
                                             "; o resto da linha e descartado"});
         }
@@ -331,19 +335,19 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
           const std::string_view resto = t_.substr(r.fim, fim_da_linha(r.fim) - r.fim);
           anotar_forma(
               r.inicio,
-              nome + ": " + o_que + ": o " + std::to_string(r.room - 1) +
+              std::string(nome) + ": " + o_que + ": o " + std::to_string(r.room - 1) +
                   "o caractere se perde e " +
                   (resto.empty() ? std::string("uma linha vazia") : "o resto " + citar(resto)) +
-                  " " + destino,
+                  " " + destino(),
               proxima_marca(apos_linha(r.inicio)));
           break;
         }
         const bool onze_digitos =
             linha.size() == maior && std::all_of(linha.begin(), linha.end(), digito);
         if (e_cpf && !onze_digitos) {
-          conteudo.push_back({r.inicio, nome + ": " + o_que});
+          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que});
         } else if (!e_cpf && linha.size() > maior) {
-          conteudo.push_back({r.inicio, nome + ": " + o_que + "; o ultimo se perde"});
+          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que + "; o ultimo se perde"});
         }
         break;
       }
@@ -353,7 +357,7 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
         const bool e_data = r.tipo == tipo_campo::data;
         if (r.resultado == Leitura::sem_numero) {
           anotar_forma(r.inicio_valor,
-                       nome + ": " + citar(linha) + ", " +
+                       std::string(nome) + ": " + citar(linha) + ", " +
                            (e_data                          ? "esperada uma data d/m/aaaa"
                             : r.tipo == tipo_campo::inteiro ? "esperado um numero inteiro"
                                                             : "esperado um numero") +
@@ -380,8 +384,8 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
             esperado = "esperado so um numero na linha";
           }
           anotar_forma(r.inicio_valor,
-                       nome + ": " + citar(linha) + ", " + esperado + ": e lido " + numero +
-                           " e o resto " + citar(resto) + " " + destino,
+                       std::string(nome) + ": " + citar(linha) + ", " + esperado + ": e lido " +
+                           numero + " e o resto " + citar(resto) + " " + destino(),
                        proxima_marca(apos_linha(r.inicio_valor)));
           break;
         }
@@ -389,14 +393,16 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
             r.declaracao != nullptr ? r.declaracao->regra : regra_campo::nenhuma;
         const bool positivo = r.tipo == tipo_campo::inteiro ? r.inteiro > 0 : r.decimal > 0;
         if (regra == regra_campo::positivo && !positivo) {
-          conteudo.push_back({r.inicio_valor, nome + ": " + numero + ", esperado mais que zero"});
+          conteudo.push_back(
+              {r.inicio_valor, std::string(nome) + ": " + numero + ", esperado mais que zero"});
         } else if (regra == regra_campo::dia_do_mes && !dia_de_cobranca(r.inteiro)) {
           conteudo.push_back(
-              {r.inicio_valor,
-               nome + ": " + numero + ", esperado de 1 a 31: a fatura nunca e emitida"});
+              {r.inicio_valor, std::string(nome) + ": " + numero +
+                                   ", esperado de 1 a 31: a fatura nunca e emitida"});
         } else if (regra == regra_campo::data_real &&
                    !data_existe(r.data.dia, r.data.mes, r.data.ano)) {
-          conteudo.push_back({r.inicio_valor, nome + ": " + numero + " nao existe no calendario"});
+          conteudo.push_back(
+              {r.inicio_valor, std::string(nome) + ": " + numero + " nao existe no calendario"});
         }
         break;
       }
@@ -416,9 +422,10 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
     if (p < t_.size() && t_[p] != '-' && t_[p] != '^' && t_[p] != '*' &&
         std::count(entre.begin(), entre.end(), '\n') == 1) {
       anotar_forma(marca,
-                   palavra + ": sobra texto depois de " + std::string(nome_do_campo(u)) +
-                       ", o ultimo campo do bloco: a linha " + std::to_string(linhas_.linha(p)) +
-                       ", " + citar(resto_da_linha(t_, p)) + ", e pulada",
+                   std::string(palavra) + ": sobra texto depois de " +
+                       std::string(nome_do_campo(u)) + ", o ultimo campo do bloco: a linha " +
+                       std::to_string(linhas_.linha(p)) + ", " + citar(resto_da_linha(t_, p)) +
+                       ", e pulada",
                    proxima_marca(apos_linha(p)));
     }
   }
@@ -426,10 +433,11 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
   if (forma) {
     const std::size_t linhas = linhas_do_bloco(marca);
     const std::string contagem = "o bloco tem " + plural(linhas, "linha", "linhas") +
-                                 " de campo e " + palavra + " le " + std::to_string(lidos.size());
+                                 " de campo e " + std::string(palavra) + " le " +
+                                 std::to_string(lidos.size());
     if (curto) {
       const std::size_t faltam = linhas < lidos.size() ? lidos.size() - linhas : 0;
-      forma->mensagem = palavra + ": " +
+      forma->mensagem = std::string(palavra) + ": " +
                         (faltam == 0   ? std::string("falta linha no bloco")
                          : faltam == 1 ? "falta uma linha no bloco (" + contagem + ")"
                                        : "faltam " + std::to_string(faltam) + " linhas no bloco (" +
