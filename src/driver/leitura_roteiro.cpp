@@ -325,17 +325,18 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
       case tipo_campo::texto_loja: {
         const bool e_cpf = r.tipo == tipo_campo::cpf;
         const std::size_t maior = r.room - 2;
-        const std::string o_que =
-            e_cpf
-                ? citar(linha) + ", esperados " + std::to_string(maior) + " digitos"
-                : std::to_string(linha.size()) + " caracteres, no maximo " + std::to_string(maior);
+        auto o_que = [&] {
+          return e_cpf ? citar(linha) + ", esperados " + std::to_string(maior) + " digitos"
+                       : std::to_string(linha.size()) + " caracteres, no maximo " +
+                             std::to_string(maior);
+        };
         if (!consumiu_linha(r.fim)) {
           // The read stopped inside the line: what is left of it is read
           // by the next field.
           const std::string_view resto = t_.substr(r.fim, fim_da_linha(r.fim) - r.fim);
           anotar_forma(
               r.inicio,
-              std::string(nome) + ": " + o_que + ": o " + std::to_string(r.room - 1) +
+              std::string(nome) + ": " + o_que() + ": o " + std::to_string(r.room - 1) +
                   "o caractere se perde e " +
                   (resto.empty() ? std::string("uma linha vazia") : "o resto " + citar(resto)) +
                   " " + destino(),
@@ -345,9 +346,10 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
         const bool onze_digitos =
             linha.size() == maior && std::all_of(linha.begin(), linha.end(), digito);
         if (e_cpf && !onze_digitos) {
-          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que});
+          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que()});
         } else if (!e_cpf && linha.size() > maior) {
-          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que + "; o ultimo se perde"});
+          conteudo.push_back(
+              {r.inicio, std::string(nome) + ": " + o_que() + "; o ultimo se perde"});
         }
         break;
       }
@@ -365,7 +367,7 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
                        proxima_marca(apos_linha(r.inicio_valor)));
           break;
         }
-        const std::string numero(t_.substr(r.inicio_valor, r.fim_valor - r.inicio_valor));
+        const std::string_view numero = t_.substr(r.inicio_valor, r.fim_valor - r.inicio_valor);
         const std::string_view depois =
             t_.substr(r.fim_valor, fim_da_linha(r.fim_valor) - r.fim_valor);
         if (!so_espacos(depois)) {
@@ -385,7 +387,7 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
           }
           anotar_forma(r.inicio_valor,
                        std::string(nome) + ": " + citar(linha) + ", " + esperado + ": e lido " +
-                           numero + " e o resto " + citar(resto) + " " + destino(),
+                           std::string(numero) + " e o resto " + citar(resto) + " " + destino(),
                        proxima_marca(apos_linha(r.inicio_valor)));
           break;
         }
@@ -393,16 +395,16 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
             r.declaracao != nullptr ? r.declaracao->regra : regra_campo::nenhuma;
         const bool positivo = r.tipo == tipo_campo::inteiro ? r.inteiro > 0 : r.decimal > 0;
         if (regra == regra_campo::positivo && !positivo) {
-          conteudo.push_back(
-              {r.inicio_valor, std::string(nome) + ": " + numero + ", esperado mais que zero"});
+          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
+                                                  ", esperado mais que zero"});
         } else if (regra == regra_campo::dia_do_mes && !dia_de_cobranca(r.inteiro)) {
           conteudo.push_back(
-              {r.inicio_valor, std::string(nome) + ": " + numero +
+              {r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
                                    ", esperado de 1 a 31: a fatura nunca e emitida"});
         } else if (regra == regra_campo::data_real &&
                    !data_existe(r.data.dia, r.data.mes, r.data.ano)) {
-          conteudo.push_back(
-              {r.inicio_valor, std::string(nome) + ": " + numero + " nao existe no calendario"});
+          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
+                                                  " nao existe no calendario"});
         }
         break;
       }
