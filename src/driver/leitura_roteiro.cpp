@@ -115,7 +115,6 @@ int leitura_roteiro::procurar(std::string_view marcas) {
   // One stretch of passed-over text is one finding, at its first line.
   std::size_t trecho = sem_posicao;
   std::size_t primeira = 0, ultima = 0;
-  std::size_t calar_ate = 0;  // the rest of a day mark's line: its date, already said
   auto fechar_trecho = [&] {
     if (trecho == sem_posicao) return;
     std::string onde;
@@ -143,7 +142,7 @@ int leitura_roteiro::procurar(std::string_view marcas) {
     if (e_espaco(c)) continue;
     const bool marca_de_dia = no_dia && c == '*' && marca_de_linha(pos);
     if (c == '*' && marca_de_linha(pos)) silencio_ = false;
-    if (silencio_ || pos < calar_ate) continue;
+    if (silencio_ || pos < calar_ate_) continue;
     if (marca_de_dia) {
       fechar_trecho();
       const std::string dia = nome_do_dia();
@@ -151,7 +150,7 @@ int leitura_roteiro::procurar(std::string_view marcas) {
                       ": falta o ^ de fim de dia antes dela; a data e pulada e as operacoes "
                       "seguintes ficam no dia " +
                       dia);
-      calar_ate = pos + resto_da_linha(t_, pos).size();
+      calar_ate_ = pos + resto_da_linha(t_, pos).size();  // its date
       continue;
     }
     if (trecho == sem_posicao) {
@@ -172,6 +171,7 @@ void leitura_roteiro::dia(std::size_t apos_marca, const datas& data) {
     dia_atual_ = std::string(data.data_toda, std::strlen(data.data_toda));
     if (!dia_atual_.empty() && dia_atual_.back() == '\n') dia_atual_.pop_back();
     anotar(inicio, "data do dia: " + citar(escrita) + ", esperada dd/mm/aaaa sozinha na linha");
+    calar_ate_ = inicio + escrita.size();  // what the date text leaves of its line
     return;
   }
   const std::size_t linha = linhas_.linha(inicio);
@@ -226,7 +226,7 @@ void leitura_roteiro::concluir() {
   std::string msg = "dia " + data_no_log_ + " ja esta em arquivo_saida.txt (linha " +
                     std::to_string(linha_no_log_) + ")";
   if (outros_no_log_ > 0) {
-    msg += ", como " + plural(outros_no_log_, "outro dia", "outros dias") + " deste roteiro";
+    msg += ", assim como mais " + plural(outros_no_log_, "dia", "dias") + " deste roteiro";
   }
   msg += ": o roteiro, ou parte dele, ja foi executado?";
   anotar(primeiro_no_log_, std::move(msg));
@@ -281,13 +281,23 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
     if (marca_de_linha(r.inicio_valor)) {
       curto = true;
       const char m = t_[r.inicio_valor];
-      const char* que = m == '^'   ? "que e o fim do dia (o dia segue ate o proximo ^)"
-                        : m == '*' ? "que comeca outro dia (as operacoes dele ficam neste dia)"
-                                   : "que comeca a operacao seguinte (que assim nao e feita)";
+      const char* que = m == '^'   ? "que e o fim do dia"
+                        : m == '*' ? "que comeca outro dia"
+                                   : "que comeca a operacao seguinte";
+      // What the run then does: a number without its number refuses the
+      // block; a mark the read took is gone for the run's own search.
+      std::vector<std::string_view> depois;
+      if (r.resultado == Leitura::sem_numero)
+        depois.push_back("a operacao e recusada (Dados invalidos)");
+      if (r.fim > r.inicio_valor) {
+        depois.push_back(m == '^'   ? "o dia segue ate o proximo ^"
+                         : m == '*' ? "a data e pulada e as operacoes dela ficam neste dia"
+                                    : "a operacao seguinte nao e feita");
+      }
       anotar_forma(marca,
                    std::string(nome) + " le a linha " +
                        std::to_string(linhas_.linha(r.inicio_valor)) + ", " + citar(linha) + ", " +
-                       que,
+                       que + ": " + juntar_nomes(depois),
                    r.inicio_valor);
       break;
     }

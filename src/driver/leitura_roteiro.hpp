@@ -84,9 +84,10 @@ class leitura_roteiro {
   modo modo_;
   anotador anotar_;
   contador_linhas linhas_;
-  bool silencio_ = false;  // the run, after a fault: until a mark that begins a line
-  bool terminou_ = false;  // the script ended inside a block: said there
-  std::string dia_atual_;  // the date text of the day being read
+  bool silencio_ = false;      // the run, after a fault: until a mark that begins a line
+  std::size_t calar_ate_ = 0;  // text before this was said with the finding that explains it
+  bool terminou_ = false;      // the script ended inside a block: said there
+  std::string dia_atual_;      // the date text of the day being read
   std::optional<data_civil> dia_anterior_;  // the last day of the script that is a real date
   std::size_t linha_dia_anterior_ = 0;
 

@@ -44,7 +44,7 @@ std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas&
       if (auto [primeira, novo] = linha_do_cnpj.emplace(cnpj.valor, linha); !novo) {
         achados->push_back({linha, "CNPJ: " + citar(cnpj.valor) + " ja esta na linha " +
                                        std::to_string(primeira->second) +
-                                       ": as buscas param na primeira loja"});
+                                       ": as buscas param na primeira, e esta nunca e achada"});
       }
     }
     if (e.posicao() >= cauda) return std::nullopt;

@@ -139,9 +139,9 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
       if (auto [primeira, novo] = linha_do_cpf.emplace(lido.cpf, 0); novo) {
         primeira->second = linhas.linha(inicio_cpf);
       } else {
-        anotar(inicio_cpf, "CPF: " + citar(lido.cpf) + " ja esta na linha " +
-                               std::to_string(primeira->second) +
-                               ": as buscas param no primeiro registro e este nao e achado");
+        anotar(inicio_cpf,
+               "CPF: " + citar(lido.cpf) + " ja esta na linha " + std::to_string(primeira->second) +
+                   ": as buscas param no primeiro, e este so e achado se aquele for excluido");
       }
       const data_civil& n = lido.nascimento;
       if (!data_existe(n.dia, n.mes, n.ano)) {
