@@ -270,8 +270,10 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
     const campo_lido& r = lidos[k];
     // Words for the findings, made only when there is one.
     const std::string_view nome = nome_do_campo(r);
-    auto destino = [&] {
-      return k + 1 < lidos.size() ? "e lido como " + std::string(nome_do_campo(lidos[k + 1]))
+    // Where the rest of a line goes: "e lido como CNPJ" (lida, of a line).
+    auto destino = [&](bool linha_vazia = false) {
+      return k + 1 < lidos.size() ? (linha_vazia ? "e lida como " : "e lido como ") +
+                                        std::string(nome_do_campo(lidos[k + 1]))
                                   : std::string("sobra depois do bloco");
     };
     const std::string_view linha = resto_da_linha(t_, r.inicio_valor);
@@ -349,7 +351,7 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
               std::string(nome) + ": " + o_que() + ": o " + std::to_string(r.room - 1) +
                   "o caractere se perde e " +
                   (resto.empty() ? std::string("uma linha vazia") : "o resto " + citar(resto)) +
-                  " " + destino(),
+                  " " + destino(resto.empty()),
               proxima_marca(apos_linha(r.inicio)));
           break;
         }
