@@ -16,13 +16,6 @@ bool digito(char c) {
   return c >= '0' && c <= '9';
 }
 
-// dd/mm/aaaa: the form of a day's date in the script.
-bool forma_de_data(std::string_view d) {
-  return d.size() == 10 && digito(d[0]) && digito(d[1]) && d[2] == '/' && digito(d[3]) &&
-         digito(d[4]) && d[5] == '/' && digito(d[6]) && digito(d[7]) && digito(d[8]) &&
-         digito(d[9]);
-}
-
 bool antes(const data_civil& a, const data_civil& b) {
   if (a.ano != b.ano) return a.ano < b.ano;
   if (a.mes != b.mes) return a.mes < b.mes;

@@ -12,6 +12,7 @@
 #include "files/Le_clientes.hpp"
 #include "platform/entrada.hpp"
 #include "records/arquivos.hpp"
+#include "records/regras.hpp"
 
 namespace crediario {
 
@@ -60,16 +61,13 @@ std::string motivo_da_gravacao(const Status& s, const char* nome) {
 // dd/mm/aaaa and hold at most one character more (the header is the date
 // text of the script's day), each with the line where it first stands.
 std::unordered_map<std::string, std::size_t> dias_do_log(std::string_view log) {
-  auto digito = [](char c) { return c >= '0' && c <= '9'; };
   std::unordered_map<std::string, std::size_t> dias;
   std::size_t linha = 1;
   for (std::size_t p = 0; p < log.size(); ++linha) {
     std::size_t lf = log.find('\n', p);
     if (lf == std::string_view::npos) lf = log.size();
     const std::string_view l = log.substr(p, lf - p);
-    if ((l.size() == 10 || l.size() == 11) && digito(l[0]) && digito(l[1]) && l[2] == '/' &&
-        digito(l[3]) && digito(l[4]) && l[5] == '/' && digito(l[6]) && digito(l[7]) &&
-        digito(l[8]) && digito(l[9])) {
+    if (l.size() <= 11 && forma_de_data(l.substr(0, 10))) {
       dias.emplace(std::string(l.substr(0, 10)), linha);
     }
     p = lf + 1;

@@ -32,6 +32,13 @@ std::string nome_fatura(const clientes& cliente) {
   return nome;
 }
 
+bool forma_de_data(std::string_view d) {
+  auto digito = [](char c) { return c >= '0' && c <= '9'; };
+  return d.size() == 10 && digito(d[0]) && digito(d[1]) && d[2] == '/' && digito(d[3]) &&
+         digito(d[4]) && d[5] == '/' && digito(d[6]) && digito(d[7]) && digito(d[8]) &&
+         digito(d[9]);
+}
+
 bool data_existe(int dia, int mes, int ano) {
   if (ano < 1 || mes < 1 || mes > 12 || dia < 1) return false;
   constexpr int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
