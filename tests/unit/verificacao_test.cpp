@@ -169,6 +169,14 @@ TEST(VerificacaoDoRoteiro, BlocosDeOutraForma) {
         "arquivo_entrada.txt:5: marca de dia \"*06/03/2009\" dentro do dia 05/03/2009: falta o ^ "
         "de fim de dia antes dela; a data e pulada e as operacoes seguintes ficam no dia "
         "05/03/2009"}},
+      {"a marca de outro dia lida por um texto",
+       "*05/03/2009\n-Excluir Cliente\n*06/03/2009\n^\n",
+       {"arquivo_entrada.txt:2: Excluir Cliente: falta uma linha no bloco (o bloco tem 0 linhas de "
+        "campo e Excluir Cliente le 1): CPF le a linha 3, \"*06/03/2009\", que comeca outro dia: a "
+        "data e pulada e as operacoes dela ficam neste dia",
+        "arquivo_entrada.txt:3: marca de dia \"*06/03/2009\" dentro do dia 05/03/2009: falta o ^ "
+        "de fim de dia antes dela; a data e pulada e as operacoes seguintes ficam no dia "
+        "05/03/2009"}},
       // Text right below the last field belongs to the block; after a blank
       // line it is text outside blocks.
       {"linha a mais",
