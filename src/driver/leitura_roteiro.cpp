@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "driver/forma_do_bloco.hpp"
+#include "driver/linhas_do_roteiro.hpp"
 #include "records/regras.hpp"
 
 namespace crediario {
@@ -12,28 +14,14 @@ namespace {
 
 constexpr std::size_t sem_posicao = std::string_view::npos;
 
-bool digito(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool antes(const data_civil& a, const data_civil& b) {
   if (a.ano != b.ano) return a.ano < b.ano;
   if (a.mes != b.mes) return a.mes < b.mes;
   return a.dia < b.dia;
 }
 
-std::string_view nome_do_campo(const campo_lido& r) {
-  return r.declaracao != nullptr ? r.declaracao->nome : std::string_view("campo");
-}
-
 std::string plural(std::size_t n, const char* um, const char* varios) {
   return std::to_string(n) + " " + (n == 1 ? um : varios);
-}
-
-// "telefone, e-mail e despesas sao lidos cada um uma linha abaixo".
-std::string lidos_abaixo(const std::vector<std::string_view>& nomes) {
-  if (nomes.size() == 1) return std::string(nomes[0]) + " e lido uma linha abaixo";
-  return juntar_nomes(nomes) + " sao lidos cada um uma linha abaixo";
 }
 
 }  // namespace
@@ -47,48 +35,6 @@ void leitura_roteiro::dias_do_log(std::unordered_map<std::string, std::size_t> d
 
 void leitura_roteiro::anotar(std::size_t pos, std::string mensagem) {
   anotar_(linhas_.linha(pos), std::move(mensagem));
-}
-
-bool leitura_roteiro::marca_de_linha(std::size_t pos) const {
-  if (pos >= t_.size()) return false;
-  for (std::size_t i = pos; i > 0 && t_[i - 1] != '\n'; --i) {
-    if (t_[i - 1] != ' ' && t_[i - 1] != '\t') return false;
-  }
-  const char c = t_[pos];
-  if (c == '^' || c == '*') return true;
-  if (c != '-') return false;
-  // A sign before a number, "inf" or "nan" is a value's, not a mark.
-  std::string resto(t_.substr(pos + 1, 3));
-  for (char& ch : resto) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (resto == "inf" || resto == "nan") return false;
-  return resto.empty() || (!digito(resto[0]) && resto[0] != '.' && resto[0] != ',');
-}
-
-std::size_t leitura_roteiro::apos_linha(std::size_t pos) const {
-  const std::size_t lf = t_.find('\n', std::min(pos, t_.size()));
-  return lf == std::string_view::npos ? t_.size() : lf + 1;
-}
-
-std::size_t leitura_roteiro::proxima_marca(std::size_t desde) const {
-  for (std::size_t p = desde; p < t_.size(); p = apos_linha(p)) {
-    std::size_t q = p;
-    while (q < t_.size() && (t_[q] == ' ' || t_[q] == '\t')) ++q;
-    if (marca_de_linha(q)) return q;
-  }
-  return t_.size();
-}
-
-std::size_t leitura_roteiro::linhas_do_bloco(std::size_t marca) const {
-  std::size_t linhas = 0;
-  std::size_t brancas = 0;
-  for (std::size_t p = apos_linha(marca); p < t_.size(); p = apos_linha(p)) {
-    std::size_t q = p;
-    while (q < t_.size() && (t_[q] == ' ' || t_[q] == '\t')) ++q;
-    if (marca_de_linha(q)) break;
-    ++linhas;
-    brancas = so_espacos(resto_da_linha(t_, p)) ? brancas + 1 : 0;
-  }
-  return linhas - brancas;
 }
 
 void leitura_roteiro::depois_de_falha(std::size_t retomar) {
@@ -129,12 +75,12 @@ int leitura_roteiro::procurar(std::string_view marcas) {
     }
     if (marcas.find(static_cast<char>(c)) != std::string_view::npos) {
       fechar_trecho();
-      if (c == '^' || marca_de_linha(pos)) silencio_ = false;
+      if (c == '^' || marca_de_linha(t_, pos)) silencio_ = false;
       return c;
     }
     if (e_espaco(c)) continue;
-    const bool marca_de_dia = no_dia && c == '*' && marca_de_linha(pos);
-    if (c == '*' && marca_de_linha(pos)) silencio_ = false;
+    const bool marca_de_dia = no_dia && c == '*' && marca_de_linha(t_, pos);
+    if (c == '*' && marca_de_linha(t_, pos)) silencio_ = false;
     if (silencio_ || pos < calar_ate_) continue;
     if (marca_de_dia) {
       fechar_trecho();
@@ -205,7 +151,7 @@ void leitura_roteiro::operacao_desconhecida(std::size_t marca, std::string_view 
     }
     anotar(marca, "operacao desconhecida " + citar(nome, 99) + quase + "; o bloco e pulado");
   }
-  depois_de_falha(proxima_marca(apos_linha(marca)));
+  depois_de_falha(proxima_marca(t_, apos_linha(t_, marca)));
 }
 
 void leitura_roteiro::fim_no_dia() {
@@ -226,242 +172,22 @@ void leitura_roteiro::concluir() {
 }
 
 bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco) {
-  const auto lidos = bloco.lidos();
-  const std::string_view palavra = op.palavra;
   if (bloco.cortado()) {
     terminou_ = true;
     if (!silencio_) {
       std::vector<std::string_view> faltam;
-      for (const campo_lido& r : lidos) {
-        if (r.resultado == Leitura::fim) faltam.push_back(nome_do_campo(r));
+      for (const campo_lido& r : bloco.lidos()) {
+        if (r.resultado == Leitura::fim) faltam.push_back(r.declaracao->nome);
       }
-      anotar(marca, std::string(palavra) + ": o roteiro termina dentro do bloco, sem " +
+      anotar(marca, std::string(op.palavra) + ": o roteiro termina dentro do bloco, sem " +
                         juntar_nomes(faltam) + ": a operacao nao e feita");
     }
     return false;
   }
-  if (silencio_ || lidos.empty()) return true;
-
-  struct nota {
-    std::size_t pos;
-    std::string mensagem;
-  };
-  std::vector<nota> conteudo;  // values the operation takes, though not as meant
-  std::optional<nota> forma;   // the first place the block is read off its lines
-  std::size_t retomar = sem_posicao;
-  bool curto = false;
-  auto anotar_forma = [&](std::size_t pos, std::string msg, std::size_t onde_retomar) {
-    forma = nota{pos, std::move(msg)};
-    retomar = onde_retomar;
-  };
-  auto fim_da_linha = [&](std::size_t pos) { return pos + resto_da_linha(t_, pos).size(); };
-  auto consumiu_linha = [&](std::size_t fim) {
-    return fim >= t_.size() || (fim > 0 && t_[fim - 1] == '\n');
-  };
-
-  for (std::size_t k = 0; k < lidos.size() && !forma; ++k) {
-    const campo_lido& r = lidos[k];
-    // Words for the findings, made only when there is one.
-    const std::string_view nome = nome_do_campo(r);
-    // Where the rest of a line goes: "e lido como CNPJ" (lida, of a line).
-    auto destino = [&](bool linha_vazia = false) {
-      return k + 1 < lidos.size() ? (linha_vazia ? "e lida como " : "e lido como ") +
-                                        std::string(nome_do_campo(lidos[k + 1]))
-                                  : std::string("sobra depois do bloco");
-    };
-    const std::string_view linha = resto_da_linha(t_, r.inicio_valor);
-
-    // A field that reads a line beginning the next block, or the end of the
-    // day: the block is lines short.
-    if (marca_de_linha(r.inicio_valor)) {
-      curto = true;
-      const char m = t_[r.inicio_valor];
-      const char* que = m == '^'   ? "que e o fim do dia"
-                        : m == '*' ? "que comeca outro dia"
-                                   : "que comeca a operacao seguinte";
-      // What the run then does: a number without its number refuses the
-      // block; a mark the read took is gone for the run's own search.
-      std::vector<std::string_view> depois;
-      if (r.resultado == Leitura::sem_numero)
-        depois.push_back("a operacao e recusada (Dados invalidos)");
-      if (r.fim > r.inicio_valor) {
-        depois.push_back(m == '^'   ? "o dia segue ate o proximo ^"
-                         : m == '*' ? "a data e pulada e as operacoes dela ficam neste dia"
-                                    : "a operacao seguinte nao e feita");
-      }
-      anotar_forma(marca,
-                   std::string(nome) + " le a linha " +
-                       std::to_string(linhas_.linha(r.inicio_valor)) + ", " + citar(linha) + ", " +
-                       que + ": " + juntar_nomes(depois),
-                   r.inicio_valor);
-      break;
-    }
-
-    switch (r.tipo) {
-      case tipo_campo::texto_cliente: {
-        // After a number every blank line is swallowed: an empty line here
-        // is never seen, and this field and the next ones read a line down.
-        if (k > 0 && e_numero(lidos[k - 1].tipo) && lidos[k - 1].resultado == Leitura::ok) {
-          const std::size_t de = lidos[k - 1].fim_valor;
-          const std::string_view entre = t_.substr(de, r.inicio - de);
-          const std::size_t lf = entre.find('\n');
-          if (lf != std::string_view::npos && entre.find('\n', lf + 1) != std::string_view::npos) {
-            std::vector<std::string_view> abaixo;
-            for (std::size_t j = k; j < lidos.size(); ++j)
-              abaixo.push_back(nome_do_campo(lidos[j]));
-            const std::size_t vazia = de + lf + 1;
-            anotar_forma(vazia,
-                         std::string(nome) +
-                             ": linha vazia, que a leitura pula depois de um numero: " +
-                             lidos_abaixo(abaixo),
-                         proxima_marca(apos_linha(vazia)));
-            break;
-          }
-        }
-        const std::size_t maior = maior_texto(r.room);
-        if (linha.size() > maior) {
-          conteudo.push_back({r.inicio, std::string(nome) + ": " + std::to_string(linha.size()) +
-                                            " caracteres, no maximo " + std::to_string(maior) +
-                                            "; o resto da linha e descartado"});
-        }
-        break;
-      }
-      case tipo_campo::cpf:
-      case tipo_campo::texto_loja: {
-        const bool e_cpf = r.tipo == tipo_campo::cpf;
-        const std::size_t maior = r.room - 2;
-        auto o_que = [&] {
-          return e_cpf ? citar(linha) + ", esperados " + std::to_string(maior) + " digitos"
-                       : std::to_string(linha.size()) + " caracteres, no maximo " +
-                             std::to_string(maior);
-        };
-        if (!consumiu_linha(r.fim)) {
-          // The read stopped inside the line: what is left of it is read
-          // by the next field.
-          const std::string_view resto = t_.substr(r.fim, fim_da_linha(r.fim) - r.fim);
-          anotar_forma(
-              r.inicio,
-              std::string(nome) + ": " + o_que() + ": o " + std::to_string(r.room - 1) +
-                  "o caractere se perde e " +
-                  (resto.empty() ? std::string("uma linha vazia") : "o resto " + citar(resto)) +
-                  " " + destino(resto.empty()),
-              proxima_marca(apos_linha(r.inicio)));
-          break;
-        }
-        const bool onze_digitos =
-            linha.size() == maior && std::all_of(linha.begin(), linha.end(), digito);
-        if (e_cpf && !onze_digitos) {
-          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que()});
-        } else if (!e_cpf && linha.size() > maior) {
-          conteudo.push_back(
-              {r.inicio, std::string(nome) + ": " + o_que() + "; o ultimo se perde"});
-        }
-        break;
-      }
-      case tipo_campo::inteiro:
-      case tipo_campo::decimal:
-      case tipo_campo::data: {
-        const bool e_data = r.tipo == tipo_campo::data;
-        if (r.resultado == Leitura::sem_numero) {
-          anotar_forma(r.inicio_valor,
-                       std::string(nome) + ": " + citar(linha) + ", " +
-                           (e_data                          ? "esperada uma data d/m/aaaa"
-                            : r.tipo == tipo_campo::inteiro ? "esperado um numero inteiro"
-                                                            : "esperado um numero") +
-                           " (a operacao e recusada: Dados invalidos)",
-                       proxima_marca(apos_linha(r.inicio_valor)));
-          break;
-        }
-        const std::string_view numero = t_.substr(r.inicio_valor, r.fim_valor - r.inicio_valor);
-        const std::string_view depois =
-            t_.substr(r.fim_valor, fim_da_linha(r.fim_valor) - r.fim_valor);
-        if (!so_espacos(depois)) {
-          // What follows the number on its line is read by the next field.
-          const std::string_view resto = t_.substr(r.fim, fim_da_linha(r.fim) - r.fim);
-          const char c = resto.empty() ? '\0' : resto[0];
-          std::string esperado;
-          if (e_data) {
-            esperado = "esperada so a data d/m/aaaa na linha";
-          } else if (r.tipo == tipo_campo::inteiro &&
-                     (c == '.' || c == ',' || c == 'e' || c == 'E')) {
-            esperado = "esperado um numero inteiro";
-          } else if (c == ',') {
-            esperado = "esperado um numero com ponto decimal";
-          } else {
-            esperado = "esperado so um numero na linha";
-          }
-          anotar_forma(r.inicio_valor,
-                       std::string(nome) + ": " + citar(linha) + ", " + esperado + ": e lido " +
-                           std::string(numero) + " e o resto " + citar(resto) + " " + destino(),
-                       proxima_marca(apos_linha(r.inicio_valor)));
-          break;
-        }
-        const regra_campo regra =
-            r.declaracao != nullptr ? r.declaracao->regra : regra_campo::nenhuma;
-        const bool positivo = r.tipo == tipo_campo::inteiro ? r.inteiro > 0 : r.decimal > 0;
-        if (regra == regra_campo::positivo && !positivo) {
-          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
-                                                  ", esperado mais que zero"});
-        } else if (regra == regra_campo::dia_do_mes && !dia_de_cobranca(r.inteiro)) {
-          conteudo.push_back(
-              {r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
-                                   ", esperado de 1 a 31: a fatura nunca e emitida"});
-        } else if (regra == regra_campo::data_real &&
-                   !data_existe(r.data.dia, r.data.mes, r.data.ano)) {
-          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
-                                                  " nao existe no calendario"});
-        }
-        break;
-      }
-    }
-  }
-
-  // Text right below the last field, before the next mark: the block has
-  // lines more than its operation reads.
-  if (!forma) {
-    const campo_lido& u = lidos.back();
-    std::size_t fim_conteudo = e_numero(u.tipo) ? u.fim_valor : u.fim;
-    if (!e_numero(u.tipo) && fim_conteudo > u.inicio && t_[fim_conteudo - 1] == '\n')
-      --fim_conteudo;
-    std::size_t p = fim_conteudo;
-    while (p < t_.size() && e_espaco(static_cast<unsigned char>(t_[p]))) ++p;
-    const std::string_view entre = t_.substr(fim_conteudo, p - fim_conteudo);
-    if (p < t_.size() && t_[p] != '-' && t_[p] != '^' && t_[p] != '*' &&
-        std::count(entre.begin(), entre.end(), '\n') == 1) {
-      anotar_forma(marca,
-                   std::string(palavra) + ": sobra texto depois de " +
-                       std::string(nome_do_campo(u)) + ", o ultimo campo do bloco: a linha " +
-                       std::to_string(linhas_.linha(p)) + ", " + citar(resto_da_linha(t_, p)) +
-                       ", e pulada",
-                   proxima_marca(apos_linha(p)));
-    }
-  }
-
-  if (forma) {
-    const std::size_t linhas = linhas_do_bloco(marca);
-    const std::string contagem = "o bloco tem " + plural(linhas, "linha", "linhas") +
-                                 " de campo e " + std::string(palavra) + " le " +
-                                 std::to_string(lidos.size());
-    if (curto) {
-      const std::size_t faltam = linhas < lidos.size() ? lidos.size() - linhas : 0;
-      forma->mensagem = std::string(palavra) + ": " +
-                        (faltam == 0   ? std::string("falta linha no bloco")
-                         : faltam == 1 ? "falta uma linha no bloco (" + contagem + ")"
-                                       : "faltam " + std::to_string(faltam) + " linhas no bloco (" +
-                                             contagem + ")") +
-                        ": " + forma->mensagem;
-    } else if (linhas != lidos.size()) {
-      forma->mensagem += " (" + contagem + ")";
-    }
-    // Values read from other lines than their own say nothing more: the
-    // block's lines are the fault.
-    if (curto || linhas != lidos.size()) conteudo.clear();
-    conteudo.push_back(std::move(*forma));
-  }
-  std::stable_sort(conteudo.begin(), conteudo.end(),
-                   [](const nota& a, const nota& b) { return a.pos < b.pos; });
-  for (nota& a : conteudo) anotar(a.pos, std::move(a.mensagem));
-  if (forma) depois_de_falha(retomar);
+  if (silencio_) return true;
+  forma_do_bloco forma = examinar_bloco(t_, op, marca, bloco, linhas_);
+  for (nota_de_bloco& n : forma.notas) anotar(n.pos, std::move(n.mensagem));
+  if (forma.retomar) depois_de_falha(*forma.retomar);
   return true;
 }
 

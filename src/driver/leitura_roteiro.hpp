@@ -43,9 +43,9 @@ class leitura_roteiro {
   void dias_do_log(std::unordered_map<std::string, std::size_t> dias);
 
   // The run's search for the next of `marcas`: "*" between days, "-^" inside
-  // a day. Notes the text it passes over that is not white space (once a
-  // line), and a day mark inside a day. Returns the mark found, or -1 at the
-  // end of the script.
+  // a day. Notes the text it passes over that is not white space (once for
+  // each stretch of it), and a day mark inside a day. Returns the mark
+  // found, or -1 at the end of the script.
   int procurar(std::string_view marcas);
   // After get_data read `data`, the script having stood at `apos_marca`
   // just after the day mark.
@@ -62,18 +62,6 @@ class leitura_roteiro {
 
  private:
   void anotar(std::size_t pos, std::string mensagem);
-  // Whether `pos` holds a mark that begins its line (after blanks and tabs
-  // alone): a day mark, an end-of-day mark, or an operation mark that is not
-  // the sign of a number.
-  bool marca_de_linha(std::size_t pos) const;
-  // The first mark that begins a line, from the line that starts at `desde`.
-  std::size_t proxima_marca(std::size_t desde) const;
-  // Where the line after the one holding `pos` begins.
-  std::size_t apos_linha(std::size_t pos) const;
-  // How many field lines the block whose operation mark is at `marca` has
-  // as its author laid it out: up to the next mark that begins a line, blank
-  // lines at its end left out.
-  std::size_t linhas_do_bloco(std::size_t marca) const;
   // After a block read differently from its lines, or an unknown operation:
   // the check goes on at `retomar`, the run falls silent.
   void depois_de_falha(std::size_t retomar);

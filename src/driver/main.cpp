@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   }
   crediario::AmbientePosix ambiente;
   const std::string prefixo = crediario::prefixo_dos_arquivos(op);
-  if (op.o_que == opcoes::acao::verificar) return crediario::executar_verificacao(ambiente, prefixo);
+  if (op.o_que == opcoes::acao::verificar)
+    return crediario::executar_verificacao(ambiente, prefixo);
   if (op.estrito) return crediario::executar_estrito(ambiente, prefixo);
   return crediario::open_arquivos(ambiente, prefixo);
 }

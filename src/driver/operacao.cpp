@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "clients/Cadastrar_cliente.hpp"
 #include "credit/Pagamento.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacoes.hpp"
