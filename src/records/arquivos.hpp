@@ -13,9 +13,9 @@ inline constexpr const char* arquivo_ex_clientes = "arquivo_ex_clientes.txt";
 inline constexpr const char* arquivo_pcf = "arquivo_pcf.txt";
 inline constexpr const char* arquivo_clientes = "arquivo_clientes.txt";
 
-inline constexpr const char* arquivos_da_execucao[] = {
-    arquivo_entrada, arquivo_saida, arquivo_lojas, arquivo_ex_clientes, arquivo_pcf,
-    arquivo_clientes};
+inline constexpr const char* arquivos_da_execucao[] = {arquivo_entrada, arquivo_saida,
+                                                       arquivo_lojas,   arquivo_ex_clientes,
+                                                       arquivo_pcf,     arquivo_clientes};
 
 // What follows the cpf in the name of a statement file, and every run file's name.
 inline constexpr std::string_view sufixo_fatura = ".txt";
