@@ -1,6 +1,8 @@
 #include "clients/Cadastrar_cliente.hpp"
 
+#include <cassert>
 #include <cstdint>
+#include <iterator>
 
 #include "records/campos.hpp"
 
@@ -93,64 +95,72 @@ id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& am
   return lista.anexar(std::move(elem));
 }
 
-void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
-                       const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente) {
-  leitor_bloco bloco(file_entrada);
-  const std::string_view NOME = bloco.texto_cliente(100);
-  const std::string_view CPF = bloco.cpf();
-  const data_civil nascimento = bloco.data();
-  const float renda_mnsal = bloco.decimal();
-  const std::string_view endereco = bloco.texto_cliente(200);
-  const std::string_view telefone = bloco.texto_cliente(20);
-  const std::string_view email = bloco.texto_cliente(100);
-  const float dspesas = bloco.decimal();
-  const int pagamento = bloco.inteiro();
+pedido_cadastro_cliente ler_cadastro_cliente(leitor_bloco& bloco, std::span<const campo> campos) {
+  assert(campos.size() == std::size(campos_cadastrar_cliente));
+  pedido_cadastro_cliente p;
+  p.nome = bloco.texto(campos[0]);
+  p.cpf = bloco.texto(campos[1]);
+  p.nascimento = bloco.data(campos[2]);
+  p.renda_mensal = bloco.decimal(campos[3]);
+  p.endereco = bloco.texto(campos[4]);
+  p.telefone = bloco.texto(campos[5]);
+  p.email = bloco.texto(campos[6]);
+  p.despesas = bloco.decimal(campos[7]);
+  p.dia_pagamento = bloco.inteiro(campos[8]);
+  p.leitura = bloco.estado();
+  return p;
+}
 
-  if (bloco.cortado()) {
+void aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file_saida,
+                              registro_clientes& head_clientes, const lista_pcf& head_pcf,
+                              const datas& data_atual, Ambiente& ambiente) {
+  const pedido_cadastro_cliente& p = pedido;
+  if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
     return;
   }
-  if (bloco.invalido()) {
+  if (p.leitura.invalido) {
     file_saida << msg_dados_invalidos;
     return;
   }
-  const int renda_inteira = saturar_int(renda_mnsal);
-  if (buscar_cliente_pcf(head_pcf, CPF) == 9) {
+  const int renda_inteira = saturar_int(p.renda_mensal);
+  if (buscar_cliente_pcf(head_pcf, p.cpf) == 9) {
     file_saida << msg_pcf;
-  } else if (buscar_cliente(head_clientes, CPF) == 1) {
+  } else if (buscar_cliente(head_clientes, p.cpf) == 1) {
     file_saida << msg_existente;
-  } else if (verificar_credito(saturar_int(dspesas), renda_inteira) == 3) {
+  } else if (verificar_credito(saturar_int(p.despesas), renda_inteira) == 3) {
     file_saida << msg_despesas;
-  } else if (verificar_idade(data_atual, nascimento.dia, nascimento.mes, nascimento.ano) == 5) {
+  } else if (verificar_idade(data_atual, p.nascimento.dia, p.nascimento.mes, p.nascimento.ano) ==
+             5) {
     file_saida << msg_idade;
   } else if (verificar_renda_mensal(renda_inteira, salario_minimo) == 7) {
     file_saida << msg_renda;
-  } else if (so_espacos(NOME)) {
+  } else if (so_espacos(p.nome)) {
     // The client file passes over a line of white space alone where a text
     // line follows a number (the address, and the name of every record but
     // the first): such a field would shift every later field of the next load.
     file_saida << msg_nome_em_branco;
-  } else if (so_espacos(endereco)) {
+  } else if (so_espacos(p.endereco)) {
     // Only a NUL right at its start leaves the address empty here: the
     // number read before it has consumed the white space.
     file_saida << msg_endereco_em_branco;
-  } else if (!cpf_nomeia_fatura(ate_lf(CPF))) {
+  } else if (!cpf_nomeia_fatura(ate_lf(p.cpf))) {
     file_saida << msg_cpf_invalido;
   } else {
     int numero_cartao[10];
     gerar_numero_cartao(ambiente, numero_cartao);
 
     clientes novo;
-    novo.nome = NOME;
-    copiar_campo(novo.cpf, ate_lf(CPF));
-    novo.nascimento = nascimento;
-    novo.renda_mensal = renda_mnsal;
-    novo.endereco = endereco;
-    novo.telefone = telefone;
-    novo.email = email;
-    novo.despesas = dspesas;
-    novo.dia_pagamento = pagamento;
-    novo.limite_credito = limite_credito_de(renda_mnsal, dspesas);
+    novo.nome = p.nome;
+    copiar_campo(novo.cpf, ate_lf(p.cpf));
+    novo.nascimento = p.nascimento;
+    novo.renda_mensal = p.renda_mensal;
+    novo.endereco = p.endereco;
+    novo.telefone = p.telefone;
+    novo.email = p.email;
+    novo.despesas = p.despesas;
+    novo.dia_pagamento = p.dia_pagamento;
+    novo.limite_credito = limite_credito_de(p.renda_mensal, p.despesas);
     for (int i = 0; i < 10; ++i) novo.num_cartao[i] = static_cast<char>('0' + numero_cartao[i]);
     novo.adesao = {data_atual.dia, data_atual.mes, data_atual.ano};
     novo.vencimento = {data_atual.dia, data_atual.mes, saturar_int(data_atual.ano + 2.0)};
@@ -161,6 +171,13 @@ void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_client
     }
     file_saida << msg_sucesso;
   }
+}
+
+void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
+                       const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente) {
+  leitor_bloco bloco(file_entrada);
+  aplicar_cadastro_cliente(ler_cadastro_cliente(bloco), file_saida, head_clientes, head_pcf,
+                           data_atual, ambiente);
 }
 
 }  // namespace crediario

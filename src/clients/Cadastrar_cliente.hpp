@@ -4,11 +4,13 @@
 // statement file. Every outcome writes exactly one message to the result log.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "platform/ambiente.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
+#include "records/campos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -39,12 +41,49 @@ Status arquivo_cliente2(Ambiente& ambiente, const clientes& cliente);
 // created.
 id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& ambiente);
 
-// Reads the block's nine fields, then refuses, first match only: a block cut
-// short by the end of the script; a number line without its number or a
-// birth date without its two '/'; the five rules in their order; a name or
-// address of white space alone; a CPF holding '/' or naming one of the
-// run's files; a statement file that cannot be created. An accepted applicant is appended at the
-// tail.
+// The block's nine field lines, in the order they are read.
+inline constexpr campo campos_cadastrar_cliente[] = {
+    {tipo_campo::texto_cliente, capacidade_nome, "nome"},
+    {tipo_campo::cpf, capacidade_cpf, "CPF"},
+    {tipo_campo::data, 0, "data de nascimento", regra_campo::data_real},
+    {tipo_campo::decimal, 0, "renda mensal"},
+    {tipo_campo::texto_cliente, capacidade_endereco, "endereco"},
+    {tipo_campo::texto_cliente, capacidade_telefone, "telefone"},
+    {tipo_campo::texto_cliente, capacidade_email, "e-mail"},
+    {tipo_campo::decimal, 0, "despesas"},
+    {tipo_campo::inteiro, 0, "dia de pagamento", regra_campo::dia_do_mes},
+};
+
+// What a registration block says. The CPF is as read: a line shorter than
+// 11 characters keeps its line feed.
+struct pedido_cadastro_cliente {
+  std::string_view nome;
+  std::string_view cpf;
+  data_civil nascimento;
+  float renda_mensal = 0;
+  std::string_view endereco;
+  std::string_view telefone;
+  std::string_view email;
+  float despesas = 0;
+  int dia_pagamento = 0;
+  estado_leitura leitura;
+};
+
+// Reads the block's nine fields with `campos` (the declaration above, or a
+// copy of it): the whole block, whatever it holds.
+pedido_cadastro_cliente ler_cadastro_cliente(
+    leitor_bloco& bloco, std::span<const campo> campos = campos_cadastrar_cliente);
+
+// Refuses, first match only: a block cut short by the end of the script; a
+// number line without its number or a birth date without its two '/'; the
+// five rules in their order; a name or address of white space alone; a CPF
+// holding '/' or naming one of the run's files; a statement file that cannot
+// be created. An accepted applicant is appended at the tail.
+void aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file_saida,
+                              registro_clientes& head_clientes, const lista_pcf& head_pcf,
+                              const datas& data_atual, Ambiente& ambiente);
+
+// Reads the block and applies it.
 void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
                        const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente);
 

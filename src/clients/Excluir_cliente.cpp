@@ -1,5 +1,8 @@
 #include "clients/Excluir_cliente.hpp"
 
+#include <cassert>
+#include <iterator>
+
 #include "records/campos.hpp"
 
 namespace crediario {
@@ -12,14 +15,21 @@ int buscar_cliente2(registro_clientes& head_clientes, std::string_view CPF) {
   return 3;
 }
 
-void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida) {
-  leitor_bloco bloco(file_entrada);
-  const std::string_view CPF = bloco.cpf();
-  if (bloco.cortado()) {
+pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos) {
+  assert(campos.size() == std::size(campos_excluir_cliente));
+  pedido_exclusao p;
+  p.cpf = bloco.texto(campos[0]);
+  p.leitura = bloco.estado();
+  return p;
+}
+
+void aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
+                      Saida& file_saida) {
+  if (pedido.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
     return;
   }
-  switch (buscar_cliente2(head_clientes, CPF)) {
+  switch (buscar_cliente2(head_clientes, pedido.cpf)) {
     case 3:
       file_saida << "\nExclusao realizada com Sucesso**\n";
       break;
@@ -30,6 +40,11 @@ void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Sa
       file_saida << "\nExclusao nao realizada\nERRO**Cliente nao existente**\n";
       break;
   }
+}
+
+void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida) {
+  leitor_bloco bloco(file_entrada);
+  aplicar_exclusao(ler_exclusao(bloco), head_clientes, file_saida);
 }
 
 }  // namespace crediario

@@ -1,5 +1,8 @@
 #include "clients/atualizar_cadastro.hpp"
 
+#include <cassert>
+#include <iterator>
+
 #include "records/campos.hpp"
 
 namespace crediario {
@@ -35,25 +38,32 @@ int buscar_cliente_cpf(Saida& file_saida, std::string_view CPF, registro_cliente
   return 2;
 }
 
-void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada,
-                        Saida& file_saida) {
-  leitor_bloco bloco(file_entrada);
-  const std::string_view CPF = bloco.cpf();
-  const std::string_view ENDERECO = bloco.texto_cliente(200);
-  const std::string_view TELEFONE = bloco.texto_cliente(20);
-  const std::string_view EMAIL = bloco.texto_cliente(100);
-  const float RENDA = bloco.decimal();
-  const int DIA_PAGAMENTO = bloco.inteiro();
-  if (bloco.cortado()) {
+pedido_atualizacao ler_atualizacao(leitor_bloco& bloco, std::span<const campo> campos) {
+  assert(campos.size() == std::size(campos_atualizar_cadastro));
+  pedido_atualizacao p;
+  p.cpf = bloco.texto(campos[0]);
+  p.endereco = bloco.texto(campos[1]);
+  p.telefone = bloco.texto(campos[2]);
+  p.email = bloco.texto(campos[3]);
+  p.renda_mensal = bloco.decimal(campos[4]);
+  p.dia_pagamento = bloco.inteiro(campos[5]);
+  p.leitura = bloco.estado();
+  return p;
+}
+
+void aplicar_atualizacao(const pedido_atualizacao& pedido, registro_clientes& head_clientes,
+                         Saida& file_saida) {
+  const pedido_atualizacao& p = pedido;
+  if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
     return;
   }
-  if (bloco.invalido()) {
+  if (p.leitura.invalido) {
     file_saida << msg_dados_invalidos;
     return;
   }
-  switch (buscar_cliente_cpf(file_saida, CPF, head_clientes, ENDERECO, TELEFONE, EMAIL, RENDA,
-                             DIA_PAGAMENTO)) {
+  switch (buscar_cliente_cpf(file_saida, p.cpf, head_clientes, p.endereco, p.telefone, p.email,
+                             p.renda_mensal, p.dia_pagamento)) {
     case 1:
       file_saida << msg_inexistente;
       break;
@@ -63,6 +73,12 @@ void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada,
     default:
       break;
   }
+}
+
+void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada,
+                        Saida& file_saida) {
+  leitor_bloco bloco(file_entrada);
+  aplicar_atualizacao(ler_atualizacao(bloco), head_clientes, file_saida);
 }
 
 }  // namespace crediario

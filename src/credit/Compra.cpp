@@ -1,5 +1,8 @@
 #include "credit/Compra.hpp"
 
+#include <cassert>
+#include <iterator>
+
 #include "records/campos.hpp"
 
 namespace crediario {
@@ -46,26 +49,33 @@ void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int N
   head_clientes.atualizar_cobranca(CLIENTE);
 }
 
-void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
-                Entrada& file_entrada, Saida& file_saida) {
-  leitor_bloco bloco(file_entrada);
-  const std::string_view CPF = bloco.cpf();
-  const std::string_view CNPJ = bloco.texto_loja();
-  const int num_parcelas = bloco.inteiro();
-  const float valor_parcelas = bloco.decimal();
-  if (bloco.cortado()) {
+pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos) {
+  assert(campos.size() == std::size(campos_compra));
+  pedido_compra p;
+  p.cpf = bloco.texto(campos[0]);
+  p.cnpj = bloco.texto(campos[1]);
+  p.num_parcelas = bloco.inteiro(campos[2]);
+  p.valor_parcelas = bloco.decimal(campos[3]);
+  p.leitura = bloco.estado();
+  return p;
+}
+
+void aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
+                    const registro_lojas& head_lojas, Saida& file_saida) {
+  const pedido_compra& p = pedido;
+  if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
     return;
   }
-  if (bloco.invalido()) {
+  if (p.leitura.invalido) {
     file_saida << "\nCompra nao realizada.\nERRO***Dados invalidos\n";
     return;
   }
-  if (busca_de_lojas(head_lojas, CNPJ) == 1) {
+  if (busca_de_lojas(head_lojas, p.cnpj) == 1) {
     file_saida << "\nCompra nao realizada.\nERRO***Loja nao existente\n";
     return;
   }
-  switch (busca_de_clientes(CPF, head_clientes, num_parcelas, valor_parcelas)) {
+  switch (busca_de_clientes(p.cpf, head_clientes, p.num_parcelas, p.valor_parcelas)) {
     case 3:
       file_saida << "\nCompra nao realizado.\nERRO***Cliente nao Existente\n";
       break;
@@ -78,6 +88,12 @@ void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_loj
     default:
       break;
   }
+}
+
+void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
+                Entrada& file_entrada, Saida& file_saida) {
+  leitor_bloco bloco(file_entrada);
+  aplicar_compra(ler_compra(bloco), head_clientes, head_lojas, file_saida);
 }
 
 }  // namespace crediario

@@ -4,10 +4,12 @@
 // on, appending months as needed. An accepted purchase writes nothing.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
+#include "records/campos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -31,9 +33,32 @@ int busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes, in
 void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int NUM_PARCELAS,
                      float VALOR_PARCELA);
 
-// Reads the block's four lines, then refuses with the first message that
-// applies: the block cut short by the end of the script, a number line that
-// holds no number, the store, the client, too many months, the limit.
+// The block's four field lines, in the order they are read.
+inline constexpr campo campos_compra[] = {
+    {tipo_campo::cpf, capacidade_cpf, "CPF"},
+    {tipo_campo::texto_loja, capacidade_loja, "CNPJ"},
+    {tipo_campo::inteiro, 0, "numero de parcelas", regra_campo::positivo},
+    {tipo_campo::decimal, 0, "valor da parcela", regra_campo::positivo},
+};
+
+// What a purchase block says.
+struct pedido_compra {
+  std::string_view cpf;
+  std::string_view cnpj;
+  int num_parcelas = 0;
+  float valor_parcelas = 0;
+  estado_leitura leitura;
+};
+
+pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos = campos_compra);
+
+// Refuses with the first message that applies: the block cut short by the
+// end of the script, a number line that holds no number, the store, the
+// client, too many months, the limit.
+void aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
+                    const registro_lojas& head_lojas, Saida& file_saida);
+
+// Reads the block and applies it.
 void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
                 Entrada& file_entrada, Saida& file_saida);
 

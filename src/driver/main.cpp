@@ -42,8 +42,12 @@ int executar(crediario::AmbientePosix& ambiente, int argc, char** argv) {
       return 2;
     }
   }
-  if (op.o_que == opcoes::acao::verificar) return crediario::executar_verificacao(ambiente);
-  return crediario::open_arquivos(ambiente);
+  const std::string prefixo = crediario::prefixo_dos_arquivos(op);
+  if (op.o_que == opcoes::acao::verificar) {
+    return crediario::executar_verificacao(ambiente, prefixo);
+  }
+  if (op.estrito) return crediario::executar_estrito(ambiente, prefixo);
+  return crediario::open_arquivos(ambiente, prefixo);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@ const char* const texto_ajuda =
     "arquivo_saida.txt, emite as faturas em <cpf>.txt e regrava os arquivos de\n"
     "clientes e de lojas.\n"
     "\n"
-    "  -n, --check    le os arquivos de entrada com as regras da execucao, nao altera\n"
-    "                 nada e lista, uma por linha (arquivo:linha: mensagem), as\n"
+    "  -n, --check    verifica tudo o que a execucao vai ler, abrir e regravar, com\n"
+    "                 as regras da execucao, sem alterar nada, e lista, uma por linha\n"
+    "                 (arquivo:linha: mensagem), o que impediria a execucao e as\n"
     "                 passagens que a leitura entende de outro modo que o provavel\n"
+    "      --strict   verifica antes de executar; com algum achado, lista-os na saida\n"
+    "                 de erro e termina com estado 1 sem alterar nada\n"
     "  -C DIR         trabalha no diretorio DIR\n"
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
@@ -46,6 +49,8 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
     }
     if (a == "-n" || a == "--check") {
       r.o_que = opcoes::acao::verificar;
+    } else if (a == "--strict") {
+      r.estrito = true;
     } else if (a == "-C") {
       if (i + 1 == argumentos.size()) return erro("a opcao requer um argumento -- 'C'");
       r.diretorios.push_back(argumentos[++i]);
@@ -60,6 +65,17 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
     }
   }
   return r;
+}
+
+std::string prefixo_dos_arquivos(const opcoes& op) {
+  std::string prefixo;
+  for (const std::string& dir : op.diretorios) {
+    if (dir.empty() || dir == ".") continue;
+    if (dir[0] == '/') prefixo.clear();
+    prefixo += dir;
+    if (prefixo.back() != '/') prefixo += '/';
+  }
+  return prefixo;
 }
 
 }  // namespace crediario

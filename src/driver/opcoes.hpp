@@ -12,9 +12,15 @@ struct opcoes {
   acao o_que = acao::executar;
   std::vector<std::string> diretorios;  // -C DIR, applied in order
   std::string erro;                     // for acao::erro: what was wrong
+  bool estrito = false;                 // --strict: no run unless the check is clean
 };
 
 opcoes ler_opcoes(const std::vector<std::string>& argumentos);
+
+// How the caller reaches the working directory the -C options lead to, as a
+// prefix of the files' names: "" without -C, else the directories joined
+// ("a/b/"; an absolute one starts over; "." adds nothing).
+std::string prefixo_dos_arquivos(const opcoes& op);
 
 extern const char* const texto_ajuda;
 extern const char* const texto_versao;

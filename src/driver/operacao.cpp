@@ -7,65 +7,35 @@
 #include <string>
 #include <vector>
 
-#include "clients/Cadastrar_cliente.hpp"
-#include "clients/Excluir_cliente.hpp"
-#include "clients/atualizar_cadastro.hpp"
-#include "credit/Compra.hpp"
 #include "credit/Pagamento.hpp"
+#include "driver/leitura_roteiro.hpp"
+#include "driver/operacoes.hpp"
 #include "driver/protecao.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
-#include "stores/Cadastrar_Loja.hpp"
+#include "records/arquivos.hpp"
 
 namespace crediario {
 
 namespace {
-
-struct operacao_conhecida {
-  std::string_view palavra;
-  void (*manipulador)(execucao& run, const datas& data_atual);
-};
-
-// The dispatch table: the first keyword equal to the operation name wins.
-constexpr operacao_conhecida tabela[] = {
-    {"Cadastrar Cliente",
-     [](execucao& r, const datas& d) {
-       cadastrar_cliente(r.file_entrada, r.file_saida, r.head_clientes, r.head_pcf, d, r.ambiente);
-     }},
-    {"Cadastrar Loja",
-     [](execucao& r, const datas&) { cadastrar_loja(r.file_entrada, r.file_saida, r.lojas_head); }},
-    {"Atualizar Cadastro",
-     [](execucao& r, const datas&) {
-       atualizar_cadastro(r.head_clientes, r.file_entrada, r.file_saida);
-     }},
-    {"Compra",
-     [](execucao& r, const datas&) {
-       adm_compra(r.head_clientes, r.lojas_head, r.file_entrada, r.file_saida);
-     }},
-    {"Excluir Cliente",
-     [](execucao& r, const datas&) {
-       excluir_cliente(r.file_entrada, r.head_clientes, r.file_saida);
-     }},
-};
 
 struct arquivo_de_entrada {
   const char* nome;
   const char* erro_abertura;
 };
 
-constexpr arquivo_de_entrada entrada_txt{"arquivo_entrada.txt",
+constexpr arquivo_de_entrada entrada_txt{arquivo_entrada,
                                          "***ERRO***\nArquivo de entrada nao foi aberto!"};
-constexpr arquivo_de_entrada saida_txt{"arquivo_saida.txt",
+constexpr arquivo_de_entrada saida_txt{arquivo_saida,
                                        "***ERRO***\nArquivo de saida nao foi aberto!"};
-constexpr arquivo_de_entrada lojas_txt{"arquivo_lojas.txt",
+constexpr arquivo_de_entrada lojas_txt{arquivo_lojas,
                                        "***ERRO***\nArquivo de lojas nao foi aberto!"};
-constexpr arquivo_de_entrada ex_clientes_txt{"arquivo_ex_clientes.txt",
+constexpr arquivo_de_entrada ex_clientes_txt{arquivo_ex_clientes,
                                              "***ERRO***\nArquivo de ex-clientes nao foi aberto!"};
-constexpr arquivo_de_entrada pcf_txt{"arquivo_pcf.txt",
-                                     "***ERRO***\nArquivo de PCF nao foi aberto!"};
-constexpr arquivo_de_entrada clientes_txt{"arquivo_clientes.txt",
+constexpr arquivo_de_entrada pcf_txt{arquivo_pcf, "***ERRO***\nArquivo de PCF nao foi aberto!"};
+constexpr arquivo_de_entrada clientes_txt{arquivo_clientes,
                                           "***ERRO***\nArquivo de clientes nao foi aberto!"};
 
 // The run's own console messages for its transaction.
@@ -89,12 +59,15 @@ constexpr int status_completa = 0;
 constexpr int status_nada_mudou = 1;
 constexpr int status_pendente = 3;
 
-// The reason of a failure, for people: "crediario: <file>: <strerror>".
-void relatar(Ambiente& amb, const Status& s) {
+// The reason of a failure, for people: "crediario: <file>: <strerror>", the
+// file named as the caller reaches it (`prefixo`: "" or "DIR/").
+void relatar(Ambiente& amb, const Status& s, std::string_view prefixo) {
   if (s.ok()) return;
   std::string linha = "crediario: ";
   if (!s.arquivo.empty()) {
-    linha += s.arquivo;
+    if (s.arquivo[0] != '/' && s.arquivo != ".") linha += prefixo;
+    linha += s.arquivo == "." && !prefixo.empty() ? std::string(prefixo.substr(0, prefixo.size() - 1))
+                                                   : s.arquivo;
     linha += ": ";
   }
   linha += std::strerror(s.erro);
@@ -104,14 +77,20 @@ void relatar(Ambiente& amb, const Status& s) {
 
 // Undoes the run and says so (nothing more to say when the run had not
 // begun); the exit status.
-int desfazer_execucao(Ambiente& amb, std::string_view mensagem) {
+int desfazer_execucao(Ambiente& amb, std::string_view mensagem, std::string_view prefixo) {
   if (Status s = amb.desfazer(); !s.ok()) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console(msg_pendente);
     return status_pendente;
   }
   amb.console(mensagem);
   return status_nada_mudou;
+}
+
+// The script's search for the next of `marcas`, noting what it passes over
+// when the run has a roteiro.
+int procurar_marca(execucao& run, std::string_view marcas) {
+  return run.roteiro != nullptr ? run.roteiro->procurar(marcas) : run.file_entrada.procurar(marcas);
 }
 
 // The day loop, from the start of the script to its end. False when a
@@ -133,13 +112,15 @@ bool percorrer_roteiro(execucao& run) {
     ++dia;
     run.ambiente.progresso("dia " + std::to_string(dia) + " de " +
                            std::to_string(dia > dias ? dia : dias));
-    if (e.procurar("*") < 0) {
+    if (procurar_marca(run, "*") < 0) {
       run.ambiente.console("\nFIM DE OPERACOES\n");
       run.file_saida << "\nFIM DE OPERACOES";
       return true;
     }
+    const std::size_t apos_marca = e.posicao();
     datas data_temp;
     get_data(e, data_temp);
+    if (run.roteiro != nullptr) run.roteiro->dia(apos_marca, data_temp);
     run.ambiente.console("\n");
     run.ambiente.console(data_temp.data_toda);
     run.ambiente.console("\n");
@@ -156,7 +137,7 @@ bool percorrer_roteiro(execucao& run) {
 // Writes both master files to their temporaries and the rest of the result
 // log, then commits: all of it becomes real at once, or the run is undone.
 // The exit status of the run.
-int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log) {
+int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, std::string_view prefixo) {
   Ambiente& amb = run.ambiente;
   amb.progresso("gravando");
   std::string_view falhou;
@@ -173,35 +154,36 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log) {
     if (!s.ok()) falhou = "***ERRO***\nArquivo de saida nao foi gravado!";
   }
   if (!s.ok()) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console(falhou);
-    return desfazer_execucao(amb, msg_desfeita);
+    return desfazer_execucao(amb, msg_desfeita, prefixo);
   }
   // The last moment a request to stop undoes the run; past the commit the
   // run finishes.
-  if (amb.interrompido()) return desfazer_execucao(amb, msg_interrompida);
+  if (amb.interrompido()) return desfazer_execucao(amb, msg_interrompida, prefixo);
   bool confirmado = false;
   if (Status c = amb.confirmar(confirmado); !c.ok()) {
-    relatar(amb, c);
+    relatar(amb, c, prefixo);
     if (confirmado) {
       amb.console(msg_pendente);
       return status_pendente;
     }
-    return desfazer_execucao(amb, msg_desfeita);
+    return desfazer_execucao(amb, msg_desfeita, prefixo);
   }
   return status_completa;
 }
 
 // Makes sure every loaded client's statement file exists, in one pass; a
 // file that cannot be had gets its console message, in registry order.
-void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) {
+void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes,
+                               std::string_view prefixo) {
   std::vector<std::string> nomes;
   nomes.reserve(head_clientes.tamanho());
   head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
   std::vector<std::pair<std::size_t, Status>> falhas;
   amb.garantir_faturas(nomes, falhas);
   for (const auto& [i, s] : falhas) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nomes[i]);
   }
 }
@@ -233,19 +215,21 @@ void get_data(Entrada& file_entrada, datas& data) {
 
 int get_operacao(execucao& run, const datas& data_atual) {
   Entrada& e = run.file_entrada;
-  if (e.procurar("-^") == '-') {
-    auto linha = e.ler_linha(100);
-    std::string_view nome = linha ? *linha : std::string_view();
-    nome = nome.substr(0, nome.find_first_of(std::string_view("\n\r\0", 3)));
-    for (const operacao_conhecida& op : tabela) {
-      if (nome == op.palavra) {
-        op.manipulador(run, data_atual);
-        break;
-      }
+  const int marca = procurar_marca(run, "-^");
+  if (marca == '-') {
+    const std::size_t inicio = e.posicao() - 1;
+    const nome_de_operacao lido = ler_operacao(e);
+    if (lido.op != nullptr) {
+      leitor_bloco bloco(e);
+      lido.op->executar(*lido.op, bloco, run, data_atual);
+      if (run.roteiro != nullptr) (void)run.roteiro->bloco(*lido.op, inicio, bloco);
+    } else if (run.roteiro != nullptr) {
+      run.roteiro->operacao_desconhecida(inicio, lido.nome);
     }
     return 1;
   }
   // The end-of-day mark, or the end of the script inside the day.
+  if (marca < 0 && run.roteiro != nullptr) run.roteiro->fim_no_dia();
   run.ambiente.console(" FIM DO EXPEDIENTE\n");
   run.file_saida << "\nFIM DO EXPEDIENTE\n";
   return 2;
@@ -253,14 +237,14 @@ int get_operacao(execucao& run, const datas& data_atual) {
 
 namespace {
 
-int executar_run(Ambiente& amb) {
+int executar_run(Ambiente& amb, std::string_view prefixo) {
   // One run at a time in a directory: the lock is taken before anything is
   // opened and goes with the process.
   if (Status s = amb.travar(); !s.ok()) {
     if (s.erro == EWOULDBLOCK) {
       amb.console(msg_outra_execucao);
     } else {
-      relatar(amb, s);
+      relatar(amb, s, prefixo);
       amb.console(msg_diretorio);
     }
     return status_nada_mudou;
@@ -270,7 +254,7 @@ int executar_run(Ambiente& amb) {
   recuperacao anterior = recuperacao::nenhuma;
   std::size_t linha_do_diario = 0;
   if (Status s = amb.recuperar(anterior, linha_do_diario); !s.ok()) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console(msg_pendente);
     return status_pendente;
   }
@@ -292,7 +276,7 @@ int executar_run(Ambiente& amb) {
   bool falhou = false;
   auto ler = [&](const arquivo_de_entrada& arq, std::string& texto) {
     if (Status s = amb.ler_arquivo(arq.nome, texto); !s.ok()) {
-      relatar(amb, s);
+      relatar(amb, s, prefixo);
       amb.console(arq.erro_abertura);
       falhou = true;
     }
@@ -302,14 +286,14 @@ int executar_run(Ambiente& amb) {
   std::string texto_entrada, texto_lojas, texto_pcf, texto_clientes;
   ler(entrada_txt, texto_entrada);
   if (Status s = amb.verificar_anexo(saida_txt.nome); !s.ok()) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console(saida_txt.erro_abertura);
     falhou = true;
   }
   ler(lojas_txt, texto_lojas);
   // Never read or written: it only has to be there.
   if (Status s = amb.testar_leitura(ex_clientes_txt.nome); !s.ok()) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console(ex_clientes_txt.erro_abertura);
   }
   ler(pcf_txt, texto_pcf);
@@ -324,34 +308,41 @@ int executar_run(Ambiente& amb) {
   registro_lojas lojas_head;
   lista_pcf head_pcf;
   std::optional<std::string> invalido;
-  if (auto f = encadear_clientes(file_clientes, head_clientes)) {
-    invalido = linha_invalida("clientes", f->linha);
-  } else if (auto g = encadear_lojas(file_lojas, lojas_head)) {
-    invalido = linha_invalida("lojas", g->linha);
-  } else if (auto h = encadear_pcf(file_pcf, head_pcf)) {
-    invalido = linha_invalida("PCF", h->linha);
+  const char* arquivo_invalido = nullptr;
+  std::optional<falha_leitura> falha;
+  if ((falha = encadear_clientes(file_clientes, head_clientes))) {
+    invalido = linha_invalida("clientes", falha->linha);
+    arquivo_invalido = arquivo_clientes;
+  } else if ((falha = encadear_lojas(file_lojas, lojas_head))) {
+    invalido = linha_invalida("lojas", falha->linha);
+    arquivo_invalido = arquivo_lojas;
+  } else if ((falha = encadear_pcf(file_pcf, head_pcf))) {
+    invalido = linha_invalida("PCF", falha->linha);
+    arquivo_invalido = arquivo_pcf;
   }
   if (invalido) {
     amb.console(*invalido);
+    amb.diagnostico("crediario: " + std::string(prefixo) + arquivo_invalido + ":" +
+                    std::to_string(falha->linha) + ": " + falha->mensagem + "\n");
     return status_nada_mudou;
   }
 
   // From here on every change can be undone until the commit.
   if (Status s = amb.iniciar_transacao(); !s.ok()) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console(msg_diario_nao_criado);
     return status_nada_mudou;
   }
   std::unique_ptr<Anexo> log;
   bool log_criado = false;
   if (Status s = amb.abrir_anexo(saida_txt.nome, log, log_criado); !s.ok()) {
-    relatar(amb, s);
+    relatar(amb, s, prefixo);
     amb.console(saida_txt.erro_abertura);
-    return desfazer_execucao(amb, {});
+    return desfazer_execucao(amb, {}, prefixo);
   }
 
   amb.progresso("carregando " + std::to_string(head_clientes.tamanho()) + " clientes");
-  garantir_faturas_da_carga(amb, head_clientes);
+  garantir_faturas_da_carga(amb, head_clientes, prefixo);
   if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {
     head_clientes[primeiro].pagar_meses.anexar(340.00f);
     head_clientes[primeiro].pagar_meses.anexar(320.23f);
@@ -359,27 +350,33 @@ int executar_run(Ambiente& amb) {
   }
 
   Saida file_saida(log.get());
-  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf};
+  const std::string nome_roteiro = std::string(prefixo) + arquivo_entrada;
+  leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
+                          [&](std::size_t linha, std::string mensagem) {
+                            amb.diagnostico("crediario: " + nome_roteiro + ":" +
+                                            std::to_string(linha) + ": " + mensagem + "\n");
+                          });
+  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf, &roteiro};
   if (!percorrer_roteiro(run)) {
     log.reset();
-    return desfazer_execucao(amb, msg_interrompida);
+    return desfazer_execucao(amb, msg_interrompida, prefixo);
   }
-  return gravar_no_fim(run, log);
+  return gravar_no_fim(run, log, prefixo);
 }
 
 }  // namespace
 
-int open_arquivos(Ambiente& ambiente) {
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo) {
   int status = status_nada_mudou;
   try {
-    status = executar_run(ambiente);
+    status = executar_run(ambiente, prefixo);
   } catch (...) {
     // An exception (memory that cannot be had) stops the run where it is:
     // it is reported, and everything the journal covers is undone.
     ambiente.progresso({});
     relatar_excecao(ambiente);
     if (Status s = ambiente.desfazer(); !s.ok()) {
-      relatar(ambiente, s);
+      relatar(ambiente, s, prefixo);
       ambiente.console(msg_pendente);
       return status_pendente;
     }

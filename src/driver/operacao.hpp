@@ -7,12 +7,16 @@
 // or when something could not be saved at the end.
 #pragma once
 
+#include <string_view>
+
 #include "platform/ambiente.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
+
+class leitura_roteiro;
 
 // What a run lends to its operations.
 struct execucao {
@@ -22,10 +26,16 @@ struct execucao {
   registro_clientes& head_clientes;
   registro_lojas& lojas_head;
   lista_pcf& head_pcf;
+  // Notes on the standard error what the reading of the script passes over
+  // (none: nothing is said).
+  leitura_roteiro* roteiro = nullptr;
 };
 
-// The whole run in the working directory of `ambiente`; returns the exit status.
-int open_arquivos(Ambiente& ambiente);
+// The whole run in the working directory of `ambiente`; returns the exit
+// status. What the program adds for people goes to the standard error, each
+// file named as `prefixo` + its name ("" or "DIR/": how the caller reaches
+// the working directory).
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo = {});
 
 // Reads the day's date, the script standing just after a day mark: the three
 // numbers, then the date text from the date's first character, at most 11
@@ -35,7 +45,8 @@ void get_data(Entrada& file_entrada, datas& data);
 // Reads up to the next operation mark or end-of-day mark and handles what it
 // finds: 1 when an operation block was read (known or not: an unknown name is
 // passed over after its line), 2 when the day is over (the end-of-day mark, or
-// the end of the script), after writing the end-of-day lines.
+// the end of the script), after writing the end-of-day lines. With
+// run.roteiro, what the reading passes over is noted as it goes.
 int get_operacao(execucao& run, const datas& data_atual);
 
 }  // namespace crediario

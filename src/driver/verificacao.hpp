@@ -1,11 +1,15 @@
-// The check mode (crediario --check): reads the five input files with the
-// run's own reading rules, changes nothing, and lists every place where those
-// rules take the text differently from what its author most likely meant, as
-// "arquivo:linha: mensagem" lines (line 0 stands for the file as a whole).
+// The check mode (crediario --check) and the strict run (--strict). The check
+// is a pre-flight of the run that changes nothing: it opens what the run
+// opens the way the run opens it, looks at what the save at the end will
+// need, reads the script and the master files with the run's own reading
+// (the operations' rows, the loaders) and lists every finding, one per line
+// as "arquivo:linha: mensagem" (line 0 stands for the file as a whole),
+// sorted by file and line.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ambiente.hpp"
@@ -13,15 +17,24 @@
 namespace crediario {
 
 struct achado {
-  std::string arquivo;
+  std::string arquivo;  // as the caller reaches it: `prefixo` + the file's name
   std::size_t linha;
   std::string mensagem;
 };
 
-// Every finding, the script's first, then the master files' in load order.
-std::vector<achado> verificar_arquivos(Ambiente& ambiente);
+// Every finding, sorted by file and line. `prefixo` is how the caller
+// reaches the working directory ("" or "DIR/").
+std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo = {});
 
-// Writes the findings to the console; 0 when there is none, 1 otherwise.
-int executar_verificacao(Ambiente& ambiente);
+// "arquivo:linha: mensagem\n".
+std::string linha_de_achado(const achado& a);
+
+// --check: writes the findings to the console; 0 when there is none, 1 otherwise.
+int executar_verificacao(Ambiente& ambiente, std::string_view prefixo = {});
+
+// --strict: the check first; with any finding, writes them to the standard
+// error ("crediario: " before each) and returns 1 before anything changes on
+// disk; with none, the run as usual.
+int executar_estrito(Ambiente& ambiente, std::string_view prefixo = {});
 
 }  // namespace crediario

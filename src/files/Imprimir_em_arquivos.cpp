@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/saida.hpp"
+#include "records/arquivos.hpp"
 
 namespace crediario {
 
@@ -48,7 +49,7 @@ void linha_data(std::string& b, const data_civil& d) {
 
 Status imprimir_clientes(Ambiente& ambiente, registro_clientes& head_clientes) {
   std::unique_ptr<Gravacao> gravacao;
-  if (Status s = ambiente.iniciar_gravacao("arquivo_clientes.txt", gravacao); !s.ok()) return s;
+  if (Status s = ambiente.iniciar_gravacao(arquivo_clientes, gravacao); !s.ok()) return s;
   escritor w(*gravacao);
   head_clientes.para_cada([&](id_cliente, const clientes& c) {
     std::string& b = w.buffer();
@@ -71,7 +72,7 @@ Status imprimir_clientes(Ambiente& ambiente, registro_clientes& head_clientes) {
 
 Status imprimir_lojas(Ambiente& ambiente, const registro_lojas& head_lojas) {
   std::unique_ptr<Gravacao> gravacao;
-  if (Status s = ambiente.iniciar_gravacao("arquivo_lojas.txt", gravacao); !s.ok()) return s;
+  if (Status s = ambiente.iniciar_gravacao(arquivo_lojas, gravacao); !s.ok()) return s;
   escritor w(*gravacao);
   for (const lojas& loja : head_lojas.itens()) {
     linha(w.buffer(), loja.nome);

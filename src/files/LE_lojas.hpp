@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "files/leitura_mestre.hpp"
+#include "records/achados.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -14,6 +16,9 @@ void insert_lojas(registro_lojas& lista, std::string_view NOME, std::string_view
 
 // Appends the file's stores to `head_lojas`. A file of white space alone
 // loads nothing; white space alone after the last whole record is ignored.
-std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas& head_lojas);
+// With `achados`, also notes a CNPJ that an earlier store already has
+// (lookups stop at the first).
+std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas& head_lojas,
+                                            std::vector<achado_de_leitura>* achados = nullptr);
 
 }  // namespace crediario

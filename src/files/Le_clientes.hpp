@@ -7,24 +7,26 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "files/leitura_mestre.hpp"
 #include "platform/ambiente.hpp"
+#include "records/achados.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
 
 // The twelve lines of one client record, as read.
 struct linhas_cliente {
-  std::string_view NOME;
-  std::string_view CPF;
+  std::string_view nome;
+  std::string_view cpf;
   data_civil nascimento;
-  float renda_mens = 0;
-  std::string_view enderec;
-  std::string_view fone;
-  std::string_view eml;
-  float despsas = 0;
-  int pagmnto = 0;
+  float renda_mensal = 0;
+  std::string_view endereco;
+  std::string_view telefone;
+  std::string_view email;
+  float despesas = 0;
+  int dia_pagamento = 0;
   std::string_view numero_cartao;
   data_civil adesao;
   data_civil vencimento;
@@ -37,8 +39,13 @@ id_cliente insert_cliente(registro_clientes& lista, const linhas_cliente& lido);
 // Appends the file's clients to `head_clientes`, with empty schedules and
 // their limits derived. A file of white space alone loads nothing. On a
 // failure the registry may hold part of the file: the caller drops the run.
+// With `achados`, also notes what the load accepts though it is most likely
+// not meant: a CPF that is not 11 digits or that an earlier record already
+// has (lookups stop at the first), a birth date that is no day of the
+// calendar, a billing day outside 1 to 31 (never billed).
 std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
-                                               registro_clientes& head_clientes);
+                                               registro_clientes& head_clientes,
+                                               std::vector<achado_de_leitura>* achados = nullptr);
 
 // Makes sure the client's statement file exists, keeping every byte of an
 // existing one.

@@ -2,50 +2,80 @@
 
 #include <limits>
 
+#include "records/achados.hpp"
+
 namespace crediario {
 
-falha_leitura falha_em(const Entrada& e, std::size_t pos) {
+namespace {
+
+// A read that failed where another field's line most likely stands.
+constexpr std::string_view linha_fora_do_lugar = " (falta ou sobra uma linha acima?)";
+
+}  // namespace
+
+falha_leitura falha_em(const Entrada& e, std::size_t pos, std::string mensagem) {
   std::string_view texto = e.texto();
   std::size_t linha = e.linha_de(pos);
   // At the end of a file whose last line has no line feed, the read that
   // failed was looking for the line after that one.
   if (pos >= texto.size() && !texto.empty() && texto.back() != '\n') ++linha;
-  return falha_leitura{linha};
+  mensagem += "; o arquivo e recusado e a execucao nao comeca";
+  return falha_leitura{linha, std::move(mensagem)};
 }
 
-lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior) {
+lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior, std::string_view campo,
+                                        std::string_view causa) {
   const std::size_t inicio = e.posicao();
   auto linha = e.ler_linha(std::numeric_limits<std::size_t>::max());
-  if (!linha) return {{}, falha_em(e, inicio)};
+  if (!linha) {
+    return {{}, falha_em(e, inicio, std::string(campo) + ": o arquivo termina antes desta linha")};
+  }
   std::string_view valor = *linha;
   if (!valor.empty() && valor.back() == '\n') valor.remove_suffix(1);
-  if (valor.size() > maior) return {{}, falha_em(e, inicio)};
+  if (valor.size() > maior) {
+    std::string msg = std::string(campo) + ": " + std::to_string(valor.size()) +
+                      " caracteres, no maximo " + std::to_string(maior);
+    if (inicio > 0) msg += causa;
+    return {{}, falha_em(e, inicio, std::move(msg))};
+  }
   return {ate_nulo(valor), std::nullopt};
 }
 
 namespace {
 
 template <class T, class Ler>
-lido<T> ler_numero(Entrada& e, Ler ler) {
+lido<T> ler_numero(Entrada& e, std::string_view campo, const char* esperado, Ler ler) {
   e.pular_espacos();
   const std::size_t inicio = e.posicao();
   T valor{};
-  if (ler(valor) != Leitura::ok) return {{}, falha_em(e, inicio)};
+  if (ler(valor) != Leitura::ok) {
+    e.posicionar(inicio);
+    std::string msg = std::string(campo) + ": ";
+    if (e.fim()) {
+      msg += "o arquivo termina antes desta linha";
+    } else {
+      msg += citar(resto_da_linha(e.texto(), inicio)) + ", " + esperado;
+      msg += linha_fora_do_lugar;
+    }
+    return {{}, falha_em(e, inicio, std::move(msg))};
+  }
   return {valor, std::nullopt};
 }
 
 }  // namespace
 
-lido<float> ler_float_mestre(Entrada& e) {
-  return ler_numero<float>(e, [&](float& v) { return e.ler_float(v); });
+lido<float> ler_float_mestre(Entrada& e, std::string_view campo) {
+  return ler_numero<float>(e, campo, "esperado um numero",
+                           [&](float& v) { return e.ler_float(v); });
 }
 
-lido<int> ler_int_mestre(Entrada& e) {
-  return ler_numero<int>(e, [&](int& v) { return e.ler_int(v); });
+lido<int> ler_int_mestre(Entrada& e, std::string_view campo) {
+  return ler_numero<int>(e, campo, "esperado um numero inteiro",
+                         [&](int& v) { return e.ler_int(v); });
 }
 
-lido<data_civil> ler_data_mestre(Entrada& e) {
-  return ler_numero<data_civil>(e, [&](data_civil& d) {
+lido<data_civil> ler_data_mestre(Entrada& e, std::string_view campo) {
+  return ler_numero<data_civil>(e, campo, "esperada uma data d/m/aaaa", [&](data_civil& d) {
     return e.ler_data(d.dia, d.mes, d.ano) == 3 ? Leitura::ok : Leitura::sem_numero;
   });
 }

@@ -97,9 +97,6 @@ class Ambiente {
   virtual Status ler_arquivo(const std::string& nome, std::string& conteudo) = 0;
   // Checks that a regular file can be opened for reading, without reading it.
   virtual Status testar_leitura(const std::string& nome) = 0;
-  // Whether the file could be opened for appending as abrir_anexo opens it,
-  // creating and changing nothing.
-  virtual Status verificar_anexo(const std::string& nome) = 0;
   // Opens a file for appending (the result log), creating it when missing;
   // within a transaction, what it held before is journaled first.
   virtual Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo,
@@ -150,6 +147,20 @@ class Ambiente {
   // The platform's standard pseudo-random generator: seed, then draw.
   virtual void semear(unsigned semente) = 0;
   virtual int sortear() = 0;
+
+  // Pre-flight, for the check mode: each tells whether a later step would
+  // work, and creates and changes nothing.
+  // Whether abrir_anexo could open `nome` for appending: an existing file
+  // must be a regular file that can be opened for writing; a missing one
+  // needs only its directory to allow creating it.
+  virtual Status verificar_anexo(const std::string& nome) = 0;
+  // Whether the save (iniciar_gravacao, then Gravacao::concluir) could
+  // replace `nome`: the target, a symbolic link resolved as the save resolves
+  // it, is a regular file or absent; its temporary "<target>.tmp" is absent
+  // or something the save can remove (a directory there stops it); the
+  // directory allows creating and renaming files. A failure's etapa says what
+  // stops it: abrir the target, remover the temporary, renomear the directory.
+  virtual Status verificar_gravacao(const std::string& nome) = 0;
 };
 
 }  // namespace crediario

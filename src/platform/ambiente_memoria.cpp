@@ -114,13 +114,6 @@ Status AmbienteMemoria::anexar(const std::string& nome, std::string_view bytes) 
   return Status::sucesso();
 }
 
-Status AmbienteMemoria::verificar_anexo(const std::string& nome) {
-  if (Status s = verificar(Operacao::verificar_anexo, nome); !s.ok()) return s;
-  auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
-  return Status::sucesso();
-}
-
 void AmbienteMemoria::garantir_faturas(const std::vector<std::string>& nomes,
                                        std::vector<std::pair<std::size_t, Status>>& falhas) {
   falhas.clear();
@@ -182,6 +175,24 @@ Status AmbienteMemoria::iniciar_gravacao(const std::string& nome,
   auto it = arquivos.find(nome);
   if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
   gravacao = std::make_unique<GravacaoMemoria>(*this, nome);
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::verificar_anexo(const std::string& nome) {
+  if (Status s = verificar(Operacao::verificar_anexo, nome); !s.ok()) return s;
+  auto it = arquivos.find(nome);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  return Status::sucesso();
+}
+
+Status AmbienteMemoria::verificar_gravacao(const std::string& nome) {
+  if (Status s = verificar(Operacao::verificar_gravacao, nome); !s.ok()) return s;
+  auto it = arquivos.find(nome);
+  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  auto temporario = arquivos.find(nome + ".tmp");
+  if (temporario != arquivos.end() && temporario->second.diretorio) {
+    return Status::falha(Etapa::remover, EISDIR, nome + ".tmp");
+  }
   return Status::sucesso();
 }
 

@@ -32,6 +32,7 @@ class AmbienteMemoria : public Ambiente {
     iniciar_transacao,
     confirmar,
     desfazer,
+    verificar_gravacao,
   };
 
   struct Arquivo {
@@ -88,7 +89,6 @@ class AmbienteMemoria : public Ambiente {
 
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;
   Status testar_leitura(const std::string& nome) override;
-  Status verificar_anexo(const std::string& nome) override;
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
   void garantir_faturas(const std::vector<std::string>& nomes,
@@ -109,6 +109,11 @@ class AmbienteMemoria : public Ambiente {
   Status verificar(Operacao op, const std::string& nome) const {
     return falha ? falha(op, nome).sobre(nome) : Status::sucesso();
   }
+
+  // A directory in place of the file (or of the save's temporary) fails;
+  // anything else the `falha` hook decides.
+  Status verificar_anexo(const std::string& nome) override;
+  Status verificar_gravacao(const std::string& nome) override;
 
  private:
   unsigned semente_ = 1;

@@ -269,22 +269,6 @@ Status AmbientePosix::testar_leitura(const std::string& nome) {
   return Status::sucesso();
 }
 
-Status AmbientePosix::verificar_anexo(const std::string& nome) {
-  int fd = -1;
-  struct stat st {};
-  Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd, st);
-  if (s.ok()) {
-    chamadas_.fechar(fd);
-    return s;
-  }
-  if (s.erro != ENOENT) return s;
-  // A missing log is created in the directory: it must take a new file.
-  if (chamadas_.acessar(diretorio_de(nome).c_str(), W_OK | X_OK) != 0) {
-    return erro_de(Etapa::abrir, nome);
-  }
-  return Status::sucesso();
-}
-
 Status AmbientePosix::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo,
                                   bool& criado) {
   criado = false;
@@ -441,6 +425,73 @@ void AmbientePosix::semear(unsigned semente) {
 
 int AmbientePosix::sortear() {
   return std::rand();
+}
+
+namespace {
+
+// Whether the process may create, remove and rename files in the directory
+// of `nome` (write and search permission, a file system that is not
+// read-only), as the process's own ids are checked.
+Status diretorio_permite_criar(const std::string& nome, Etapa etapa) {
+  if (::faccessat(AT_FDCWD, diretorio_de(nome).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return erro_de(etapa);
+  }
+  return Status::sucesso();
+}
+
+}  // namespace
+
+Status AmbientePosix::verificar_anexo(const std::string& nome) {
+  return olhar_anexo(nome).sobre(nome);
+}
+
+Status AmbientePosix::olhar_anexo(const std::string& nome) {
+  struct stat st {};
+  if (chamadas_.estado_caminho(nome.c_str(), &st) != 0) {
+    if (errno != ENOENT) return erro_de(Etapa::abrir);
+    // Missing: abrir_anexo creates it with O_EXCL, which a dangling link refuses.
+    if (chamadas_.estado_link(nome.c_str(), &st) == 0) return Status::falha(Etapa::abrir, EEXIST);
+    return diretorio_permite_criar(nome, Etapa::abrir);
+  }
+  // Only a regular file is opened: opening a device or a FIFO could act.
+  if (!S_ISREG(st.st_mode)) {
+    return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  int fd = -1;
+  if (Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd, st); !s.ok()) return s;
+  chamadas_.fechar(fd);  // nothing written: nothing to lose
+  return Status::sucesso();
+}
+
+Status AmbientePosix::verificar_gravacao(const std::string& nome) {
+  return olhar_gravacao(nome).sobre(nome);
+}
+
+Status AmbientePosix::olhar_gravacao(const std::string& nome) {
+  // The same target as iniciar_gravacao.
+  std::string alvo = nome;
+  struct stat st {};
+  const bool existe = chamadas_.estado_link(nome.c_str(), &st) == 0;
+  if (!existe && errno != ENOENT) return erro_de(Etapa::abrir);
+  if (existe && S_ISLNK(st.st_mode)) {
+    char* resolvido = ::realpath(nome.c_str(), nullptr);
+    if (resolvido == nullptr) return erro_de(Etapa::abrir);
+    alvo = resolvido;
+    std::free(resolvido);
+    if (chamadas_.estado_caminho(alvo.c_str(), &st) != 0) return erro_de(Etapa::abrir);
+  }
+  if (existe && !S_ISREG(st.st_mode)) {
+    return Status::falha(Etapa::abrir, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  // The save removes an old temporary first: nothing removes a directory.
+  const std::string temporario = alvo + ".tmp";
+  struct stat tmp {};
+  if (chamadas_.estado_link(temporario.c_str(), &tmp) == 0) {
+    if (S_ISDIR(tmp.st_mode)) return Status::falha(Etapa::remover, EISDIR);
+  } else if (errno != ENOENT) {
+    return erro_de(Etapa::remover);
+  }
+  return diretorio_permite_criar(alvo, Etapa::renomear);
 }
 
 }  // namespace crediario

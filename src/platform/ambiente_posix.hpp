@@ -57,7 +57,6 @@ class AmbientePosix : public Ambiente {
   // allocated, fails (EFBIG, ENOMEM) like one that cannot be opened.
   Status ler_arquivo(const std::string& nome, std::string& conteudo) override;
   Status testar_leitura(const std::string& nome) override;
-  Status verificar_anexo(const std::string& nome) override;
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
   void garantir_faturas(const std::vector<std::string>& nomes,
@@ -78,6 +77,8 @@ class AmbientePosix : public Ambiente {
   double segundos_monotonicos() override;
   void semear(unsigned semente) override;
   int sortear() override;
+  Status verificar_anexo(const std::string& nome) override;
+  Status verificar_gravacao(const std::string& nome) override;
 
   // The most threads the default takes: the statement files' appends gain
   // little beyond it, and each thread holds descriptors.
@@ -98,6 +99,8 @@ class AmbientePosix : public Ambiente {
   // The appends of requests on distinct files (`lote` indexes `pedidos`).
   void anexar_lote(std::vector<pedido_fatura>& pedidos, const std::vector<std::size_t>& lote);
   Status ler_inteiro(int fd, const struct stat& st, std::string& conteudo) const;
+  Status olhar_anexo(const std::string& nome);
+  Status olhar_gravacao(const std::string& nome);
   void conferir_console();
 
   Chamadas& chamadas_;

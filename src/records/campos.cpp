@@ -1,64 +1,143 @@
 #include "records/campos.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace crediario {
 
+campo_lido& leitor_bloco::comecar(tipo_campo tipo, std::size_t room) {
+  assert(n_ < maximo_de_campos);
+  campo_lido& r = lidos_[n_++];
+  r = campo_lido{};
+  r.declaracao = declaracao_;
+  declaracao_ = nullptr;
+  r.tipo = tipo;
+  r.room = room;
+  r.inicio = r.inicio_valor = e_.posicao();
+  return r;
+}
+
+std::string_view leitor_bloco::ler_texto(tipo_campo tipo, std::size_t room) {
+  campo_lido& r = comecar(tipo, room);
+  const bool linha_inteira = tipo == tipo_campo::texto_cliente;
+  auto linha = e_.ler_linha(linha_inteira ? std::numeric_limits<std::size_t>::max() : room);
+  r.fim = r.fim_valor = e_.posicao();
+  if (!linha) {
+    estado_.cortado = true;
+    r.resultado = Leitura::fim;
+    return {};
+  }
+  std::string_view valor = *linha;
+  switch (tipo) {
+    case tipo_campo::texto_cliente:
+      if (!valor.empty() && valor.back() == '\n') valor.remove_suffix(1);
+      valor = valor.substr(0, std::min(valor.size(), maior_texto(room)));
+      break;
+    case tipo_campo::cpf:
+      valor = valor.substr(0, std::min(valor.size(), room - 2));
+      break;
+    default:
+      if (valor.back() == '\n' || valor.size() == room - 1) valor.remove_suffix(1);
+      break;
+  }
+  r.texto = ate_nulo(valor);
+  return r.texto;
+}
+
 std::string_view leitor_bloco::texto_cliente(std::size_t capacidade) {
-  auto linha = e_.ler_linha(std::numeric_limits<std::size_t>::max());
-  if (!linha) {
-    cortado_ = true;
-    return {};
-  }
-  std::string_view valor = *linha;
-  if (!valor.empty() && valor.back() == '\n') valor.remove_suffix(1);
-  return ate_nulo(valor.substr(0, std::min(valor.size(), capacidade - 2)));
+  return ler_texto(tipo_campo::texto_cliente, capacidade);
 }
 
-std::string_view leitor_bloco::cpf() {
-  auto linha = e_.ler_linha(13);
-  if (!linha) {
-    cortado_ = true;
-    return {};
-  }
-  return ate_nulo(linha->substr(0, std::min<std::size_t>(linha->size(), 11)));
+std::string_view leitor_bloco::cpf(std::size_t room) {
+  return ler_texto(tipo_campo::cpf, room);
 }
 
-std::string_view leitor_bloco::texto_loja() {
-  constexpr std::size_t room = 50;
-  auto linha = e_.ler_linha(room);
-  if (!linha) {
-    cortado_ = true;
-    return {};
-  }
-  std::string_view valor = *linha;
-  if (valor.back() == '\n' || valor.size() == room - 1) valor.remove_suffix(1);
-  return ate_nulo(valor);
+std::string_view leitor_bloco::texto_loja(std::size_t room) {
+  return ler_texto(tipo_campo::texto_loja, room);
 }
 
 int leitor_bloco::inteiro() {
+  campo_lido& r = comecar(tipo_campo::inteiro, 0);
+  // The scan skips the white space before the number: skipped first, so
+  // that the record knows where the number stands.
+  e_.pular_espacos();
+  r.inicio_valor = e_.posicao();
   int valor = 0;
-  Leitura r = e_.ler_int(valor);
-  if (r == Leitura::fim) cortado_ = true;
-  if (r == Leitura::sem_numero) invalido_ = true;
-  return r == Leitura::ok ? valor : 0;
+  // "%d\n": the scan, then every white-space character after the number.
+  r.resultado = e_.escanear_int(valor);
+  r.fim_valor = e_.posicao();
+  if (r.resultado == Leitura::ok) e_.pular_espacos();
+  r.fim = e_.posicao();
+  if (r.resultado == Leitura::fim) estado_.cortado = true;
+  if (r.resultado == Leitura::sem_numero) estado_.invalido = true;
+  r.inteiro = r.resultado == Leitura::ok ? valor : 0;
+  return r.inteiro;
 }
 
 float leitor_bloco::decimal() {
+  campo_lido& r = comecar(tipo_campo::decimal, 0);
+  // The scan skips the white space before the number: skipped first, so
+  // that the record knows where the number stands.
+  e_.pular_espacos();
+  r.inicio_valor = e_.posicao();
   float valor = 0;
-  Leitura r = e_.ler_float(valor);
-  if (r == Leitura::fim) cortado_ = true;
-  if (r == Leitura::sem_numero) invalido_ = true;
-  return r == Leitura::ok ? valor : 0.0f;
+  r.resultado = e_.escanear_float(valor);
+  r.fim_valor = e_.posicao();
+  if (r.resultado == Leitura::ok) e_.pular_espacos();
+  r.fim = e_.posicao();
+  if (r.resultado == Leitura::fim) estado_.cortado = true;
+  if (r.resultado == Leitura::sem_numero) estado_.invalido = true;
+  r.decimal = r.resultado == Leitura::ok ? valor : 0.0f;
+  return r.decimal;
 }
 
 data_civil leitor_bloco::data() {
+  campo_lido& r = comecar(tipo_campo::data, 0);
+  // The scan skips the white space before the number: skipped first, so
+  // that the record knows where the number stands.
+  e_.pular_espacos();
+  r.inicio_valor = e_.posicao();
   data_civil d;
-  int n = e_.ler_data(d.dia, d.mes, d.ano);
-  if (n < 0) cortado_ = true;
-  if (n >= 0 && n < 3) invalido_ = true;
-  return n == 3 ? d : data_civil{};
+  const int n = e_.ler_data(d.dia, d.mes, d.ano);
+  r.fim = r.fim_valor = e_.posicao();
+  if (n == 3) {
+    // The white space the read took after the year is not part of the date.
+    std::string_view t = e_.texto();
+    while (r.fim_valor > r.inicio_valor &&
+           e_espaco(static_cast<unsigned char>(t[r.fim_valor - 1]))) {
+      --r.fim_valor;
+    }
+  }
+  r.resultado = n < 0 ? Leitura::fim : n < 3 ? Leitura::sem_numero : Leitura::ok;
+  if (n < 0) estado_.cortado = true;
+  if (n >= 0 && n < 3) estado_.invalido = true;
+  r.data = n == 3 ? d : data_civil{};
+  return r.data;
+}
+
+std::string_view leitor_bloco::texto(const campo& c) {
+  assert(!e_numero(c.tipo));
+  declaracao_ = &c;
+  return ler_texto(c.tipo, c.room);
+}
+
+int leitor_bloco::inteiro(const campo& c) {
+  assert(c.tipo == tipo_campo::inteiro);
+  declaracao_ = &c;
+  return inteiro();
+}
+
+float leitor_bloco::decimal(const campo& c) {
+  assert(c.tipo == tipo_campo::decimal);
+  declaracao_ = &c;
+  return decimal();
+}
+
+data_civil leitor_bloco::data(const campo& c) {
+  assert(c.tipo == tipo_campo::data);
+  declaracao_ = &c;
+  return data();
 }
 
 }  // namespace crediario

@@ -1,14 +1,22 @@
-// The kinds of field line of an operation block, each read by its own rule
-// from the operation script. A handler reads all of its block's fields with
-// one leitor_bloco, then asks whether the block was cut short by the end of
+// The field lines of an operation block: how each is declared (its kind, its
+// room, its name) and how it is read from the operation script. A handler
+// reads all of its block's fields with one leitor_bloco, in the order its
+// declaration gives, then asks whether the block was cut short by the end of
 // the file or held a value its kind cannot carry, before testing anything.
+//
+// The reader also keeps, for each field, where its read began and ended and
+// how it ended: the check mode and the run's report on the standard error
+// look at that record to tell where the reading took the text differently
+// from its lines. Reading is the same whether anyone looks or not.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "platform/entrada.hpp"
-#include "records/estruturas.hpp"
+#include "records/tipos.hpp"
 
 namespace crediario {
 
@@ -17,35 +25,110 @@ namespace crediario {
 inline constexpr std::string_view msg_fim_no_meio_da_operacao =
     "\nOperacao nao realizada\nERRO***Fim do arquivo de entrada no meio da operacao\n";
 
+enum class tipo_campo {
+  texto_cliente,  // one whole line; keeps at most maior_texto(room) characters
+  cpf,            // up to room - 1 characters, stopping after a line feed; keeps room - 2
+  texto_loja,     // up to room - 1 characters, stopping after a line feed; drops the last
+  inteiro,        // "%d\n"
+  decimal,        // "%f\n"
+  data,           // "%d/%d/%d\n"
+};
+
+// What a value has to be for the operation to mean what its author meant,
+// beyond what its kind can read. Only the findings look at it: the operation
+// takes the value as it is.
+enum class regra_campo {
+  nenhuma,
+  positivo,    // more than zero: a purchase's count and amount
+  dia_do_mes,  // 1 to 31: a billing day that the billing pass can meet
+  data_real,   // a day of the calendar
+};
+
+// One field line of an operation, as its operation declares it.
+struct campo {
+  tipo_campo tipo;
+  std::size_t room;  // text kinds: the buffer the line is read into, terminator included
+  std::string_view nome;
+  regra_campo regra = regra_campo::nenhuma;
+};
+
+constexpr bool e_numero(tipo_campo t) {
+  return t == tipo_campo::inteiro || t == tipo_campo::decimal || t == tipo_campo::data;
+}
+
+// How one field was read. Positions are offsets into the script.
+struct campo_lido {
+  const campo* declaracao = nullptr;  // null when read by kind alone
+  tipo_campo tipo = tipo_campo::texto_cliente;
+  std::size_t room = 0;
+  std::size_t inicio = 0;        // the cursor before the read
+  std::size_t inicio_valor = 0;  // numbers: after the white space skipped before them
+  std::size_t fim_valor = 0;     // numbers: after their characters, before the white space after
+  std::size_t fim = 0;           // the cursor after the read
+  // fim: the end of the file came before the read took anything; sem_numero:
+  // a number line without a number, or a date without its two '/'.
+  Leitura resultado = Leitura::ok;
+  std::string_view texto;  // the value of a text kind
+  int inteiro = 0;
+  float decimal = 0;
+  data_civil data;
+};
+
+// Whether a block was read whole and as its kinds can carry it.
+struct estado_leitura {
+  bool cortado = false;   // the end of the file came before a read had taken any character
+  bool invalido = false;  // a number line held no number, or a date lacked one of its '/'
+};
+
 class leitor_bloco {
  public:
+  static constexpr std::size_t maximo_de_campos = 16;
+
   explicit leitor_bloco(Entrada& entrada) : e_(entrada) {}
 
+  // A field by its declaration. texto() requires a text kind; the others
+  // require their own kind.
+  std::string_view texto(const campo& c);
+  int inteiro(const campo& c);
+  float decimal(const campo& c);
+  data_civil data(const campo& c);
+
   // A client text line for a field of `capacidade` bytes (100, 200 or 20):
-  // the characters before the line feed, at most capacidade - 2 of them. The
-  // rest of a longer line is discarded, so the next field keeps its line.
+  // the characters before the line feed, at most maior_texto(capacidade) of
+  // them. The rest of a longer line is discarded, so the next field keeps its
+  // line.
   std::string_view texto_cliente(std::size_t capacidade);
-  // A CPF line: up to 12 characters are read, stopping after a line feed, and
-  // the first 11 kept. A shorter line keeps its line feed in the value; the
-  // rest of a longer one is left for the next read.
-  std::string_view cpf();
-  // A store text line: up to 49 characters are read, stopping after a line
-  // feed; the last one is dropped when it is the line feed or the 49th.
-  std::string_view texto_loja();
+  // A CPF line: up to room - 1 characters are read (12), stopping after a
+  // line feed, and the first room - 2 kept (11). A shorter line keeps its
+  // line feed in the value; the rest of a longer one is left for the next
+  // read.
+  std::string_view cpf(std::size_t room = capacidade_cpf);
+  // A store text line: up to room - 1 characters are read (49), stopping
+  // after a line feed; the last one is dropped when it is the line feed or
+  // the (room - 1)th.
+  std::string_view texto_loja(std::size_t room = capacidade_loja);
   // "%d\n", "%f\n" and "%d/%d/%d\n". A failed scan gives 0.
   int inteiro();
   float decimal();
   data_civil data();
 
-  // The end of the file came before a read had taken any character.
-  bool cortado() const { return cortado_; }
-  // A number line held no number, or a date lacked one of its '/'.
-  bool invalido() const { return invalido_; }
+  bool cortado() const { return estado_.cortado; }
+  bool invalido() const { return estado_.invalido; }
+  estado_leitura estado() const { return estado_; }
+
+  // Every field read so far, in order.
+  std::span<const campo_lido> lidos() const { return {lidos_.data(), n_}; }
+  const Entrada& entrada() const { return e_; }
 
  private:
+  campo_lido& comecar(tipo_campo tipo, std::size_t room);
+  std::string_view ler_texto(tipo_campo tipo, std::size_t room);
+
   Entrada& e_;
-  bool cortado_ = false;
-  bool invalido_ = false;
+  estado_leitura estado_;
+  const campo* declaracao_ = nullptr;  // of the read in progress
+  std::array<campo_lido, maximo_de_campos> lidos_{};
+  std::size_t n_ = 0;
 };
 
 }  // namespace crediario

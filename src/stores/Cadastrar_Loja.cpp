@@ -1,5 +1,8 @@
 #include "stores/Cadastrar_Loja.hpp"
 
+#include <cassert>
+#include <iterator>
+
 #include "records/campos.hpp"
 
 namespace crediario {
@@ -12,26 +15,39 @@ void insert_lojas2(registro_lojas& lista, std::string_view NOME, std::string_vie
   lista.anexar(lojas{NOME, CNPJ});
 }
 
-void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head) {
-  leitor_bloco bloco(file_entrada);
-  const std::string_view NOME = bloco.texto_loja();
-  const std::string_view CNPJ = bloco.texto_loja();
-  if (bloco.cortado()) {
+pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco, std::span<const campo> campos) {
+  assert(campos.size() == std::size(campos_cadastrar_loja));
+  pedido_cadastro_loja p;
+  p.nome = bloco.texto(campos[0]);
+  p.cnpj = bloco.texto(campos[1]);
+  p.leitura = bloco.estado();
+  return p;
+}
+
+void aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
+                           registro_lojas& lojas_head) {
+  const pedido_cadastro_loja& p = pedido;
+  if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
     return;
   }
-  if (buscar_loja(lojas_head, CNPJ) == 1) {
+  if (buscar_loja(lojas_head, p.cnpj) == 1) {
     file_saida << "\nCadastro de loja nao realizado\nERRO**Loja Ja existente**\n";
     return;
   }
   // A store of white space alone is written as blank lines, which the store
   // file's loader passes over when they end the file: it would be lost.
-  if (so_espacos(NOME) && so_espacos(CNPJ)) {
+  if (so_espacos(p.nome) && so_espacos(p.cnpj)) {
     file_saida << "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n";
     return;
   }
-  insert_lojas2(lojas_head, NOME, CNPJ);
+  insert_lojas2(lojas_head, p.nome, p.cnpj);
   file_saida << "\nCadastro de Loja Efetuado com Sucesso\n";
+}
+
+void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head) {
+  leitor_bloco bloco(file_entrada);
+  aplicar_cadastro_loja(ler_cadastro_loja(bloco), file_saida, lojas_head);
 }
 
 }  // namespace crediario

@@ -2,10 +2,12 @@
 // as text, byte for byte) is already registered.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
+#include "records/campos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -13,6 +15,29 @@ namespace crediario {
 // 1: a store with this CNPJ is registered; 2: none is.
 int buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ);
 void insert_lojas2(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ);
+
+// The block's two field lines.
+inline constexpr campo campos_cadastrar_loja[] = {
+    {tipo_campo::texto_loja, capacidade_loja, "nome da loja"},
+    {tipo_campo::texto_loja, capacidade_loja, "CNPJ"},
+};
+
+// What a store registration block says.
+struct pedido_cadastro_loja {
+  std::string_view nome;
+  std::string_view cnpj;
+  estado_leitura leitura;
+};
+
+pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco,
+                                       std::span<const campo> campos = campos_cadastrar_loja);
+
+// Refuses a block cut short by the end of the script, a CNPJ already
+// registered, then a store of white space alone; otherwise appends the store.
+void aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
+                           registro_lojas& lojas_head);
+
+// Reads the block and applies it.
 void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head);
 
 }  // namespace crediario

@@ -39,5 +39,32 @@ TEST(Opcoes, CadaFormaDaLinhaDeComando) {
   }
 }
 
+TEST(Opcoes, EstritoEPrefixoDosArquivos) {
+  struct caso {
+    std::vector<std::string> argumentos;
+    acao esperada;
+    bool estrito;
+    std::string prefixo;
+  };
+  const std::vector<caso> casos = {
+      {{}, acao::executar, false, ""},
+      {{"--strict"}, acao::executar, true, ""},
+      {{"-C", "loja", "--strict"}, acao::executar, true, "loja/"},
+      {{"--strict", "--check"}, acao::verificar, true, ""},
+      {{"-C", "a", "-C", "b/"}, acao::executar, false, "a/b/"},
+      {{"-C", "a", "-C", "/dados"}, acao::executar, false, "/dados/"},
+      {{"-C", ".", "-C", "loja"}, acao::executar, false, "loja/"},
+      {{"-C", "/"}, acao::executar, false, "/"},
+  };
+  for (const caso& c : casos) {
+    std::string nome;
+    for (const auto& a : c.argumentos) nome += a + " ";
+    const opcoes op = ler_opcoes(c.argumentos);
+    EXPECT_EQ(op.o_que, c.esperada) << nome;
+    EXPECT_EQ(op.estrito, c.estrito) << nome;
+    EXPECT_EQ(prefixo_dos_arquivos(op), c.prefixo) << nome;
+  }
+}
+
 }  // namespace
 }  // namespace crediario

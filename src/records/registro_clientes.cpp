@@ -1,20 +1,8 @@
-#include "records/estruturas.hpp"
+#include "records/registro_clientes.hpp"
 
 #include <algorithm>
 
 namespace crediario {
-
-float agenda::consumir() {
-  assert(!vazia());
-  float valor = d_->meses[d_->cabeca++];
-  if (d_->cabeca == d_->meses.size()) {
-    d_.reset();
-  } else if (d_->cabeca >= 32 && 2 * d_->cabeca >= d_->meses.size()) {
-    d_->meses.erase(d_->meses.begin(), d_->meses.begin() + static_cast<std::ptrdiff_t>(d_->cabeca));
-    d_->cabeca = 0;
-  }
-  return valor;
-}
 
 namespace {
 
@@ -139,48 +127,6 @@ std::vector<id_cliente> registro_clientes::devedores_do_dia(int dia) {
     return {};
   }
   return lista;
-}
-
-void registro_lojas::anexar(lojas loja) {
-  itens_.push_back(loja);
-  por_cnpj_.insert(loja.cnpj);
-}
-
-void lista_pcf::anexar(std::string_view cpf) {
-  itens_.push_back(pcf{cpf});
-  cpfs_.insert(cpf);
-}
-
-}  // namespace crediario
-
-namespace crediario {
-
-int saturar_int(double valor) {
-  if (valor != valor) return 0;
-  if (valor >= 2147483647.0) return INT32_MAX;
-  if (valor <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(valor);
-}
-
-int limite_credito_de(float renda_mensal, float despesas) {
-  return saturar_int((static_cast<double>(renda_mensal) - static_cast<double>(despesas)) * 6 / 10);
-}
-
-bool cpf_nomeia_fatura(std::string_view cpf) {
-  constexpr std::string_view arquivos_da_execucao[] = {"arquivo_entrada", "arquivo_saida",
-                                                       "arquivo_lojas",   "arquivo_ex_clientes",
-                                                       "arquivo_pcf",     "arquivo_clientes"};
-  if (cpf.find('/') != std::string_view::npos) return false;
-  for (std::string_view nome : arquivos_da_execucao) {
-    if (cpf == nome) return false;
-  }
-  return true;
-}
-
-std::string nome_fatura(const clientes& cliente) {
-  std::string nome(cliente.chave());
-  nome += ".txt";
-  return nome;
 }
 
 }  // namespace crediario

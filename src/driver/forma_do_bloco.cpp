@@ -1,0 +1,262 @@
+#include "driver/forma_do_bloco.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "driver/linhas_do_roteiro.hpp"
+#include "platform/entrada.hpp"
+#include "records/regras.hpp"
+
+namespace crediario {
+
+namespace {
+
+bool digito(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view nome_do_campo(const campo_lido& r) {
+  return r.declaracao != nullptr ? r.declaracao->nome : std::string_view("campo");
+}
+
+std::string plural(std::size_t n, const char* um, const char* varios) {
+  return std::to_string(n) + " " + (n == 1 ? um : varios);
+}
+
+// "telefone, e-mail e despesas sao lidos cada um uma linha abaixo".
+std::string lidos_abaixo(const std::vector<std::string_view>& nomes) {
+  if (nomes.size() == 1) return std::string(nomes[0]) + " e lido uma linha abaixo";
+  return juntar_nomes(nomes) + " sao lidos cada um uma linha abaixo";
+}
+
+}  // namespace
+
+forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::size_t marca,
+                              const leitor_bloco& bloco, contador_linhas& linhas) {
+  assert(!bloco.cortado());
+  const auto lidos = bloco.lidos();
+  const std::string_view palavra = op.palavra;
+  forma_do_bloco resultado;
+  if (lidos.empty()) return resultado;
+
+  using nota = nota_de_bloco;
+  std::vector<nota> conteudo;  // values the operation takes, though not as meant
+  std::optional<nota> forma;   // the first place the block is read off its lines
+  std::size_t retomar = 0;
+  bool curto = false;
+  auto anotar_forma = [&](std::size_t pos, std::string msg, std::size_t onde_retomar) {
+    forma = nota{pos, std::move(msg)};
+    retomar = onde_retomar;
+  };
+  auto fim_da_linha = [&](std::size_t pos) { return pos + resto_da_linha(texto, pos).size(); };
+  auto consumiu_linha = [&](std::size_t fim) {
+    return fim >= texto.size() || (fim > 0 && texto[fim - 1] == '\n');
+  };
+
+  for (std::size_t k = 0; k < lidos.size() && !forma; ++k) {
+    const campo_lido& r = lidos[k];
+    // Words for the findings, made only when there is one.
+    const std::string_view nome = nome_do_campo(r);
+    // Where the rest of a line goes: "e lido como CNPJ" (lida, of a line).
+    auto destino = [&](bool linha_vazia = false) {
+      return k + 1 < lidos.size() ? (linha_vazia ? "e lida como " : "e lido como ") +
+                                        std::string(nome_do_campo(lidos[k + 1]))
+                                  : std::string("sobra depois do bloco");
+    };
+    const std::string_view linha = resto_da_linha(texto, r.inicio_valor);
+
+    // A field that reads a line beginning the next block, or the end of the
+    // day: the block is lines short.
+    if (marca_de_linha(texto, r.inicio_valor)) {
+      curto = true;
+      const char m = texto[r.inicio_valor];
+      const char* que = m == '^'   ? "que e o fim do dia"
+                        : m == '*' ? "que comeca outro dia"
+                                   : "que comeca a operacao seguinte";
+      // What the run then does: a number without its number refuses the
+      // block; a mark the read took is gone for the run's own search.
+      std::vector<std::string_view> depois;
+      if (r.resultado == Leitura::sem_numero)
+        depois.push_back("a operacao e recusada (Dados invalidos)");
+      if (r.fim > r.inicio_valor) {
+        depois.push_back(m == '^'   ? "o dia segue ate o proximo ^"
+                         : m == '*' ? "a data e pulada e as operacoes dela ficam neste dia"
+                                    : "a operacao seguinte nao e feita");
+      }
+      anotar_forma(marca,
+                   std::string(nome) + " le a linha " +
+                       std::to_string(linhas.linha(r.inicio_valor)) + ", " + citar(linha) + ", " +
+                       que + ": " + juntar_nomes(depois),
+                   r.inicio_valor);
+      break;
+    }
+
+    switch (r.tipo) {
+      case tipo_campo::texto_cliente: {
+        // After a number every blank line is swallowed: an empty line here
+        // is never seen, and this field and the next ones read a line down.
+        if (k > 0 && e_numero(lidos[k - 1].tipo) && lidos[k - 1].resultado == Leitura::ok) {
+          const std::size_t de = lidos[k - 1].fim_valor;
+          const std::string_view entre = texto.substr(de, r.inicio - de);
+          const std::size_t lf = entre.find('\n');
+          if (lf != std::string_view::npos && entre.find('\n', lf + 1) != std::string_view::npos) {
+            std::vector<std::string_view> abaixo;
+            for (std::size_t j = k; j < lidos.size(); ++j)
+              abaixo.push_back(nome_do_campo(lidos[j]));
+            const std::size_t vazia = de + lf + 1;
+            anotar_forma(vazia,
+                         std::string(nome) +
+                             ": linha vazia, que a leitura pula depois de um numero: " +
+                             lidos_abaixo(abaixo),
+                         proxima_marca(texto, apos_linha(texto, vazia)));
+            break;
+          }
+        }
+        const std::size_t maior = maior_texto(r.room);
+        if (linha.size() > maior) {
+          conteudo.push_back({r.inicio, std::string(nome) + ": " + std::to_string(linha.size()) +
+                                            " caracteres, no maximo " + std::to_string(maior) +
+                                            "; o resto da linha e descartado"});
+        }
+        break;
+      }
+      case tipo_campo::cpf:
+      case tipo_campo::texto_loja: {
+        const bool e_cpf = r.tipo == tipo_campo::cpf;
+        const std::size_t maior = r.room - 2;
+        auto o_que = [&] {
+          return e_cpf ? citar(linha) + ", esperados " + std::to_string(maior) + " digitos"
+                       : std::to_string(linha.size()) + " caracteres, no maximo " +
+                             std::to_string(maior);
+        };
+        if (!consumiu_linha(r.fim)) {
+          // The read stopped inside the line: what is left of it is read
+          // by the next field.
+          const std::string_view resto = texto.substr(r.fim, fim_da_linha(r.fim) - r.fim);
+          anotar_forma(
+              r.inicio,
+              std::string(nome) + ": " + o_que() + ": o " + std::to_string(r.room - 1) +
+                  "o caractere se perde e " +
+                  (resto.empty() ? std::string("uma linha vazia") : "o resto " + citar(resto)) +
+                  " " + destino(resto.empty()),
+              proxima_marca(texto, apos_linha(texto, r.inicio)));
+          break;
+        }
+        const bool onze_digitos =
+            linha.size() == maior && std::all_of(linha.begin(), linha.end(), digito);
+        if (e_cpf && !onze_digitos) {
+          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que()});
+        } else if (!e_cpf && linha.size() > maior) {
+          conteudo.push_back(
+              {r.inicio, std::string(nome) + ": " + o_que() + "; o ultimo se perde"});
+        }
+        break;
+      }
+      case tipo_campo::inteiro:
+      case tipo_campo::decimal:
+      case tipo_campo::data: {
+        const bool e_data = r.tipo == tipo_campo::data;
+        if (r.resultado == Leitura::sem_numero) {
+          anotar_forma(r.inicio_valor,
+                       std::string(nome) + ": " + citar(linha) + ", " +
+                           (e_data                          ? "esperada uma data d/m/aaaa"
+                            : r.tipo == tipo_campo::inteiro ? "esperado um numero inteiro"
+                                                            : "esperado um numero") +
+                           " (a operacao e recusada: Dados invalidos)",
+                       proxima_marca(texto, apos_linha(texto, r.inicio_valor)));
+          break;
+        }
+        const std::string_view numero = texto.substr(r.inicio_valor, r.fim_valor - r.inicio_valor);
+        const std::string_view depois =
+            texto.substr(r.fim_valor, fim_da_linha(r.fim_valor) - r.fim_valor);
+        if (!so_espacos(depois)) {
+          // What follows the number on its line is read by the next field.
+          const std::string_view resto = texto.substr(r.fim, fim_da_linha(r.fim) - r.fim);
+          const char c = resto.empty() ? '\0' : resto[0];
+          std::string esperado;
+          if (e_data) {
+            esperado = "esperada so a data d/m/aaaa na linha";
+          } else if (r.tipo == tipo_campo::inteiro &&
+                     (c == '.' || c == ',' || c == 'e' || c == 'E')) {
+            esperado = "esperado um numero inteiro";
+          } else if (c == ',') {
+            esperado = "esperado um numero com ponto decimal";
+          } else {
+            esperado = "esperado so um numero na linha";
+          }
+          anotar_forma(r.inicio_valor,
+                       std::string(nome) + ": " + citar(linha) + ", " + esperado + ": e lido " +
+                           std::string(numero) + " e o resto " + citar(resto) + " " + destino(),
+                       proxima_marca(texto, apos_linha(texto, r.inicio_valor)));
+          break;
+        }
+        const regra_campo regra =
+            r.declaracao != nullptr ? r.declaracao->regra : regra_campo::nenhuma;
+        const bool positivo = r.tipo == tipo_campo::inteiro ? r.inteiro > 0 : r.decimal > 0;
+        if (regra == regra_campo::positivo && !positivo) {
+          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
+                                                  ", esperado mais que zero"});
+        } else if (regra == regra_campo::dia_do_mes && !dia_de_cobranca(r.inteiro)) {
+          conteudo.push_back(
+              {r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
+                                   ", esperado de 1 a 31: a fatura nunca e emitida"});
+        } else if (regra == regra_campo::data_real &&
+                   !data_existe(r.data.dia, r.data.mes, r.data.ano)) {
+          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + std::string(numero) +
+                                                  " nao existe no calendario"});
+        }
+        break;
+      }
+    }
+  }
+
+  // Text right below the last field, before the next mark: the block has
+  // lines more than its operation reads.
+  if (!forma) {
+    const campo_lido& u = lidos.back();
+    std::size_t fim_conteudo = e_numero(u.tipo) ? u.fim_valor : u.fim;
+    if (!e_numero(u.tipo) && fim_conteudo > u.inicio && texto[fim_conteudo - 1] == '\n')
+      --fim_conteudo;
+    std::size_t p = fim_conteudo;
+    while (p < texto.size() && e_espaco(static_cast<unsigned char>(texto[p]))) ++p;
+    const std::string_view entre = texto.substr(fim_conteudo, p - fim_conteudo);
+    if (p < texto.size() && texto[p] != '-' && texto[p] != '^' && texto[p] != '*' &&
+        std::count(entre.begin(), entre.end(), '\n') == 1) {
+      anotar_forma(marca,
+                   std::string(palavra) + ": sobra texto depois de " +
+                       std::string(nome_do_campo(u)) + ", o ultimo campo do bloco: a linha " +
+                       std::to_string(linhas.linha(p)) + ", " + citar(resto_da_linha(texto, p)) +
+                       ", e pulada",
+                   proxima_marca(texto, apos_linha(texto, p)));
+    }
+  }
+
+  if (forma) {
+    const std::size_t de_campo = linhas_do_bloco(texto, marca);
+    const std::string contagem = "o bloco tem " + plural(de_campo, "linha", "linhas") +
+                                 " de campo e " + std::string(palavra) + " le " +
+                                 std::to_string(lidos.size());
+    if (curto) {
+      const std::size_t faltam = de_campo < lidos.size() ? lidos.size() - de_campo : 0;
+      forma->mensagem = std::string(palavra) + ": " +
+                        (faltam == 0   ? std::string("falta linha no bloco")
+                         : faltam == 1 ? "falta uma linha no bloco (" + contagem + ")"
+                                       : "faltam " + std::to_string(faltam) + " linhas no bloco (" +
+                                             contagem + ")") +
+                        ": " + forma->mensagem;
+    } else if (de_campo != lidos.size()) {
+      forma->mensagem += " (" + contagem + ")";
+    }
+    // Values read from other lines than their own say nothing more: the
+    // block's lines are the fault.
+    if (curto || de_campo != lidos.size()) conteudo.clear();
+    conteudo.push_back(std::move(*forma));
+  }
+  std::stable_sort(conteudo.begin(), conteudo.end(),
+                   [](const nota& a, const nota& b) { return a.pos < b.pos; });
+  resultado.notas = std::move(conteudo);
+  if (forma) resultado.retomar = retomar;
+  return resultado;
+}
+
+}  // namespace crediario

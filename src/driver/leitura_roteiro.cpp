@@ -1,0 +1,194 @@
+#include "driver/leitura_roteiro.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "driver/forma_do_bloco.hpp"
+#include "driver/linhas_do_roteiro.hpp"
+#include "records/regras.hpp"
+
+namespace crediario {
+
+namespace {
+
+constexpr std::size_t sem_posicao = std::string_view::npos;
+
+bool antes(const data_civil& a, const data_civil& b) {
+  if (a.ano != b.ano) return a.ano < b.ano;
+  if (a.mes != b.mes) return a.mes < b.mes;
+  return a.dia < b.dia;
+}
+
+std::string plural(std::size_t n, const char* um, const char* varios) {
+  return std::to_string(n) + " " + (n == 1 ? um : varios);
+}
+
+}  // namespace
+
+leitura_roteiro::leitura_roteiro(Entrada& roteiro, modo m, anotador anotar)
+    : e_(roteiro), t_(roteiro.texto()), modo_(m), anotar_(std::move(anotar)), linhas_(t_) {}
+
+void leitura_roteiro::dias_do_log(std::unordered_map<std::string, std::size_t> dias) {
+  dias_do_log_ = std::move(dias);
+}
+
+void leitura_roteiro::anotar(std::size_t pos, std::string mensagem) {
+  anotar_(linhas_.linha(pos), std::move(mensagem));
+}
+
+void leitura_roteiro::depois_de_falha(std::size_t retomar) {
+  if (modo_ == modo::verificacao) {
+    e_.posicionar(retomar);
+  } else {
+    silencio_ = true;
+  }
+}
+
+std::string leitura_roteiro::nome_do_dia() const {
+  return forma_de_data(dia_atual_) ? dia_atual_ : citar(dia_atual_);
+}
+
+int leitura_roteiro::procurar(std::string_view marcas) {
+  const bool no_dia = marcas.find('^') != std::string_view::npos;
+  // One stretch of passed-over text is one finding, at its first line.
+  std::size_t trecho = sem_posicao;
+  std::size_t primeira = 0, ultima = 0;
+  auto fechar_trecho = [&] {
+    if (trecho == sem_posicao) return;
+    std::string onde;
+    if (ultima > primeira) {
+      onde = " (linhas " + std::to_string(primeira) + " a " + std::to_string(ultima) + ")";
+    }
+    anotar(trecho, "texto fora de bloco: " + citar(resto_da_linha(t_, trecho)) + onde +
+                       (no_dia ? ", esperada uma operacao (-) ou o fim do dia (^)"
+                               : ", esperado um dia (*dd/mm/aaaa)") +
+                       "; o texto e pulado");
+    trecho = sem_posicao;
+  };
+  for (;;) {
+    const std::size_t pos = e_.posicao();
+    const int c = e_.ler_char();
+    if (c < 0) {
+      fechar_trecho();
+      return -1;
+    }
+    if (marcas.find(static_cast<char>(c)) != std::string_view::npos) {
+      fechar_trecho();
+      if (c == '^' || marca_de_linha(t_, pos)) silencio_ = false;
+      return c;
+    }
+    if (e_espaco(c)) continue;
+    const bool marca_de_dia = no_dia && c == '*' && marca_de_linha(t_, pos);
+    if (c == '*' && marca_de_linha(t_, pos)) silencio_ = false;
+    if (silencio_ || pos < calar_ate_) continue;
+    if (marca_de_dia) {
+      fechar_trecho();
+      const std::string dia = nome_do_dia();
+      anotar(pos, "marca de dia " + citar(resto_da_linha(t_, pos)) + " dentro do dia " + dia +
+                      ": falta o ^ de fim de dia antes dela; a data e pulada e as operacoes "
+                      "seguintes ficam no dia " +
+                      dia);
+      calar_ate_ = pos + resto_da_linha(t_, pos).size();  // its date
+      continue;
+    }
+    if (trecho == sem_posicao) {
+      trecho = pos;
+      primeira = linhas_.linha(pos);
+    }
+    ultima = linhas_.linha(pos);
+  }
+}
+
+void leitura_roteiro::dia(std::size_t apos_marca, const datas& data) {
+  silencio_ = false;
+  std::size_t inicio = apos_marca;
+  while (inicio < t_.size() && e_espaco(static_cast<unsigned char>(t_[inicio]))) ++inicio;
+  const std::string_view escrita = resto_da_linha(t_, inicio);
+  dia_atual_.assign(escrita.substr(0, std::min<std::size_t>(escrita.size(), 10)));
+  if (!forma_de_data(escrita)) {
+    dia_atual_ = std::string(data.data_toda, std::strlen(data.data_toda));
+    if (!dia_atual_.empty() && dia_atual_.back() == '\n') dia_atual_.pop_back();
+    anotar(inicio, "data do dia: " + citar(escrita) + ", esperada dd/mm/aaaa sozinha na linha");
+    calar_ate_ = inicio + escrita.size();  // what the date text leaves of its line
+    return;
+  }
+  const std::size_t linha = linhas_.linha(inicio);
+  const data_civil hoje{data.dia, data.mes, data.ano};
+  if (!data_existe(hoje.dia, hoje.mes, hoje.ano)) {
+    anotar(inicio, "data do dia: " + dia_atual_ + " nao existe no calendario");
+  } else {
+    if (dia_anterior_ && antes(hoje, *dia_anterior_)) {
+      anotar(inicio, "data do dia: " + dia_atual_ +
+                         " vem antes do dia anterior do roteiro (linha " +
+                         std::to_string(linha_dia_anterior_) + ")");
+    } else if (dia_anterior_ && !antes(*dia_anterior_, hoje)) {
+      anotar(inicio, "data do dia: " + dia_atual_ + " repete o dia anterior do roteiro (linha " +
+                         std::to_string(linha_dia_anterior_) +
+                         "): as faturas desse dia sao emitidas de novo");
+    }
+    dia_anterior_ = hoje;
+    linha_dia_anterior_ = linha;
+  }
+  if (auto it = dias_do_log_.find(dia_atual_); it != dias_do_log_.end()) {
+    if (data_no_log_.empty()) {
+      primeiro_no_log_ = inicio;
+      data_no_log_ = dia_atual_;
+      linha_no_log_ = it->second;
+    } else {
+      ++outros_no_log_;
+    }
+  }
+}
+
+void leitura_roteiro::operacao_desconhecida(std::size_t marca, std::string_view nome) {
+  if (!silencio_) {
+    std::string quase = quase_palavra(nome);
+    if (quase.empty()) {
+      std::vector<std::string_view> palavras;
+      for (const operacao& op : operacoes()) palavras.push_back(op.palavra);
+      quase = ", esperada " + juntar_nomes(palavras);
+    }
+    anotar(marca, "operacao desconhecida " + citar(nome, 99) + quase + "; o bloco e pulado");
+  }
+  depois_de_falha(proxima_marca(t_, apos_linha(t_, marca)));
+}
+
+void leitura_roteiro::fim_no_dia() {
+  if (terminou_ || silencio_) return;
+  anotar(e_.posicao(), "o roteiro termina dentro do dia " + nome_do_dia() +
+                           ": falta o ^ de fim de dia (o dia e encerrado assim mesmo)");
+}
+
+void leitura_roteiro::concluir() {
+  if (data_no_log_.empty()) return;
+  std::string msg = "dia " + data_no_log_ + " ja esta em arquivo_saida.txt (linha " +
+                    std::to_string(linha_no_log_) + ")";
+  if (outros_no_log_ > 0) {
+    msg += ", assim como mais " + plural(outros_no_log_, "dia", "dias") + " deste roteiro";
+  }
+  msg += ": o roteiro, ou parte dele, ja foi executado?";
+  anotar(primeiro_no_log_, std::move(msg));
+}
+
+bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco) {
+  if (bloco.cortado()) {
+    terminou_ = true;
+    if (!silencio_) {
+      std::vector<std::string_view> faltam;
+      for (const campo_lido& r : bloco.lidos()) {
+        if (r.resultado == Leitura::fim) faltam.push_back(r.declaracao->nome);
+      }
+      anotar(marca, std::string(op.palavra) + ": o roteiro termina dentro do bloco, sem " +
+                        juntar_nomes(faltam) + ": a operacao nao e feita");
+    }
+    return false;
+  }
+  if (silencio_) return true;
+  forma_do_bloco forma = examinar_bloco(t_, op, marca, bloco, linhas_);
+  for (nota_de_bloco& n : forma.notas) anotar(n.pos, std::move(n.mensagem));
+  if (forma.retomar) depois_de_falha(*forma.retomar);
+  return true;
+}
+
+}  // namespace crediario

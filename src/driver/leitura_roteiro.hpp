@@ -1,0 +1,89 @@
+// What the reading of the operation script meets that its author most likely
+// did not mean, noted as the reading goes: text that a search for a mark
+// passes over, a day's date, a block read differently from its lines, an
+// unknown operation name, the end of the script inside a day.
+//
+// The run and the check mode drive it from their own walk over the script,
+// with the same reading functions (get_data, ler_operacao, each row's
+// reading), so that both find the same things in the same text. They part
+// after a block read differently from its lines, or an unknown operation:
+// the check moves the cursor to the next mark that begins a line, so that the
+// rest of the script is checked as its author meant it; the run goes on
+// reading where it stands (what it does never changes) and stays silent
+// until its own reading meets such a mark, so that one fault is said once.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/operacoes.hpp"
+#include "platform/entrada.hpp"
+#include "records/achados.hpp"
+#include "records/campos.hpp"
+#include "records/tipos.hpp"
+
+namespace crediario {
+
+class leitura_roteiro {
+ public:
+  enum class modo { execucao, verificacao };
+  // Receives each finding as it is made, with its 1-based line.
+  using anotador = std::function<void(std::size_t linha, std::string mensagem)>;
+
+  leitura_roteiro(Entrada& roteiro, modo m, anotador anotar);
+
+  // The day headers of the result log (check mode): each date text
+  // dd/mm/aaaa with the log's line where it first stands. concluir() then
+  // notes the first day of the script found there, with how many more are.
+  void dias_do_log(std::unordered_map<std::string, std::size_t> dias);
+
+  // The run's search for the next of `marcas`: "*" between days, "-^" inside
+  // a day. Notes the text it passes over that is not white space (once for
+  // each stretch of it), and a day mark inside a day. Returns the mark
+  // found, or -1 at the end of the script.
+  int procurar(std::string_view marcas);
+  // After get_data read `data`, the script having stood at `apos_marca`
+  // just after the day mark.
+  void dia(std::size_t apos_marca, const datas& data);
+  // After the row `op` read its block with `bloco`, its operation mark
+  // standing at `marca`. False when the script ended inside the block.
+  bool bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco);
+  // After ler_operacao read a name that is no keyword.
+  void operacao_desconhecida(std::size_t marca, std::string_view nome);
+  // The search for a mark met the end of the script inside a day.
+  void fim_no_dia();
+  // The end of the walk: the findings kept for the end.
+  void concluir();
+
+ private:
+  void anotar(std::size_t pos, std::string mensagem);
+  // After a block read differently from its lines, or an unknown operation:
+  // the check goes on at `retomar`, the run falls silent.
+  void depois_de_falha(std::size_t retomar);
+  std::string nome_do_dia() const;
+
+  Entrada& e_;
+  std::string_view t_;
+  modo modo_;
+  anotador anotar_;
+  contador_linhas linhas_;
+  bool silencio_ = false;      // the run, after a fault: until a mark that begins a line
+  std::size_t calar_ate_ = 0;  // text before this was said with the finding that explains it
+  bool terminou_ = false;      // the script ended inside a block: said there
+  std::string dia_atual_;      // the date text of the day being read
+  std::optional<data_civil> dia_anterior_;  // the last day of the script that is a real date
+  std::size_t linha_dia_anterior_ = 0;
+
+  std::unordered_map<std::string, std::size_t> dias_do_log_;
+  std::size_t primeiro_no_log_ = 0;  // the position of the first day found there
+  std::string data_no_log_;
+  std::size_t linha_no_log_ = 0;
+  std::size_t outros_no_log_ = 0;
+};
+
+}  // namespace crediario

@@ -1,0 +1,116 @@
+// The client registry: clients in insertion order in storage that never
+// moves, an index from cpf to the live clients that hold it, and the clients
+// that owe something indexed by billing day. Records are never released
+// during a run: a removed client stays in storage, marked gone, and its id is
+// never reused. Lookups give the first live record with the key, as a walk
+// from the head would, without walking the list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "records/tipos.hpp"
+
+namespace crediario {
+
+// Storage whose elements never move: blocks of fixed size.
+template <class T, std::size_t Bloco = 4096>
+class armazem {
+ public:
+  T& operator[](std::size_t i) { return blocos_[i / Bloco][i % Bloco]; }
+  const T& operator[](std::size_t i) const { return blocos_[i / Bloco][i % Bloco]; }
+  std::size_t size() const { return n_; }
+  T& push_back(T valor) {
+    if (n_ % Bloco == 0) blocos_.push_back(std::make_unique<T[]>(Bloco));
+    T& novo = (*this)[n_++];
+    novo = std::move(valor);
+    return novo;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocos_;
+  std::size_t n_ = 0;
+};
+
+using id_cliente = std::uint32_t;
+constexpr id_cliente nenhum_cliente = UINT32_MAX;
+
+// The client registry: clients in insertion order, found by cpf through an
+// index, and the clients that owe something indexed by billing day.
+class registro_clientes {
+ public:
+  // Appends at the tail; the client is findable by its cpf from now on,
+  // after any live client with the same cpf.
+  id_cliente anexar(clientes cliente);
+  // The first live client with this cpf, or nenhum_cliente.
+  id_cliente buscar(std::string_view cpf) const;
+  // Unlinks a client. Requires it to be the first live client of its cpf
+  // (the one buscar gives), which is the only one the operations remove.
+  void remover(id_cliente id);
+
+  clientes& operator[](id_cliente id) { return itens_[id]; }
+  const clientes& operator[](id_cliente id) const { return itens_[id]; }
+  bool vivo(id_cliente id) const { return id < vivo_.size() && vivo_[id]; }
+  // The head of the registry: the first live client, or nenhum_cliente.
+  id_cliente primeiro() const;
+  std::size_t tamanho() const { return vivos_; }
+
+  // Calls f(id, cliente) for every live client, in registry order.
+  template <class F>
+  void para_cada(F&& f) {
+    for (id_cliente id = primeiro(); id < itens_.size(); ++id) {
+      if (vivo_[id]) f(id, itens_[id]);
+    }
+  }
+
+  // Must be called after a client's schedule or billing day changed: keeps
+  // the index of the clients that owe something, by billing day.
+  void atualizar_cobranca(id_cliente id);
+  // The live clients with a non-empty schedule whose dia_pagamento is `dia`,
+  // in registry order. Costs what the day's list holds, not the registry.
+  std::vector<id_cliente> devedores_do_dia(int dia);
+
+ private:
+  // The live clients of one cpf: the first and the last, the others linked
+  // in registry order through mesmo_cpf_.
+  struct cadeia {
+    id_cliente primeiro;
+    id_cliente ultimo;
+  };
+  // Open addressing over the cadeias, keyed by the cpf of their first client;
+  // the table holds ids only, never the keys.
+  struct vaga {
+    cadeia c{nenhum_cliente, nenhum_cliente};
+    std::uint32_t hash = 0;
+  };
+  static constexpr id_cliente apagada = nenhum_cliente - 1;
+  // The place of the cadeia of `cpf`, or tabela_.size() when there is none.
+  std::size_t achar(std::string_view cpf, std::uint32_t hash) const;
+  void inserir_cadeia(cadeia c, std::uint32_t hash);
+  void crescer();
+
+  armazem<clientes> itens_;
+  std::vector<std::uint8_t> vivo_;
+  std::vector<id_cliente> mesmo_cpf_;
+  std::vector<vaga> tabela_;
+  std::size_t ocupadas_ = 0;  // live and deleted places
+  mutable id_cliente primeiro_vivo_ = 0;
+  std::size_t vivos_ = 0;
+
+  // The clients that owe, by billing day: a sorted list per day and the ids
+  // added since its last pass. Entries of clients that stopped owing or moved
+  // to another day are dropped when the day's list is next read, and
+  // dia_indexado_ tells which day's list is known to hold a client.
+  struct fila_do_dia {
+    std::vector<id_cliente> ordenados;
+    std::vector<id_cliente> novos;
+  };
+  static constexpr std::int64_t sem_dia = INT64_MIN;
+  std::vector<std::int64_t> dia_indexado_;
+  std::unordered_map<int, fila_do_dia> devedores_;
+};
+
+}  // namespace crediario

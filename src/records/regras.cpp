@@ -1,0 +1,49 @@
+#include "records/regras.hpp"
+
+#include <cstdint>
+
+#include "records/arquivos.hpp"
+
+namespace crediario {
+
+int saturar_int(double valor) {
+  if (valor != valor) return 0;
+  if (valor >= 2147483647.0) return INT32_MAX;
+  if (valor <= -2147483648.0) return INT32_MIN;
+  return static_cast<int>(valor);
+}
+
+int limite_credito_de(float renda_mensal, float despesas) {
+  return saturar_int((static_cast<double>(renda_mensal) - static_cast<double>(despesas)) * 6 / 10);
+}
+
+bool cpf_nomeia_fatura(std::string_view cpf) {
+  if (cpf.find('/') != std::string_view::npos) return false;
+  for (std::string_view nome : arquivos_da_execucao) {
+    nome.remove_suffix(sufixo_fatura.size());
+    if (cpf == nome) return false;
+  }
+  return true;
+}
+
+std::string nome_fatura(const clientes& cliente) {
+  std::string nome(cliente.chave());
+  nome += sufixo_fatura;
+  return nome;
+}
+
+bool forma_de_data(std::string_view d) {
+  auto digito = [](char c) { return c >= '0' && c <= '9'; };
+  return d.size() == 10 && digito(d[0]) && digito(d[1]) && d[2] == '/' && digito(d[3]) &&
+         digito(d[4]) && d[5] == '/' && digito(d[6]) && digito(d[7]) && digito(d[8]) &&
+         digito(d[9]);
+}
+
+bool data_existe(int dia, int mes, int ano) {
+  if (ano < 1 || mes < 1 || mes > 12 || dia < 1) return false;
+  constexpr int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
+  return dia <= dias[mes - 1] + (mes == 2 && bissexto ? 1 : 0);
+}
+
+}  // namespace crediario

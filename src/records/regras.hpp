@@ -1,0 +1,42 @@
+// Rules of the system that are not records: the conversions every rule
+// shares, the credit limit, the statement file a cpf names, and what counts
+// as a date of the calendar.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/tipos.hpp"
+
+namespace crediario {
+
+// A double converted to int: truncated toward zero and saturated to the int
+// range; NaN gives 0.
+int saturar_int(double valor);
+
+// The credit limit: (renda_mensal - despesas) * 6 / 10 in double precision,
+// truncated toward zero.
+int limite_credito_de(float renda_mensal, float despesas);
+
+// The name of a client's statement file: its whole cpf followed by ".txt".
+std::string nome_fatura(const clientes& cliente);
+
+// Whether a cpf can name a statement file: the file must stay in the working
+// directory and must not be one of the run's own files ("arquivo_pcf" is the
+// one whose name fits in a cpf).
+bool cpf_nomeia_fatura(std::string_view cpf);
+
+// Whether a text is a date written dd/mm/aaaa: the form of a day's date in
+// the script, and so of the day headers of the result log.
+bool forma_de_data(std::string_view texto);
+
+// Whether day/month/year is a day of the Gregorian calendar (year 1 on).
+bool data_existe(int dia, int mes, int ano);
+
+// Whether a billing day can ever be billed: the billing pass compares it
+// with the day of the month, 1 to 31.
+constexpr bool dia_de_cobranca(int dia) {
+  return dia >= 1 && dia <= 31;
+}
+
+}  // namespace crediario

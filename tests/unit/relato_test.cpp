@@ -1,0 +1,106 @@
+// What a run tells on the standard error about what it passes over in the
+// script, as it happens, over the in-memory environment: each finding once,
+// at the line that causes it, the console left to the system's own texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/operacao.hpp"
+#include "platform/ambiente_memoria.hpp"
+
+namespace crediario {
+namespace {
+
+void preparar_mundo(AmbienteMemoria& amb, const std::string& script) {
+  amb.criar("arquivo_entrada.txt", script);
+  amb.criar("arquivo_lojas.txt", "");
+  amb.criar("arquivo_ex_clientes.txt", "");
+  amb.criar("arquivo_pcf.txt", "");
+  amb.criar("arquivo_clientes.txt", "");
+}
+
+struct caso {
+  const char* nome;
+  std::string script;
+  std::string diagnostico;
+};
+
+TEST(RelatoDaExecucao, CadaPassagemUmaVezNaSaidaDeErro) {
+  const std::vector<caso> casos = {
+      {"roteiro arrumado: nada", "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n", ""},
+      {"nomes de operacao que a execucao pula",
+       "*05/03/2009\n-compra\n12345678901\n111\n3\n150.00\n- Compra\n12345678901\n111\n3\n"
+       "150.00\n^\n",
+       "crediario: arquivo_entrada.txt:2: operacao desconhecida \"compra\": difere de \"Compra\" "
+       "nas maiusculas/minusculas; o bloco e pulado\n"
+       "crediario: arquivo_entrada.txt:7: operacao desconhecida \" Compra\": difere de \"Compra\" "
+       "nos brancos; o bloco e pulado\n"},
+      // The run goes on where its reading stands: the swallowed block's
+      // lines, the dash of its phone among them, are not said again; the
+      // next operation that begins a line is said.
+      {"bloco curto que engole o seguinte",
+       "*05/03/2009\n-Cadastrar Cliente\nAna Lima\n12345678901\n10/04/1980\n2500.00\nRua Um\n"
+       "ana@exemplo\n300.00\n5\n-Cadastrar Cliente\nBruno Reis\n98765432100\n11/05/1979\n3000.00\n"
+       "Rua Dois\n1111-2222\nbruno@exemplo\n200.00\n6\n-compra\n^\n",
+       "crediario: arquivo_entrada.txt:2: Cadastrar Cliente: falta uma linha no bloco (o bloco tem "
+       "8 linhas de campo e Cadastrar Cliente le 9): dia de pagamento le a linha 11, "
+       "\"-Cadastrar Cliente\", que comeca a operacao seguinte: a operacao e recusada (Dados "
+       "invalidos) e a operacao seguinte nao e feita\n"
+       "crediario: arquivo_entrada.txt:21: operacao desconhecida \"compra\": difere de \"Compra\" "
+       "nas maiusculas/minusculas; o bloco e pulado\n"},
+      {"falta o fim do dia: dois dias viram um",
+       "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n*06/03/2009\n^\n",
+       "crediario: arquivo_entrada.txt:5: marca de dia \"*06/03/2009\" dentro do dia 05/03/2009: "
+       "falta o ^ de fim de dia antes dela; a data e pulada e as operacoes seguintes ficam no dia "
+       "05/03/2009\n"},
+      {"texto entre os dias e o roteiro que termina num dia", "nota\n*05/03/2009\n",
+       "crediario: arquivo_entrada.txt:1: texto fora de bloco: \"nota\", esperado um dia "
+       "(*dd/mm/aaaa); o texto e pulado\n"
+       "crediario: arquivo_entrada.txt:3: o roteiro termina dentro do dia 05/03/2009: falta o ^ "
+       "de fim de dia (o dia e encerrado assim mesmo)\n"},
+      // Said once: not again as the end of the script inside the day.
+      {"o roteiro termina num bloco", "*05/03/2009\n-Compra\n12345678901\n",
+       "crediario: arquivo_entrada.txt:2: Compra: o roteiro termina dentro do bloco, sem CNPJ, "
+       "numero de parcelas e valor da parcela: a operacao nao e feita\n"},
+      // The rest of the misread block is not said again.
+      {"valores e datas", "*05/03/2009\n-Compra\n12345678901\n111\n1.5\n150\n^\n*04/03/2009\n^\n",
+       "crediario: arquivo_entrada.txt:5: numero de parcelas: \"1.5\", esperado um numero "
+       "inteiro: e lido 1 e o resto \".5\" e lido como valor da parcela\n"
+       "crediario: arquivo_entrada.txt:8: data do dia: 04/03/2009 vem antes do dia anterior do "
+       "roteiro (linha 1)\n"},
+  };
+  for (const caso& c : casos) {
+    AmbienteMemoria amb;
+    preparar_mundo(amb, c.script);
+    EXPECT_EQ(open_arquivos(amb), 0) << c.nome;
+    EXPECT_EQ(amb.saida_diagnostico, c.diagnostico) << c.nome;
+    EXPECT_EQ(amb.saida_console.find("crediario:"), std::string::npos) << c.nome;
+  }
+}
+
+TEST(RelatoDaExecucao, ArquivosComOPrefixoDoDiretorio) {
+  AmbienteMemoria amb;
+  preparar_mundo(amb, "*05/03/2009\n-compra\n^\n");
+  EXPECT_EQ(open_arquivos(amb, "../dados/"), 0);
+  EXPECT_EQ(amb.saida_diagnostico,
+            "crediario: ../dados/arquivo_entrada.txt:2: operacao desconhecida \"compra\": difere "
+            "de \"Compra\" nas maiusculas/minusculas; o bloco e pulado\n");
+}
+
+// The console keeps the system's message; the standard error says why.
+TEST(RelatoDaExecucao, MestreRecusadoDizOCampoNaSaidaDeErro) {
+  AmbienteMemoria amb;
+  preparar_mundo(amb, "*05/03/2009\n^\n");
+  amb.criar("arquivo_clientes.txt",
+            "Ana\n12345678901\n1/1/1980\n2000.00\nRua\nana.lima@exemplo.com.br.x\n0.00\n5\n"
+            "1234567890\n1/1/2009\n1/1/2011\n");
+  EXPECT_EQ(open_arquivos(amb, "d/"), 1);
+  EXPECT_EQ(amb.saida_console, "***ERRO***\nArquivo de clientes invalido na linha 6");
+  EXPECT_EQ(amb.saida_diagnostico,
+            "crediario: d/arquivo_clientes.txt:6: telefone: 25 caracteres, no maximo 18 (falta uma "
+            "linha acima?); o arquivo e recusado e a execucao nao comeca\n");
+}
+
+}  // namespace
+}  // namespace crediario
