@@ -188,11 +188,15 @@ std::string linha_do_registro(const registro_diario& r) {
 bool ler_diario(std::string_view bytes, leitura_diario& lido) {
   lido = leitura_diario{};
   // Lines are taken in batches, each ended by its E line. A batch with a
-  // broken line (or a count that does not match) is where a crash cut the
-  // journal short, provided that no whole batch follows it: the writer
-  // never writes after a batch it could not finish.
+  // broken line is where a crash cut the journal short, provided that no
+  // whole batch follows it: the writer never writes after a batch it could
+  // not finish. A crash leaves the last batch cut short, or torn (a block
+  // in its middle never written), never whole with a wrong count; and an E
+  // line that counts exactly the records after a broken line ends a batch
+  // written after the broken one had been made durable: both are damage.
   std::vector<registro_diario> lote;
   std::size_t falha_no_lote = 0;  // first broken line of the batch being read
+  std::size_t desde_a_falha = 0;  // records read since the last broken line
   std::size_t corte = 0;          // first broken line of the journal
   bool cabecalho_lido = false;
   std::size_t linha = 0;
@@ -210,6 +214,7 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
     std::string_view texto;
     if (lf == std::string_view::npos || !conferir(crua, texto)) {
       if (falha_no_lote == 0) falha_no_lote = linha;
+      desde_a_falha = 0;
       continue;
     }
     if (linha == 1) {
@@ -227,10 +232,15 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
       if (!tipo_conhecido(f[0][0])) return danificado(linha);
       r.t = static_cast<registro_diario::tipo>(f[0][0]);
       lote.push_back(std::move(r));
+      ++desde_a_falha;
       continue;
     }
-    const bool inteiro = falha_no_lote == 0 && cabecalho_lido &&
-                         static_cast<std::int64_t>(lote.size()) == r.tamanho;
+    const bool contado = static_cast<std::int64_t>(lote.size()) == r.tamanho;
+    if (falha_no_lote == 0 && !contado) return danificado(linha);
+    if (falha_no_lote != 0 && static_cast<std::int64_t>(desde_a_falha) == r.tamanho) {
+      return danificado(falha_no_lote);
+    }
+    const bool inteiro = falha_no_lote == 0 && cabecalho_lido;
     if (!inteiro) {
       if (corte == 0) corte = falha_no_lote != 0 ? falha_no_lote : linha;
     } else if (corte != 0) {
@@ -247,6 +257,7 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
     }
     lote.clear();
     falha_no_lote = 0;
+    desde_a_falha = 0;
   }
   return true;
 }
@@ -256,7 +267,8 @@ Diario::~Diario() {
 }
 
 Status Diario::criar() {
-  fd_ = c_.abrir(nome_diario, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  fd_ =
+      c_.abrir(nome_diario, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return erro_de(Etapa::abrir);
   const std::string texto = com_crc(std::string(cabecalho));
   std::string_view resto = texto;
@@ -284,7 +296,9 @@ Status Diario::gravar() {
     return Status::falha(Etapa::escrever, EIO);
   }
   registro_diario fim{static_cast<registro_diario::tipo>('E'),
-                      static_cast<std::int64_t>(registros_no_lote_), {}, {}};
+                      static_cast<std::int64_t>(registros_no_lote_),
+                      {},
+                      {}};
   lote_ += linha_do_registro(fim);
   const std::size_t texto_do_lote = lote_.size();
   std::string_view resto = lote_;

@@ -212,11 +212,18 @@ TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
   const std::string l2 = linha_do_registro(fatura_a);
   const std::vector<caso_danificado> casos = {
       {"header of another format", linha_com_crc("crediario diario 2") + lote({saida}), 1},
+      {"header with a bad CRC, then a batch", estragada(cabecalho) + lote({saida}), 1},
+      {"header with a bad CRC, then two batches",
+       estragada(cabecalho) + lote({saida}) + lote({fatura_a}), 1},
       {"a record line for a header", l1 + lote({fatura_a}), 1},
       {"broken record, then a whole batch",
        cabecalho + estragada(l1) + l2 + fim_de_lote(2) + lote({fatura_b}), 2},
+      {"broken end of batch, then one whole batch",
+       cabecalho + l1 + estragada(fim_de_lote(1)) + lote({fatura_b}), 3},
       {"broken end of batch, then two whole batches",
        cabecalho + l1 + estragada(fim_de_lote(1)) + lote({fatura_a}) + lote({fatura_b}), 3},
+      {"broken end of the batch before the commit",
+       cabecalho + lote({saida}) + l2 + estragada(fim_de_lote(1)) + lote({confirmacao}), 5},
       {"a line without its CRC, then a whole batch",
        cabecalho + "S 120 arquivo_saida.txt -\n" + fim_de_lote(1) + lote({fatura_a}), 2},
       {"unknown record type", cabecalho + linha_com_crc("X 0 a -") + fim_de_lote(1), 2},
@@ -237,6 +244,8 @@ TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
        cabecalho + l1 + l2 + fim_de_lote(3) + lote({fatura_b}), 4},
       {"batch count too low, then a whole batch",
        cabecalho + l1 + l2 + fim_de_lote(1) + lote({fatura_b}), 4},
+      {"batch count that does not count, the last batch", cabecalho + l1 + l2 + fim_de_lote(3), 4},
+      // Found at the end of the batch that holds them.
       {"a record after the commit, in its batch", cabecalho + lote({saida, confirmacao, fatura_a}),
        5},
       {"a batch after the commit",
