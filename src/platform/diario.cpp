@@ -122,14 +122,21 @@ bool tipo_conhecido(char c) {
   return c == 'S' || c == 'N' || c == 'F' || c == 'M' || c == 'T' || c == 'C';
 }
 
-Status sincronizar_diretorio(Chamadas& c) {
-  int dfd = c.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dfd < 0) return erro_de(Etapa::sincronizar, ".");
+Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio = ".") {
+  int dfd = c.abrir(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd < 0) return erro_de(Etapa::sincronizar, diretorio);
   Status s = Status::sucesso();
   // EINVAL: a file system that cannot sync a directory.
-  if (c.sincronizar(dfd) != 0 && errno != EINVAL) s = erro_de(Etapa::sincronizar, ".");
+  if (c.sincronizar(dfd) != 0 && errno != EINVAL) s = erro_de(Etapa::sincronizar, diretorio);
   c.fechar(dfd);
   return s;
+}
+
+// The directory that holds `caminho`.
+std::string diretorio_de(const std::string& caminho) {
+  const auto barra = caminho.rfind('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : caminho.substr(0, barra);
 }
 
 bool existe(Chamadas& c, const std::string& nome) {
@@ -379,15 +386,20 @@ Status refazer_registros(Chamadas& c, const std::vector<registro_diario>& regist
   auto guardar = [&](Status s) {
     if (primeira.ok() && !s.ok()) primeira = s;
   };
+  std::vector<std::string> diretorios;  // of the targets renamed, "." aside
   for (const registro_diario& r : registros) {
     if (r.t == registro_diario::tipo::temporario && existe(c, r.nome)) {
       if (c.renomear(r.nome.c_str(), r.outro.c_str()) != 0) {
         guardar(erro_de(Etapa::renomear, r.outro));
+      } else if (const std::string d = diretorio_de(r.outro); d != ".") {
+        diretorios.push_back(d);
       }
     } else if (r.t == registro_diario::tipo::afastado) {
       guardar(remover_se_existe(c, r.outro));
     }
   }
+  // Every rename durable, as the commit makes them, before the journal goes.
+  for (const std::string& d : diretorios) guardar(sincronizar_diretorio(c, d));
   guardar(sincronizar_diretorio(c));
   return primeira;
 }

@@ -528,5 +528,48 @@ TEST(RefazerRegistros, TerminaOQueAExecucaoConfirmadaDeixou) {
   }
 }
 
+// The kernel's calls, noting which directories were fsynced after which
+// renames.
+class sincronias : public Chamadas {
+ public:
+  std::vector<std::string> eventos;  // "rename <to>", "fsync <inode>"
+  int renomear(const char* de, const char* para) override {
+    eventos.push_back(std::string("rename ") + para);
+    return Chamadas::renomear(de, para);
+  }
+  int sincronizar(int fd) override {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      eventos.push_back("fsync " + std::to_string(st.st_ino));
+    }
+    return Chamadas::sincronizar(fd);
+  }
+};
+
+// The redo removes the journal next: each rename it made must be durable
+// before, in the target's own directory (a master file that is a link is
+// saved where it points, by its absolute path), as the commit itself does.
+TEST_F(NaPasta, RefazerSincronizaODiretorioDeCadaRenomeacao) {
+  fs::create_directory("sub");
+  gravar("arquivo_clientes.txt.tmp", "clientes novos\n");
+  gravar("sub/arquivo_lojas.txt.tmp", "lojas novas\n");
+  const std::string sub = fs::absolute("sub");
+  const std::vector<registro_diario> registros = {
+      {tipo::temporario, 0, "arquivo_clientes.txt.tmp", "arquivo_clientes.txt"},
+      {tipo::temporario, 0, sub + "/arquivo_lojas.txt.tmp", sub + "/arquivo_lojas.txt"},
+  };
+  sincronias c;
+  ASSERT_TRUE(refazer_registros(c, registros).ok());
+  for (const auto& [alvo, diretorio] :
+       {std::pair{registros[0].outro, std::string(".")}, std::pair{registros[1].outro, sub}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(diretorio.c_str(), &st), 0);
+    auto r = std::find(c.eventos.begin(), c.eventos.end(), "rename " + alvo);
+    ASSERT_NE(r, c.eventos.end()) << alvo;
+    EXPECT_NE(std::find(r, c.eventos.end(), "fsync " + std::to_string(st.st_ino)), c.eventos.end())
+        << alvo << ": its directory is not synced after the rename";
+  }
+}
+
 }  // namespace
 }  // namespace crediario
