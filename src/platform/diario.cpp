@@ -139,9 +139,14 @@ std::string diretorio_de(const std::string& caminho) {
   return barra == 0 ? "/" : caminho.substr(0, barra);
 }
 
-bool existe(Chamadas& c, const std::string& nome) {
+// Whether `nome` exists (never followed through a link). Only ENOENT says
+// it does not: any other failure is returned, so that nothing is taken for
+// already done when it could not be looked at.
+Status existe(Chamadas& c, const std::string& nome, bool& sim) {
   struct stat st {};
-  return c.estado_link(nome.c_str(), &st) == 0;
+  sim = c.estado_link(nome.c_str(), &st) == 0;
+  if (sim || errno == ENOENT) return Status::sucesso();
+  return erro_de(Etapa::abrir, nome);
 }
 
 // Cuts a regular file (never followed through a link) back to `tamanho`;
@@ -362,8 +367,13 @@ Status desfazer_registros(Chamadas& c, const std::vector<registro_diario>& regis
       case registro_diario::tipo::afastado:
         // The aside still there means the file that took its place (if the
         // move happened) is the run's: the old one goes back over it.
-        if (existe(c, r.outro) && c.renomear(r.outro.c_str(), r.nome.c_str()) != 0) {
-          guardar(erro_de(Etapa::renomear, r.nome));
+        {
+          bool ha = false;
+          if (Status s = existe(c, r.outro, ha); !s.ok()) {
+            guardar(s);
+          } else if (ha && c.renomear(r.outro.c_str(), r.nome.c_str()) != 0) {
+            guardar(erro_de(Etapa::renomear, r.nome));
+          }
         }
         break;
       case registro_diario::tipo::confirmacao:
@@ -388,7 +398,11 @@ Status refazer_registros(Chamadas& c, const std::vector<registro_diario>& regist
   };
   std::vector<std::string> diretorios;  // of the targets renamed, "." aside
   for (const registro_diario& r : registros) {
-    if (r.t == registro_diario::tipo::temporario && existe(c, r.nome)) {
+    bool ha = false;
+    if (r.t == registro_diario::tipo::temporario) {
+      if (Status s = existe(c, r.nome, ha); !s.ok()) guardar(s);
+    }
+    if (ha) {
       if (c.renomear(r.nome.c_str(), r.outro.c_str()) != 0) {
         guardar(erro_de(Etapa::renomear, r.outro));
       } else if (const std::string d = diretorio_de(r.outro); d != ".") {
