@@ -144,7 +144,14 @@ Status AmbientePosix::confirmar(bool& confirmado) {
   // temporaries were synced when they were written.
   if (chamadas_.sincronizar_sistema(diretorio_) != 0) return erro_de(Etapa::sincronizar, ".");
   diario_->anotar({registro_diario::tipo::confirmacao, 0, {}, {}});
-  if (Status s = diario_->gravar(); !s.ok()) return std::move(s).sobre(nome_diario);
+  if (Status s = diario_->gravar(); !s.ok()) {
+    // A commit batch that could not be cut off again may be on disk all the
+    // same: undoing now could begin an undo under a commit record. The run
+    // stops as it is; the next start reads the journal and finishes it (the
+    // record there) or undoes it (not there), both from whole files.
+    if (diario_->quebrado()) confirmado = true;
+    return std::move(s).sobre(nome_diario);
+  }
   confirmado = true;
   // From here on the run is real: what is left can only be redone, by this
   // run or by the next start.

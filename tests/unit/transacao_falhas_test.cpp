@@ -366,6 +366,34 @@ TEST_F(FalhaNaTransacao, CadaPassoDepoisDaConfirmacao) {
   EXPECT_EQ(renomeacoes, 2) << "the client file and the store file";
 }
 
+// The commit batch's sync fails and the journal cannot be cut back: the
+// commit record may be on disk or not, and only the journal can tell. Then
+// a step of the undo fails too. Whatever the next start reads in the
+// journal, it must find the files as the run left them to match: all of
+// the run (finished) or none of it (undone), never an undo begun under a
+// commit record.
+TEST_F(FalhaNaTransacao, ConfirmacaoQueTalvezEstejaNoDisco) {
+  std::set<std::size_t> falhas = {commit()};
+  {
+    apoio::pasta_temporaria p("falhas");
+    apoio::recriar(p.caminho, estado_inicial());
+    chamadas_registradas c;
+    c.falhar = falhas;
+    (void)executar(p.caminho, c);
+    const std::size_t corte = indice(c.feitas, "truncar", nome_diario, commit());
+    falhas.insert(corte);
+    for (std::size_t i = corte + 1; i < c.feitas.size(); ++i) {
+      if (c.feitas[i].tipo == "truncar") {
+        falhas.insert(i);
+        break;
+      }
+    }
+    ASSERT_EQ(falhas.size(), 3u);
+  }
+  conferir(falhas, "commit sync, the journal's cut and a truncation of the undo fail", std::nullopt,
+           3);
+}
+
 // The run undone because its syncfs failed, and each call of the undo made
 // to fail in turn: the journal is left and the next start undoes the rest.
 TEST_F(FalhaNaTransacao, CadaPassoDoDesfazer) {
