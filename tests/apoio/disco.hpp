@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary directory, removed with all it
 // holds when the object goes away.
 struct pasta_temporaria {
-  explicit pasta_temporaria(const std::string& prefixo = "crediario") {
-    std::string modelo = (fs::temp_directory_path() / (prefixo + "_XXXXXX")).string();
+  explicit pasta_temporaria(const std::string& prefixo = "crediario",
+                            const fs::path& base = fs::temp_directory_path()) {
+    std::string modelo = (base / (prefixo + "_XXXXXX")).string();
     caminho = ::mkdtemp(modelo.data());
   }
   ~pasta_temporaria() {
