@@ -1,10 +1,12 @@
-// The run: opens the six files, loads the registries, walks the operation
-// script day by day dispatching each operation block to its handler, runs the
-// billing pass at the end of each day, and saves the master files at the end.
+// The run: takes the directory's lock, finishes or undoes what an interrupted
+// run left, opens the six files, loads the registries, then, as one
+// transaction, walks the operation script day by day dispatching each
+// operation block to its handler, runs the billing pass at the end of each
+// day, and saves the master files at the end, at its commit.
 //
-// Exit status: 0 after a complete run; 1 when the run could not start (a file
-// that cannot be opened or read as its format says: nothing on disk changes)
-// or when something could not be saved at the end.
+// Exit status: 0 the run completed and its files are on disk; 1 nothing
+// changed (the run could not start, was interrupted or was undone); 3 the run
+// stopped in a state that the next start completes or undoes.
 #pragma once
 
 #include <string_view>

@@ -74,8 +74,10 @@ class Ambiente {
   virtual Status iniciar_transacao() = 0;
   // Makes the run real: the appended bytes and the saves' temporaries on
   // disk, the commit record, then the renames and the journal's removal.
-  // `confirmado` tells whether the commit record was written: a failure after
-  // it leaves the journal, and the next start finishes the run.
+  // `confirmado` tells whether the commit record was written (or may have
+  // been: a commit batch that failed and could not be cut off again): a
+  // failure after it leaves the journal, and the next start finishes the run
+  // (or undoes it, when the record is not in the journal).
   virtual Status confirmar(bool& confirmado) = 0;
   // Undoes every change since iniciar_transacao(); a failure leaves the
   // journal, and the next start undoes the rest.

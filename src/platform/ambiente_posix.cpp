@@ -129,7 +129,8 @@ class GravacaoPosix : public Gravacao {
 
   Status concluir() override {
     if (estado_.ok()) descarregar();
-    if (estado_.ok() && c_.sincronizar(fd_) != 0) estado_ = erro_de(Etapa::sincronizar, temporario_);
+    if (estado_.ok() && c_.sincronizar(fd_) != 0)
+      estado_ = erro_de(Etapa::sincronizar, temporario_);
     if (estado_.ok()) {
       int fd = fd_;
       fd_ = -1;
@@ -277,7 +278,8 @@ Status AmbientePosix::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo
   Status s = abrir_regular(chamadas_, nome, O_WRONLY | O_APPEND, fd, st);
   if (s.ok()) {
     // Everything the run appends is cut off again on undo.
-    registro_diario r{registro_diario::tipo::saida, static_cast<std::int64_t>(st.st_size), nome, {}};
+    registro_diario r{
+        registro_diario::tipo::saida, static_cast<std::int64_t>(st.st_size), nome, {}};
     if (Status j = journalizar({r}); !j.ok()) {
       chamadas_.fechar(fd);
       return j;
@@ -352,6 +354,8 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
 }
 
 void AmbientePosix::console(std::string_view bytes) {
+  // An empty view may have no data at all, which fwrite must never be given.
+  if (bytes.empty()) return;
   if (progresso_na_tela_) {
     // The console may be the same terminal: its text starts on a clean line.
     std::fputs("\r\033[K", stderr);

@@ -122,19 +122,31 @@ bool tipo_conhecido(char c) {
   return c == 'S' || c == 'N' || c == 'F' || c == 'M' || c == 'T' || c == 'C';
 }
 
-Status sincronizar_diretorio(Chamadas& c) {
-  int dfd = c.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dfd < 0) return erro_de(Etapa::sincronizar, ".");
+Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio = ".") {
+  int dfd = c.abrir(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd < 0) return erro_de(Etapa::sincronizar, diretorio);
   Status s = Status::sucesso();
   // EINVAL: a file system that cannot sync a directory.
-  if (c.sincronizar(dfd) != 0 && errno != EINVAL) s = erro_de(Etapa::sincronizar, ".");
+  if (c.sincronizar(dfd) != 0 && errno != EINVAL) s = erro_de(Etapa::sincronizar, diretorio);
   c.fechar(dfd);
   return s;
 }
 
-bool existe(Chamadas& c, const std::string& nome) {
+// The directory that holds `caminho`.
+std::string diretorio_de(const std::string& caminho) {
+  const auto barra = caminho.rfind('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : caminho.substr(0, barra);
+}
+
+// Whether `nome` exists (never followed through a link). Only ENOENT says
+// it does not: any other failure is returned, so that nothing is taken for
+// already done when it could not be looked at.
+Status existe(Chamadas& c, const std::string& nome, bool& sim) {
   struct stat st {};
-  return c.estado_link(nome.c_str(), &st) == 0;
+  sim = c.estado_link(nome.c_str(), &st) == 0;
+  if (sim || errno == ENOENT) return Status::sucesso();
+  return erro_de(Etapa::abrir, nome);
 }
 
 // Cuts a regular file (never followed through a link) back to `tamanho`;
@@ -188,11 +200,15 @@ std::string linha_do_registro(const registro_diario& r) {
 bool ler_diario(std::string_view bytes, leitura_diario& lido) {
   lido = leitura_diario{};
   // Lines are taken in batches, each ended by its E line. A batch with a
-  // broken line (or a count that does not match) is where a crash cut the
-  // journal short, provided that no whole batch follows it: the writer
-  // never writes after a batch it could not finish.
+  // broken line is where a crash cut the journal short, provided that no
+  // whole batch follows it: the writer never writes after a batch it could
+  // not finish. A crash leaves the last batch cut short, or torn (a block
+  // in its middle never written), never whole with a wrong count; and an E
+  // line that counts exactly the records after a broken line ends a batch
+  // written after the broken one had been made durable: both are damage.
   std::vector<registro_diario> lote;
   std::size_t falha_no_lote = 0;  // first broken line of the batch being read
+  std::size_t desde_a_falha = 0;  // records read since the last broken line
   std::size_t corte = 0;          // first broken line of the journal
   bool cabecalho_lido = false;
   std::size_t linha = 0;
@@ -210,6 +226,7 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
     std::string_view texto;
     if (lf == std::string_view::npos || !conferir(crua, texto)) {
       if (falha_no_lote == 0) falha_no_lote = linha;
+      desde_a_falha = 0;
       continue;
     }
     if (linha == 1) {
@@ -227,10 +244,15 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
       if (!tipo_conhecido(f[0][0])) return danificado(linha);
       r.t = static_cast<registro_diario::tipo>(f[0][0]);
       lote.push_back(std::move(r));
+      ++desde_a_falha;
       continue;
     }
-    const bool inteiro = falha_no_lote == 0 && cabecalho_lido &&
-                         static_cast<std::int64_t>(lote.size()) == r.tamanho;
+    const bool contado = static_cast<std::int64_t>(lote.size()) == r.tamanho;
+    if (falha_no_lote == 0 && !contado) return danificado(linha);
+    if (falha_no_lote != 0 && static_cast<std::int64_t>(desde_a_falha) == r.tamanho) {
+      return danificado(falha_no_lote);
+    }
+    const bool inteiro = falha_no_lote == 0 && cabecalho_lido;
     if (!inteiro) {
       if (corte == 0) corte = falha_no_lote != 0 ? falha_no_lote : linha;
     } else if (corte != 0) {
@@ -247,6 +269,7 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
     }
     lote.clear();
     falha_no_lote = 0;
+    desde_a_falha = 0;
   }
   return true;
 }
@@ -256,7 +279,8 @@ Diario::~Diario() {
 }
 
 Status Diario::criar() {
-  fd_ = c_.abrir(nome_diario, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  fd_ =
+      c_.abrir(nome_diario, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return erro_de(Etapa::abrir);
   const std::string texto = com_crc(std::string(cabecalho));
   std::string_view resto = texto;
@@ -284,7 +308,9 @@ Status Diario::gravar() {
     return Status::falha(Etapa::escrever, EIO);
   }
   registro_diario fim{static_cast<registro_diario::tipo>('E'),
-                      static_cast<std::int64_t>(registros_no_lote_), {}, {}};
+                      static_cast<std::int64_t>(registros_no_lote_),
+                      {},
+                      {}};
   lote_ += linha_do_registro(fim);
   const std::size_t texto_do_lote = lote_.size();
   std::string_view resto = lote_;
@@ -341,8 +367,13 @@ Status desfazer_registros(Chamadas& c, const std::vector<registro_diario>& regis
       case registro_diario::tipo::afastado:
         // The aside still there means the file that took its place (if the
         // move happened) is the run's: the old one goes back over it.
-        if (existe(c, r.outro) && c.renomear(r.outro.c_str(), r.nome.c_str()) != 0) {
-          guardar(erro_de(Etapa::renomear, r.nome));
+        {
+          bool ha = false;
+          if (Status s = existe(c, r.outro, ha); !s.ok()) {
+            guardar(s);
+          } else if (ha && c.renomear(r.outro.c_str(), r.nome.c_str()) != 0) {
+            guardar(erro_de(Etapa::renomear, r.nome));
+          }
         }
         break;
       case registro_diario::tipo::confirmacao:
@@ -365,15 +396,24 @@ Status refazer_registros(Chamadas& c, const std::vector<registro_diario>& regist
   auto guardar = [&](Status s) {
     if (primeira.ok() && !s.ok()) primeira = s;
   };
+  std::vector<std::string> diretorios;  // of the targets renamed, "." aside
   for (const registro_diario& r : registros) {
-    if (r.t == registro_diario::tipo::temporario && existe(c, r.nome)) {
+    bool ha = false;
+    if (r.t == registro_diario::tipo::temporario) {
+      if (Status s = existe(c, r.nome, ha); !s.ok()) guardar(s);
+    }
+    if (ha) {
       if (c.renomear(r.nome.c_str(), r.outro.c_str()) != 0) {
         guardar(erro_de(Etapa::renomear, r.outro));
+      } else if (const std::string d = diretorio_de(r.outro); d != ".") {
+        diretorios.push_back(d);
       }
     } else if (r.t == registro_diario::tipo::afastado) {
       guardar(remover_se_existe(c, r.outro));
     }
   }
+  // Every rename durable, as the commit makes them, before the journal goes.
+  for (const std::string& d : diretorios) guardar(sincronizar_diretorio(c, d));
   guardar(sincronizar_diretorio(c));
   return primeira;
 }

@@ -95,6 +95,9 @@ class Diario {
   // Writes the pending batch and makes it durable. Nothing of the batch may
   // be changed on disk before this returns success.
   Status gravar();
+  // Whether a batch that failed could not be cut off again: it may then be
+  // whole in the journal all the same, and the journal takes no more.
+  bool quebrado() const { return quebrado_; }
   // Closes and removes the journal, making the removal durable.
   Status remover();
 

@@ -164,7 +164,13 @@ Status AmbientePosix::iniciar_transacao() {
 Status AmbientePosix::journalizar(std::vector<registro_diario> registros) {
   if (!diario_) return Status::sucesso();
   for (const registro_diario& r : registros) diario_->anotar(r);
-  if (Status s = diario_->gravar(); !s.ok()) return std::move(s).sobre(nome_diario);
+  if (Status s = diario_->gravar(); !s.ok()) {
+    // The change it covers is not made (a statement file is then as one
+    // that could not be opened); the run is undone at its end.
+    s = std::move(s).sobre(nome_diario);
+    if (diario_falhou_.ok()) diario_falhou_ = s;
+    return s;
+  }
   for (registro_diario& r : registros) feitos_.push_back(std::move(r));
   return Status::sucesso();
 }
@@ -172,12 +178,22 @@ Status AmbientePosix::journalizar(std::vector<registro_diario> registros) {
 Status AmbientePosix::confirmar(bool& confirmado) {
   confirmado = false;
   if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  // A run whose journal could not take a change is not what its script
+  // asked for: it is undone, never made real.
+  if (!diario_falhou_.ok()) return diario_falhou_;
   // Every byte appended (the invoices, the result log) must be on disk
   // before the commit record is: after it nothing is undone. The saves'
   // temporaries were synced when they were written.
   if (chamadas_.sincronizar_sistema(diretorio_) != 0) return erro_de(Etapa::sincronizar, ".");
   diario_->anotar({registro_diario::tipo::confirmacao, 0, {}, {}});
-  if (Status s = diario_->gravar(); !s.ok()) return std::move(s).sobre(nome_diario);
+  if (Status s = diario_->gravar(); !s.ok()) {
+    // A commit batch that could not be cut off again may be on disk all the
+    // same: undoing now could begin an undo under a commit record. The run
+    // stops as it is; the next start reads the journal and finishes it (the
+    // record there) or undoes it (not there), both from whole files.
+    if (diario_->quebrado()) confirmado = true;
+    return std::move(s).sobre(nome_diario);
+  }
   confirmado = true;
   // From here on the run is real: what is left can only be redone, by this
   // run or by the next start.

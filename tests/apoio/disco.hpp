@@ -1,11 +1,13 @@
 // Helpers for the tests that work on a real directory: a temporary folder
-// removed at the end, and whole-file reads and writes.
+// removed at the end, whole-file reads and writes, and a directory's whole
+// content (an image) to compare states of a working directory.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,8 +19,9 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary directory, removed with all it
 // holds when the object goes away.
 struct pasta_temporaria {
-  explicit pasta_temporaria(const std::string& prefixo = "crediario") {
-    std::string modelo = (fs::temp_directory_path() / (prefixo + "_XXXXXX")).string();
+  explicit pasta_temporaria(const std::string& prefixo = "crediario",
+                            const fs::path& base = fs::temp_directory_path()) {
+    std::string modelo = (base / (prefixo + "_XXXXXX")).string();
     caminho = ::mkdtemp(modelo.data());
   }
   ~pasta_temporaria() {
@@ -48,6 +51,65 @@ inline std::string ler(const fs::path& p) {
 inline void gravar(const fs::path& p, const std::string& conteudo) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << conteudo;
+}
+
+// Every entry below a folder by its relative path: a file's bytes, a
+// directory as "<diretorio>", a link as "<link> " and its target.
+using imagem = std::map<std::string, std::string>;
+
+inline imagem retratar(const fs::path& dir) {
+  imagem m;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string nome = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) {
+      m[nome] = "<link> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      m[nome] = "<diretorio>";
+    } else {
+      m[nome] = ler(it->path());
+    }
+  }
+  return m;
+}
+
+// Makes `dir` hold exactly `img` (files and directories).
+inline void recriar(const fs::path& dir, const imagem& img) {
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  for (const auto& [nome, conteudo] : img) {
+    if (conteudo == "<diretorio>") {
+      fs::create_directories(dir / nome);
+    } else if (conteudo.rfind("<link> ", 0) == 0) {
+      fs::create_symlink(conteudo.substr(7), dir / nome);
+    } else {
+      gravar(dir / nome, conteudo);
+    }
+  }
+}
+
+// What differs between two images, for a failure message: at most a few
+// names, each with how it differs.
+inline std::string diferencas(const imagem& esperado, const imagem& real) {
+  std::string d;
+  int n = 0;
+  auto nota = [&](const std::string& texto) {
+    if (++n <= 8) d += "\n  " + texto;
+  };
+  for (const auto& [nome, c] : esperado) {
+    auto it = real.find(nome);
+    if (it == real.end()) {
+      nota(nome + ": missing");
+    } else if (it->second != c) {
+      nota(nome + ": " + std::to_string(it->second.size()) + " bytes, expected " +
+           std::to_string(c.size()));
+    }
+  }
+  for (const auto& [nome, c] : real) {
+    if (esperado.count(nome) == 0)
+      nota(nome + ": not expected (" + std::to_string(c.size()) + " bytes)");
+  }
+  if (n > 8) d += "\n  ... " + std::to_string(n - 8) + " more";
+  return d;
 }
 
 }  // namespace crediario::apoio
