@@ -49,7 +49,8 @@ constexpr std::string_view msg_anterior_concluida =
 constexpr std::string_view msg_diario_nao_criado = "***ERRO***\nDiario da execucao nao foi criado!";
 constexpr std::string_view msg_interrompida =
     "***ERRO***\nExecucao interrompida: nenhum arquivo foi alterado";
-constexpr std::string_view msg_desfeita = "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado";
+constexpr std::string_view msg_desfeita =
+    "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado";
 constexpr std::string_view msg_pendente =
     "***ERRO***\nExecucao incompleta: a proxima execucao neste diretorio vai conclui-la ou "
     "desfaze-la";
@@ -66,8 +67,9 @@ void relatar(Ambiente& amb, const Status& s, std::string_view prefixo) {
   std::string linha = "crediario: ";
   if (!s.arquivo.empty()) {
     if (s.arquivo[0] != '/' && s.arquivo != ".") linha += prefixo;
-    linha += s.arquivo == "." && !prefixo.empty() ? std::string(prefixo.substr(0, prefixo.size() - 1))
-                                                   : s.arquivo;
+    linha += s.arquivo == "." && !prefixo.empty()
+                 ? std::string(prefixo.substr(0, prefixo.size() - 1))
+                 : s.arquivo;
     linha += ": ";
   }
   linha += std::strerror(s.erro);
@@ -102,7 +104,8 @@ bool percorrer_roteiro(execucao& run) {
   // at the start of a line.
   const std::string_view texto = e.texto();
   std::size_t dias = !texto.empty() && texto[0] == '*';
-  for (std::size_t i = texto.find("\n*"); i != std::string_view::npos; i = texto.find("\n*", i + 1)) {
+  for (std::size_t i = texto.find("\n*"); i != std::string_view::npos;
+       i = texto.find("\n*", i + 1)) {
     ++dias;
   }
   std::size_t dia = 0;

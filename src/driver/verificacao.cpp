@@ -10,6 +10,7 @@
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
+#include "platform/diario.hpp"
 #include "platform/entrada.hpp"
 #include "records/arquivos.hpp"
 #include "records/regras.hpp"
@@ -114,6 +115,37 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
   auto anotar = [&](const char* arquivo, std::size_t linha, std::string mensagem) {
     achados.push_back({std::string(prefixo) + arquivo, linha, std::move(mensagem)});
   };
+  // A run in progress, and what an interrupted run left: seen without taking
+  // the lock, and without changing the journal.
+  Ambiente::estado_do_diretorio estado;
+  if (ambiente.olhar_diretorio(estado).ok()) {
+    if (estado.execucao_em_andamento) {
+      const std::string diretorio =
+          prefixo.empty() ? std::string(".") : std::string(prefixo.substr(0, prefixo.size() - 1));
+      achados.push_back({diretorio, 0,
+                         "outra execucao esta em andamento neste diretorio: uma execucao agora "
+                         "seria recusada"});
+    }
+    switch (estado.a_fazer) {
+      case recuperacao::desfeita:
+        anotar(nome_diario, 0,
+               "uma execucao anterior foi interrompida antes de confirmada: a proxima execucao "
+               "a desfaz antes do seu roteiro");
+        break;
+      case recuperacao::concluida:
+        anotar(nome_diario, 0,
+               "uma execucao anterior foi interrompida depois de confirmada: a proxima execucao "
+               "a conclui antes do seu roteiro");
+        break;
+      case recuperacao::danificada:
+        anotar(nome_diario, estado.linha,
+               "o diario nao pode ser lido como seu formato diz: a execucao nao comeca (veja o "
+               "que aconteceu, e remova-o ou restaure-o)");
+        break;
+      case recuperacao::nenhuma:
+        break;
+    }
+  }
   // Each file the way the run opens it, in the run's order.
   auto ler = [&](const char* arquivo, std::string& texto) {
     const Status s = ambiente.ler_arquivo(arquivo, texto);
@@ -144,7 +176,7 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     if (const Status s = ambiente.verificar_gravacao(arquivo); !s.ok()) {
       anotar(arquivo, 0,
              "nao podera ser regravado no fim: " + motivo_da_gravacao(s, arquivo) +
-                 "; a execucao termina com estado 1 e o arquivo fica como esta");
+                 "; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda");
     }
   }
 

@@ -89,6 +89,10 @@ class Ambiente {
   struct estado_do_diretorio {
     bool execucao_em_andamento = false;
     bool diario = false;
+    // What the next start will do with the journal: finish the run (its
+    // commit record is there), undo it, or refuse it (damaged, at `linha`).
+    recuperacao a_fazer = recuperacao::nenhuma;
+    std::size_t linha = 0;
   };
   virtual Status olhar_diretorio(estado_do_diretorio& estado) = 0;
 

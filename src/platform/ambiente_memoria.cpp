@@ -75,7 +75,8 @@ Status AmbienteMemoria::abrir_anexo(const std::string& nome, std::unique_ptr<Ane
   criado = false;
   if (Status s = verificar(Operacao::abrir_anexo, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (it != arquivos.end() && it->second.diretorio)
+    return Status::falha(Etapa::abrir, EISDIR, nome);
   if (it == arquivos.end()) {
     criar(nome, {});
     criado = true;
@@ -93,7 +94,8 @@ Status AmbienteMemoria::remover(const std::string& nome) {
 Status AmbienteMemoria::garantir_arquivo(const std::string& nome) {
   if (Status s = verificar(Operacao::garantir, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (it != arquivos.end() && it->second.diretorio)
+    return Status::falha(Etapa::abrir, EISDIR, nome);
   if (it == arquivos.end()) criar(nome, {});
   return Status::sucesso();
 }
@@ -101,7 +103,8 @@ Status AmbienteMemoria::garantir_arquivo(const std::string& nome) {
 Status AmbienteMemoria::criar_vazio(const std::string& nome) {
   if (Status s = verificar(Operacao::criar_vazio, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (it != arquivos.end() && it->second.diretorio)
+    return Status::falha(Etapa::abrir, EISDIR, nome);
   criar(nome, {});
   return Status::sucesso();
 }
@@ -109,7 +112,8 @@ Status AmbienteMemoria::criar_vazio(const std::string& nome) {
 Status AmbienteMemoria::anexar(const std::string& nome, std::string_view bytes) {
   if (Status s = verificar(Operacao::anexar, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (it != arquivos.end() && it->second.diretorio)
+    return Status::falha(Etapa::abrir, EISDIR, nome);
   arquivos[nome].conteudo.append(bytes);
   return Status::sucesso();
 }
@@ -173,7 +177,8 @@ Status AmbienteMemoria::iniciar_gravacao(const std::string& nome,
                                          std::unique_ptr<Gravacao>& gravacao) {
   if (Status s = verificar(Operacao::iniciar_gravacao, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (it != arquivos.end() && it->second.diretorio)
+    return Status::falha(Etapa::abrir, EISDIR, nome);
   gravacao = std::make_unique<GravacaoMemoria>(*this, nome);
   return Status::sucesso();
 }
@@ -181,14 +186,16 @@ Status AmbienteMemoria::iniciar_gravacao(const std::string& nome,
 Status AmbienteMemoria::verificar_anexo(const std::string& nome) {
   if (Status s = verificar(Operacao::verificar_anexo, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (it != arquivos.end() && it->second.diretorio)
+    return Status::falha(Etapa::abrir, EISDIR, nome);
   return Status::sucesso();
 }
 
 Status AmbienteMemoria::verificar_gravacao(const std::string& nome) {
   if (Status s = verificar(Operacao::verificar_gravacao, nome); !s.ok()) return s;
   auto it = arquivos.find(nome);
-  if (it != arquivos.end() && it->second.diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (it != arquivos.end() && it->second.diretorio)
+    return Status::falha(Etapa::abrir, EISDIR, nome);
   auto temporario = arquivos.find(nome + ".tmp");
   if (temporario != arquivos.end() && temporario->second.diretorio) {
     return Status::falha(Etapa::remover, EISDIR, nome + ".tmp");

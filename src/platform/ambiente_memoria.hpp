@@ -42,7 +42,7 @@ class AmbienteMemoria : public Ambiente {
 
   std::map<std::string, Arquivo> arquivos;
   std::string saida_console;
-  std::string saida_diagnostico;  // what went to the standard error
+  std::string saida_diagnostico;   // what went to the standard error
   std::vector<std::string> fases;  // every progresso() call
   std::int64_t relogio = 1'200'000'000;
   double monotonico = 0;  // segundos_monotonicos(): moves only when told to
@@ -82,7 +82,7 @@ class AmbienteMemoria : public Ambiente {
   Status confirmar(bool& confirmado) override;
   Status desfazer() override;
   Status olhar_diretorio(estado_do_diretorio& estado) override {
-    estado = {outra_execucao, diario_presente};
+    estado = {outra_execucao, diario_presente, a_recuperar, linha_danificada};
     return Status::sucesso();
   }
   bool interrompido() override { return interromper && interromper(); }

@@ -117,7 +117,7 @@ class AmbientePosix : public Ambiente {
   std::vector<std::pair<std::string, std::string>> a_renomear_;  // temporary, target
   std::set<std::pair<dev_t, ino_t>> da_execucao_;                // the run's own files
   bool console_falhou_ = false;
-  int terminal_ = -1;              // whether the standard error is a terminal, once known
+  int terminal_ = -1;  // whether the standard error is a terminal, once known
   bool progresso_na_tela_ = false;
   std::int64_t ultimo_progresso_ = 0;  // monotonic milliseconds
 };

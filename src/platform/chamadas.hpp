@@ -26,10 +26,10 @@ class Chamadas {
   virtual int estado_link(const char* caminho, struct stat* st);     // does not
   virtual int truncar(int fd, off_t tamanho);
   virtual int mudar_modo(int fd, mode_t modo);
-  virtual int sincronizar_dados(int fd);                            // fdatasync
-  virtual int sincronizar_sistema(int fd);                          // syncfs
-  virtual int travar(int fd, int operacao);                         // flock
-  virtual int acessar(const char* caminho, int modo);               // faccessat, AT_EACCESS
+  virtual int sincronizar_dados(int fd);                                // fdatasync
+  virtual int sincronizar_sistema(int fd);                              // syncfs
+  virtual int travar(int fd, int operacao);                             // flock
+  virtual int acessar(const char* caminho, int modo);                   // faccessat, AT_EACCESS
   virtual ssize_t ler_diretorio(int fd, void* destino, std::size_t n);  // getdents64
   // The machine's physical memory in bytes; 0 when it cannot be told.
   virtual std::uint64_t memoria_fisica();

@@ -228,7 +228,8 @@ Status AmbientePosix::criar_vazio(const std::string& nome) {
   if (chamadas_.estado_link(aside.c_str(), &outro) == 0) {
     return Status::falha(Etapa::renomear, EEXIST, aside);
   }
-  if (Status j = journalizar({{registro_diario::tipo::afastado, 0, nome, aside}}); !j.ok()) return j;
+  if (Status j = journalizar({{registro_diario::tipo::afastado, 0, nome, aside}}); !j.ok())
+    return j;
   if (chamadas_.renomear(nome.c_str(), aside.c_str()) != 0) return erro_de(Etapa::renomear, nome);
   fd = chamadas_.abrir(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        modo_novo);
@@ -273,8 +274,9 @@ void AmbientePosix::anexar_faturas(std::vector<pedido_fatura>& pedidos) {
   for (const std::vector<std::size_t>& rodada : rodadas) {
     for (std::size_t inicio = 0; inicio < rodada.size(); inicio += maximo) {
       const std::size_t fim = inicio + maximo < rodada.size() ? inicio + maximo : rodada.size();
-      anexar_lote(pedidos, std::vector<std::size_t>(rodada.begin() + static_cast<std::ptrdiff_t>(inicio),
-                                                    rodada.begin() + static_cast<std::ptrdiff_t>(fim)));
+      anexar_lote(pedidos,
+                  std::vector<std::size_t>(rodada.begin() + static_cast<std::ptrdiff_t>(inicio),
+                                           rodada.begin() + static_cast<std::ptrdiff_t>(fim)));
     }
   }
 }
@@ -306,8 +308,10 @@ void AmbientePosix::anexar_lote(std::vector<pedido_fatura>& pedidos,
     for (std::size_t k = 0; k < lote.size(); ++k) {
       const pedido_fatura& p = pedidos[lote[k]];
       if (abertos[k].fd < 0 || medidos_.count(p.nome) != 0) continue;
-      novos.push_back({registro_diario::tipo::fatura, static_cast<std::int64_t>(abertos[k].tamanho),
-                       p.nome, {}});
+      novos.push_back({registro_diario::tipo::fatura,
+                       static_cast<std::int64_t>(abertos[k].tamanho),
+                       p.nome,
+                       {}});
       medindo.push_back(k);
     }
     if (Status j = journalizar(std::move(novos)); !j.ok()) {

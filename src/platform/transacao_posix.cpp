@@ -88,7 +88,18 @@ Status AmbientePosix::travar() {
 Status AmbientePosix::olhar_diretorio(estado_do_diretorio& estado) {
   estado = {};
   struct stat st {};
-  estado.diario = chamadas_.estado_link(nome_diario, &st) == 0;
+  std::string bytes;
+  bool regular = false;
+  if (Status s = ler_diario_do_disco(chamadas_, bytes, estado.diario, regular); !s.ok()) return s;
+  if (estado.diario) {
+    leitura_diario lido;
+    if (!regular || !ler_diario(bytes, lido)) {
+      estado.a_fazer = recuperacao::danificada;
+      estado.linha = lido.linha_invalida;
+    } else {
+      estado.a_fazer = lido.confirmado ? recuperacao::concluida : recuperacao::desfeita;
+    }
+  }
   if (chamadas_.estado_caminho(".", &st) != 0) return erro_de(Etapa::abrir, ".");
   int fd = chamadas_.abrir("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return erro_de(Etapa::abrir, "/proc/locks");

@@ -614,7 +614,10 @@ TEST_F(CrashDaRun, DiretorioTravadoRecusaOutraRunNaHora) {
   EXPECT_EQ(f.console, msg_outra);
   EXPECT_TRUE(apoio::retratar(trabalho_) == antes()) << "the state must be: BEFORE the run";
   const fim_da_run g = esperar(iniciar(trabalho_, {{}, {"--check"}, false}), 60);
-  EXPECT_TRUE(!g.sinal && (g.status == 0 || g.status == 1)) << g;
+  EXPECT_TRUE(!g.sinal && g.status == 1) << g;
+  EXPECT_NE(g.console.find(".:0: outra execucao esta em andamento neste diretorio"),
+            std::string::npos)
+      << g;
   EXPECT_TRUE(apoio::retratar(trabalho_) == antes()) << "--check changed the directory";
   ::close(fd);
   const fim_da_run h = executar(trabalho_);

@@ -427,7 +427,7 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
     return [nome](AmbienteMemoria& amb) { amb.criar_diretorio(nome); };
   };
   const std::string nao_comeca = "; a execucao nao comeca";
-  const std::string nao_salva = "; a execucao termina com estado 1 e o arquivo fica como esta";
+  const std::string nao_salva = "; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda";
   const std::vector<caso_preparo> casos = {
       {"sem roteiro",
        sem(entrada),
@@ -487,6 +487,33 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
        },
        {"arquivo_clientes.txt:0: nao podera ser regravado no fim: e um link simbolico quebrado" +
         nao_salva}},
+      // The lock and the journal: seen, never taken or changed.
+      {"outra execucao em andamento",
+       [](AmbienteMemoria& amb) { amb.outra_execucao = true; },
+       {".:0: outra execucao esta em andamento neste diretorio: uma execucao agora seria "
+        "recusada"}},
+      {"diario de execucao interrompida antes da confirmacao",
+       [](AmbienteMemoria& amb) {
+         amb.diario_presente = true;
+         amb.a_recuperar = recuperacao::desfeita;
+       },
+       {"crediario.diario:0: uma execucao anterior foi interrompida antes de confirmada: a "
+        "proxima execucao a desfaz antes do seu roteiro"}},
+      {"diario de execucao interrompida depois da confirmacao",
+       [](AmbienteMemoria& amb) {
+         amb.diario_presente = true;
+         amb.a_recuperar = recuperacao::concluida;
+       },
+       {"crediario.diario:0: uma execucao anterior foi interrompida depois de confirmada: a "
+        "proxima execucao a conclui antes do seu roteiro"}},
+      {"diario danificado",
+       [](AmbienteMemoria& amb) {
+         amb.diario_presente = true;
+         amb.a_recuperar = recuperacao::danificada;
+         amb.linha_danificada = 4;
+       },
+       {"crediario.diario:4: o diario nao pode ser lido como seu formato diz: a execucao nao "
+        "comeca (veja o que aconteceu, e remova-o ou restaure-o)"}},
       {"varios, em ordem de arquivo",
        [](AmbienteMemoria& amb) {
          amb.arquivos.clear();
