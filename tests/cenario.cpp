@@ -27,7 +27,7 @@
 //   the program starts (every console write fails; SIGPIPE is left at its
 //   default for the program).
 // - "expected/diagnostico": the exact standard error (else it is not looked
-//   at).
+//   at), the summary's wall time written @SEGUNDOS@.
 // - "grandes": names of files that preparar makes too large to copy or read
 //   (sparse files of tens of gigabytes), one a line. Each must keep its inode,
 //   size, allocated blocks and change times through the run; they are left out
@@ -268,6 +268,18 @@ bool comparar(const std::string& nome, const std::string& esperado, const std::s
 
 }  // namespace
 
+// The run's summary ends with its wall time, which no two runs share: the
+// seconds of "  tempo: <s> s" become @SEGUNDOS@.
+std::string sem_tempo(std::string texto) {
+  const std::string marca = "  tempo: ";
+  for (std::size_t i = texto.find(marca); i != std::string::npos; i = texto.find(marca, i + 1)) {
+    const std::size_t inicio = i + marca.size();
+    const std::size_t fim = texto.find(" s\n", inicio);
+    if (fim != std::string::npos) texto.replace(inicio, fim - inicio, "@SEGUNDOS@");
+  }
+  return texto;
+}
+
 // The tree below `dir`: each path with its content (directories empty; a
 // link its target text; a file of `grandes` its marks).
 std::vector<std::pair<std::string, std::string>> foto(const fs::path& dir,
@@ -419,7 +431,9 @@ int main(int argc, char** argv) {
   ok &= comparar("console", ler(esperado / "console"), ler(console), base);
   std::string status_esperado = fs::exists(esperado / "status") ? ler(esperado / "status") : "0\n";
   ok &= comparar("status", status_esperado, std::to_string(status) + "\n", base);
-  if (f.erro) ok &= comparar("diagnostico", ler(esperado / "diagnostico"), ler(*f.erro), base);
+  if (f.erro) {
+    ok &= comparar("diagnostico", ler(esperado / "diagnostico"), sem_tempo(ler(*f.erro)), base);
+  }
   ok &= conferir_fora();
 
   std::set<std::string> e = nomes(esperado, {"console", "status", "diagnostico"});

@@ -91,7 +91,10 @@ Status arquivo_cliente2(Ambiente& ambiente, const clientes& cliente) {
 }
 
 id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& ambiente) {
-  if (!arquivo_cliente2(ambiente, elem).ok()) return nenhum_cliente;
+  if (Status s = arquivo_cliente2(ambiente, elem); !s.ok()) {
+    ambiente.relatar(s);
+    return nenhum_cliente;
+  }
   return lista.anexar(std::move(elem));
 }
 
@@ -111,17 +114,17 @@ pedido_cadastro_cliente ler_cadastro_cliente(leitor_bloco& bloco, std::span<cons
   return p;
 }
 
-void aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file_saida,
+bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file_saida,
                               registro_clientes& head_clientes, const lista_pcf& head_pcf,
                               const datas& data_atual, Ambiente& ambiente) {
   const pedido_cadastro_cliente& p = pedido;
   if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
-    return;
+    return false;
   }
   if (p.leitura.invalido) {
     file_saida << msg_dados_invalidos;
-    return;
+    return false;
   }
   const int renda_inteira = saturar_int(p.renda_mensal);
   if (buscar_cliente_pcf(head_pcf, p.cpf) == 9) {
@@ -167,17 +170,20 @@ void aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file
 
     if (insert_cliente2(head_clientes, std::move(novo), ambiente) == nenhum_cliente) {
       file_saida << msg_fatura_nao_criada;
-      return;
+      return false;
     }
     file_saida << msg_sucesso;
+    return true;
   }
+  return false;
 }
 
 void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
                        const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente) {
   leitor_bloco bloco(file_entrada);
-  aplicar_cadastro_cliente(ler_cadastro_cliente(bloco), file_saida, head_clientes, head_pcf,
-                           data_atual, ambiente);
+  // The outcome is in the result log; the summary counts it elsewhere.
+  (void)aplicar_cadastro_cliente(ler_cadastro_cliente(bloco), file_saida, head_clientes, head_pcf,
+                                 data_atual, ambiente);
 }
 
 }  // namespace crediario

@@ -23,28 +23,29 @@ pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos)
   return p;
 }
 
-void aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
+bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
                       Saida& file_saida) {
   if (pedido.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
-    return;
+    return false;
   }
   switch (buscar_cliente2(head_clientes, pedido.cpf)) {
     case 3:
       file_saida << "\nExclusao realizada com Sucesso**\n";
-      break;
+      return true;
     case 4:
       file_saida << "\nExclusao nao realizada\nERRO***Cliente Possui Dividas Pendentes\n";
-      break;
+      return false;
     default:
       file_saida << "\nExclusao nao realizada\nERRO**Cliente nao existente**\n";
-      break;
+      return false;
   }
 }
 
 void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida) {
   leitor_bloco bloco(file_entrada);
-  aplicar_exclusao(ler_exclusao(bloco), head_clientes, file_saida);
+  // The outcome is in the result log; the summary counts it elsewhere.
+  (void)aplicar_exclusao(ler_exclusao(bloco), head_clientes, file_saida);
 }
 
 }  // namespace crediario

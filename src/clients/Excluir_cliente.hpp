@@ -31,8 +31,10 @@ pedido_exclusao ler_exclusao(leitor_bloco& bloco,
 
 // Refuses a block cut short by the end of the script; otherwise removes the
 // client (buscar_cliente2) and writes the outcome.
-void aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
-                      Saida& file_saida);
+// True when the operation was carried out (its success message written, or
+// nothing for an accepted purchase); false when it was refused.
+[[nodiscard]] bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
+                                    Saida& file_saida);
 
 // Reads the block and applies it.
 void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida);

@@ -51,34 +51,35 @@ pedido_atualizacao ler_atualizacao(leitor_bloco& bloco, std::span<const campo> c
   return p;
 }
 
-void aplicar_atualizacao(const pedido_atualizacao& pedido, registro_clientes& head_clientes,
+bool aplicar_atualizacao(const pedido_atualizacao& pedido, registro_clientes& head_clientes,
                          Saida& file_saida) {
   const pedido_atualizacao& p = pedido;
   if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
-    return;
+    return false;
   }
   if (p.leitura.invalido) {
     file_saida << msg_dados_invalidos;
-    return;
+    return false;
   }
   switch (buscar_cliente_cpf(file_saida, p.cpf, head_clientes, p.endereco, p.telefone, p.email,
                              p.renda_mensal, p.dia_pagamento)) {
     case 1:
       file_saida << msg_inexistente;
-      break;
+      return false;
     case 3:
       file_saida << msg_endereco_em_branco;
-      break;
+      return false;
     default:
-      break;
+      return true;
   }
 }
 
 void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada,
                         Saida& file_saida) {
   leitor_bloco bloco(file_entrada);
-  aplicar_atualizacao(ler_atualizacao(bloco), head_clientes, file_saida);
+  // The outcome is in the result log; the summary counts it elsewhere.
+  (void)aplicar_atualizacao(ler_atualizacao(bloco), head_clientes, file_saida);
 }
 
 }  // namespace crediario

@@ -49,8 +49,10 @@ pedido_atualizacao ler_atualizacao(leitor_bloco& bloco,
 // Refuses a block cut short by the end of the script, then one holding a
 // number line without its number; otherwise looks the client up
 // (buscar_cliente_cpf) and writes the outcome.
-void aplicar_atualizacao(const pedido_atualizacao& pedido, registro_clientes& head_clientes,
-                         Saida& file_saida);
+// True when the operation was carried out (its success message written, or
+// nothing for an accepted purchase); false when it was refused.
+[[nodiscard]] bool aplicar_atualizacao(const pedido_atualizacao& pedido,
+                                       registro_clientes& head_clientes, Saida& file_saida);
 
 // Reads the block and applies it.
 void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada, Saida& file_saida);

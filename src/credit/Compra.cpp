@@ -60,40 +60,41 @@ pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos) {
   return p;
 }
 
-void aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
+bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
                     const registro_lojas& head_lojas, Saida& file_saida) {
   const pedido_compra& p = pedido;
   if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
-    return;
+    return false;
   }
   if (p.leitura.invalido) {
     file_saida << "\nCompra nao realizada.\nERRO***Dados invalidos\n";
-    return;
+    return false;
   }
   if (busca_de_lojas(head_lojas, p.cnpj) == 1) {
     file_saida << "\nCompra nao realizada.\nERRO***Loja nao existente\n";
-    return;
+    return false;
   }
   switch (busca_de_clientes(p.cpf, head_clientes, p.num_parcelas, p.valor_parcelas)) {
     case 3:
       file_saida << "\nCompra nao realizado.\nERRO***Cliente nao Existente\n";
-      break;
+      return false;
     case 5:
       file_saida << "\nCompra nao realizada.\nERRO***Limite de credito inferior ao esperado\n";
-      break;
+      return false;
     case 6:
       file_saida << "\nCompra nao realizada.\nERRO***Numero de parcelas acima do limite\n";
-      break;
+      return false;
     default:
-      break;
+      return true;
   }
 }
 
 void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
                 Entrada& file_entrada, Saida& file_saida) {
   leitor_bloco bloco(file_entrada);
-  aplicar_compra(ler_compra(bloco), head_clientes, head_lojas, file_saida);
+  // The outcome is in the result log; the summary counts it elsewhere.
+  (void)aplicar_compra(ler_compra(bloco), head_clientes, head_lojas, file_saida);
 }
 
 }  // namespace crediario

@@ -18,10 +18,11 @@ float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente) {
   return valor;
 }
 
-void verificar_data(const datas& data_atual, registro_clientes& head_clientes, Saida& file_saida,
-                    Ambiente& ambiente) {
+resultado_cobranca verificar_data(const datas& data_atual, registro_clientes& head_clientes,
+                                  Saida& file_saida, Ambiente& ambiente) {
+  resultado_cobranca feito;
   const std::vector<id_cliente> devedores = head_clientes.devedores_do_dia(data_atual.dia);
-  if (devedores.empty()) return;
+  if (devedores.empty()) return feito;
   // Every invoice of the day is handed to the environment at once; the
   // result log and the schedules then follow in registry order, exactly as
   // if each invoice had been appended in turn.
@@ -48,11 +49,15 @@ void verificar_data(const datas& data_atual, registro_clientes& head_clientes, S
       file_saida << "\nFatura Mensal nao emitida: " << c.nome << " " << c.chave()
                  << (s.etapa == Etapa::abrir ? "\nERRO***Arquivo de fatura nao foi aberto\n"
                                              : "\nERRO***Arquivo de fatura nao foi gravado\n");
+      ambiente.relatar(s);
+      ++feito.nao_emitidas;
       continue;
     }
     file_saida << "\nEmitir Fatura Mensal: " << c.nome << " " << c.chave() << "\n";
-    efetuar_pagamento(head_clientes, id);
+    feito.valor += efetuar_pagamento(head_clientes, id);
+    ++feito.emitidas;
   }
+  return feito;
 }
 
 }  // namespace crediario

@@ -5,6 +5,8 @@
 // clients that are billed are visited.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/ambiente.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
@@ -17,7 +19,14 @@ float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente);
 
 // When a statement file cannot be opened or written, the result log gets a
 // failure line instead of the invoice line and the installment stays owed.
-void verificar_data(const datas& data_atual, registro_clientes& head_clientes, Saida& file_saida,
-                    Ambiente& ambiente);
+// What a billing pass did, for the run's summary.
+struct resultado_cobranca {
+  std::uint64_t emitidas = 0;
+  std::uint64_t nao_emitidas = 0;
+  double valor = 0;  // of the invoices issued
+};
+
+resultado_cobranca verificar_data(const datas& data_atual, registro_clientes& head_clientes,
+                                  Saida& file_saida, Ambiente& ambiente);
 
 }  // namespace crediario

@@ -37,8 +37,8 @@ int executar(crediario::AmbientePosix& ambiente, int argc, char** argv) {
   }
   for (const std::string& dir : op.diretorios) {
     if (chdir(dir.c_str()) != 0) {
-      std::fprintf(stderr, "crediario: nao foi possivel entrar no diretorio '%s': %s\n", dir.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "crediario: nao foi possivel entrar no diretorio '%s': %s\n",
+                   dir.c_str(), std::strerror(errno));
       return 2;
     }
   }
@@ -46,8 +46,8 @@ int executar(crediario::AmbientePosix& ambiente, int argc, char** argv) {
   if (op.o_que == opcoes::acao::verificar) {
     return crediario::executar_verificacao(ambiente, prefixo);
   }
-  if (op.estrito) return crediario::executar_estrito(ambiente, prefixo);
-  return crediario::open_arquivos(ambiente, prefixo);
+  if (op.estrito) return crediario::executar_estrito(ambiente, prefixo, op.resumo);
+  return crediario::open_arquivos(ambiente, prefixo, op.resumo);
 }
 
 }  // namespace

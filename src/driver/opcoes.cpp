@@ -17,8 +17,20 @@ const char* const texto_ajuda =
     "      --strict   verifica antes de executar; com algum achado, lista-os na saida\n"
     "                 de erro e termina com estado 1 sem alterar nada\n"
     "  -C DIR         trabalha no diretorio DIR\n"
+    "      --summary=json\n"
+    "                 o resumo da execucao (na saida de erro) como um objeto JSON\n"
+    "                 numa linha, para quem agenda o lote; sem esta opcao, uma linha\n"
+    "                 por tipo, para ler\n"
+    "  -q, --quiet    sem o resumo da execucao\n"
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
+    "\n"
+    "A saida padrao leva so o console do sistema. Na saida de erro: o motivo de cada\n"
+    "falha de arquivo, os achados do roteiro que a execucao encontra, o resumo no\n"
+    "fim e, num terminal, uma linha de progresso.\n"
+    "\n"
+    "Variavel de ambiente: CREDIARIO_TRABALHADORES=N, quantas threads fazem a E/S\n"
+    "dos extratos (padrao: os nucleos, no maximo 8).\n"
     "\n"
     "Estado de saida:\n"
     "  0  a execucao terminou e seus arquivos estao no disco (--check: sem achados)\n"
@@ -51,6 +63,14 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
       r.o_que = opcoes::acao::verificar;
     } else if (a == "--strict") {
       r.estrito = true;
+    } else if (a == "--quiet" || a == "-q") {
+      r.resumo = formato_resumo::nenhum;
+    } else if (a == "--summary=json") {
+      r.resumo = formato_resumo::json;
+    } else if (a == "--summary=text") {
+      r.resumo = formato_resumo::texto;
+    } else if (a.rfind("--summary=", 0) == 0) {
+      return erro("formato de resumo desconhecido '" + a.substr(10) + "' (json ou text)");
     } else if (a == "-C") {
       if (i + 1 == argumentos.size()) return erro("a opcao requer um argumento -- 'C'");
       r.diretorios.push_back(argumentos[++i]);

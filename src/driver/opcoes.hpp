@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/resumo.hpp"
+
 namespace crediario {
 
 struct opcoes {
@@ -13,6 +15,8 @@ struct opcoes {
   std::vector<std::string> diretorios;  // -C DIR, applied in order
   std::string erro;                     // for acao::erro: what was wrong
   bool estrito = false;                 // --strict: no run unless the check is clean
+  // The run's summary on the standard error: text, --summary=json, --quiet.
+  formato_resumo resumo = formato_resumo::texto;
 };
 
 opcoes ler_opcoes(const std::vector<std::string>& argumentos);

@@ -11,6 +11,7 @@
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacoes.hpp"
 #include "driver/protecao.hpp"
+#include "driver/resumo.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
@@ -60,32 +61,18 @@ constexpr int status_completa = 0;
 constexpr int status_nada_mudou = 1;
 constexpr int status_pendente = 3;
 
-// The reason of a failure, for people: "crediario: <file>: <strerror>", the
-// file named as the caller reaches it (`prefixo`: "" or "DIR/").
-void relatar(Ambiente& amb, const Status& s, std::string_view prefixo) {
-  if (s.ok()) return;
-  std::string linha = "crediario: ";
-  if (!s.arquivo.empty()) {
-    if (s.arquivo[0] != '/' && s.arquivo != ".") linha += prefixo;
-    linha += s.arquivo == "." && !prefixo.empty()
-                 ? std::string(prefixo.substr(0, prefixo.size() - 1))
-                 : s.arquivo;
-    linha += ": ";
-  }
-  linha += std::strerror(s.erro);
-  linha += '\n';
-  amb.diagnostico(linha);
-}
-
 // Undoes the run and says so (nothing more to say when the run had not
 // begun); the exit status.
-int desfazer_execucao(Ambiente& amb, std::string_view mensagem, std::string_view prefixo) {
+int desfazer_execucao(Ambiente& amb, std::string_view mensagem, resumo_execucao& resumo,
+                      fim_da_execucao motivo) {
   if (Status s = amb.desfazer(); !s.ok()) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console(msg_pendente);
+    resumo.fim = fim_da_execucao::pendente;
     return status_pendente;
   }
   amb.console(mensagem);
+  resumo.fim = motivo;
   return status_nada_mudou;
 }
 
@@ -128,11 +115,18 @@ bool percorrer_roteiro(execucao& run) {
     run.ambiente.console(data_temp.data_toda);
     run.ambiente.console("\n");
     run.file_saida << "\n" << data_temp.data_toda << "\n";
+    if (run.resumo != nullptr) ++run.resumo->dias;
     do {
       if (run.ambiente.interrompido()) return false;
       retorno = get_operacao(run, data_temp);
     } while (retorno == 1);
-    verificar_data(data_temp, run.head_clientes, run.file_saida, run.ambiente);
+    const resultado_cobranca c =
+        verificar_data(data_temp, run.head_clientes, run.file_saida, run.ambiente);
+    if (run.resumo != nullptr) {
+      run.resumo->faturas_emitidas += c.emitidas;
+      run.resumo->faturas_nao_emitidas += c.nao_emitidas;
+      run.resumo->valor_faturas += c.valor;
+    }
   }
   return true;
 }
@@ -140,7 +134,7 @@ bool percorrer_roteiro(execucao& run) {
 // Writes both master files to their temporaries and the rest of the result
 // log, then commits: all of it becomes real at once, or the run is undone.
 // The exit status of the run.
-int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, std::string_view prefixo) {
+int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& resumo) {
   Ambiente& amb = run.ambiente;
   amb.progresso("gravando");
   std::string_view falhou;
@@ -157,36 +151,43 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, std::string_view p
     if (!s.ok()) falhou = "***ERRO***\nArquivo de saida nao foi gravado!";
   }
   if (!s.ok()) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console(falhou);
-    return desfazer_execucao(amb, msg_desfeita, prefixo);
+    ++resumo.arquivos_nao_gravados;
+    return desfazer_execucao(amb, msg_desfeita, resumo, fim_da_execucao::desfeita);
   }
   // The last moment a request to stop undoes the run; past the commit the
   // run finishes.
-  if (amb.interrompido()) return desfazer_execucao(amb, msg_interrompida, prefixo);
+  if (amb.interrompido()) {
+    return desfazer_execucao(amb, msg_interrompida, resumo, fim_da_execucao::interrompida);
+  }
   bool confirmado = false;
-  if (Status c = amb.confirmar(confirmado); !c.ok()) {
-    relatar(amb, c, prefixo);
+  const double inicio = amb.segundos_monotonicos();
+  Status c = amb.confirmar(confirmado);
+  resumo.segundos_confirmacao = amb.segundos_monotonicos() - inicio;
+  if (!c.ok()) {
+    amb.relatar(c);
     if (confirmado) {
       amb.console(msg_pendente);
+      resumo.fim = fim_da_execucao::pendente;
       return status_pendente;
     }
-    return desfazer_execucao(amb, msg_desfeita, prefixo);
+    return desfazer_execucao(amb, msg_desfeita, resumo, fim_da_execucao::desfeita);
   }
+  resumo.fim = fim_da_execucao::completa;
   return status_completa;
 }
 
 // Makes sure every loaded client's statement file exists, in one pass; a
 // file that cannot be had gets its console message, in registry order.
-void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes,
-                               std::string_view prefixo) {
+void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) {
   std::vector<std::string> nomes;
   nomes.reserve(head_clientes.tamanho());
   head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
   std::vector<std::pair<std::size_t, Status>> falhas;
   amb.garantir_faturas(nomes, falhas);
   for (const auto& [i, s] : falhas) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nomes[i]);
   }
 }
@@ -224,10 +225,18 @@ int get_operacao(execucao& run, const datas& data_atual) {
     const nome_de_operacao lido = ler_operacao(e);
     if (lido.op != nullptr) {
       leitor_bloco bloco(e);
-      lido.op->executar(*lido.op, bloco, run, data_atual);
+      const resultado_operacao r = lido.op->executar(*lido.op, bloco, run, data_atual);
       if (run.roteiro != nullptr) (void)run.roteiro->bloco(*lido.op, inicio, bloco);
-    } else if (run.roteiro != nullptr) {
-      run.roteiro->operacao_desconhecida(inicio, lido.nome);
+      if (run.resumo != nullptr) {
+        const auto k = static_cast<std::size_t>(lido.op - operacoes().data());
+        if (k < run.resumo->operacoes.size()) {
+          ++(r.aceita ? run.resumo->operacoes[k].aceitas : run.resumo->operacoes[k].recusadas);
+        }
+        run.resumo->valor_compras += r.valor;
+      }
+    } else {
+      if (run.roteiro != nullptr) run.roteiro->operacao_desconhecida(inicio, lido.nome);
+      if (run.resumo != nullptr) ++run.resumo->desconhecidas;
     }
     return 1;
   }
@@ -240,14 +249,14 @@ int get_operacao(execucao& run, const datas& data_atual) {
 
 namespace {
 
-int executar_run(Ambiente& amb, std::string_view prefixo) {
+int executar_run(Ambiente& amb, std::string_view prefixo, resumo_execucao& resumo) {
   // One run at a time in a directory: the lock is taken before anything is
   // opened and goes with the process.
   if (Status s = amb.travar(); !s.ok()) {
     if (s.erro == EWOULDBLOCK) {
       amb.console(msg_outra_execucao);
     } else {
-      relatar(amb, s, prefixo);
+      amb.relatar(s);
       amb.console(msg_diretorio);
     }
     return status_nada_mudou;
@@ -257,7 +266,7 @@ int executar_run(Ambiente& amb, std::string_view prefixo) {
   recuperacao anterior = recuperacao::nenhuma;
   std::size_t linha_do_diario = 0;
   if (Status s = amb.recuperar(anterior, linha_do_diario); !s.ok()) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console(msg_pendente);
     return status_pendente;
   }
@@ -279,7 +288,7 @@ int executar_run(Ambiente& amb, std::string_view prefixo) {
   bool falhou = false;
   auto ler = [&](const arquivo_de_entrada& arq, std::string& texto) {
     if (Status s = amb.ler_arquivo(arq.nome, texto); !s.ok()) {
-      relatar(amb, s, prefixo);
+      amb.relatar(s);
       amb.console(arq.erro_abertura);
       falhou = true;
     }
@@ -289,14 +298,14 @@ int executar_run(Ambiente& amb, std::string_view prefixo) {
   std::string texto_entrada, texto_lojas, texto_pcf, texto_clientes;
   ler(entrada_txt, texto_entrada);
   if (Status s = amb.verificar_anexo(saida_txt.nome); !s.ok()) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console(saida_txt.erro_abertura);
     falhou = true;
   }
   ler(lojas_txt, texto_lojas);
   // Never read or written: it only has to be there.
   if (Status s = amb.testar_leitura(ex_clientes_txt.nome); !s.ok()) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console(ex_clientes_txt.erro_abertura);
   }
   ler(pcf_txt, texto_pcf);
@@ -332,20 +341,20 @@ int executar_run(Ambiente& amb, std::string_view prefixo) {
 
   // From here on every change can be undone until the commit.
   if (Status s = amb.iniciar_transacao(); !s.ok()) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console(msg_diario_nao_criado);
     return status_nada_mudou;
   }
   std::unique_ptr<Anexo> log;
   bool log_criado = false;
   if (Status s = amb.abrir_anexo(saida_txt.nome, log, log_criado); !s.ok()) {
-    relatar(amb, s, prefixo);
+    amb.relatar(s);
     amb.console(saida_txt.erro_abertura);
-    return desfazer_execucao(amb, {}, prefixo);
+    return desfazer_execucao(amb, {}, resumo, fim_da_execucao::nao_comecou);
   }
 
   amb.progresso("carregando " + std::to_string(head_clientes.tamanho()) + " clientes");
-  garantir_faturas_da_carga(amb, head_clientes, prefixo);
+  garantir_faturas_da_carga(amb, head_clientes);
   if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {
     head_clientes[primeiro].pagar_meses.anexar(340.00f);
     head_clientes[primeiro].pagar_meses.anexar(320.23f);
@@ -359,33 +368,43 @@ int executar_run(Ambiente& amb, std::string_view prefixo) {
                             amb.diagnostico("crediario: " + nome_roteiro + ":" +
                                             std::to_string(linha) + ": " + mensagem + "\n");
                           });
-  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf, &roteiro};
+  execucao run{amb,        file_entrada, file_saida, head_clientes,
+               lojas_head, head_pcf,     &roteiro,   &resumo};
   if (!percorrer_roteiro(run)) {
     log.reset();
-    return desfazer_execucao(amb, msg_interrompida, prefixo);
+    return desfazer_execucao(amb, msg_interrompida, resumo, fim_da_execucao::interrompida);
   }
-  return gravar_no_fim(run, log, prefixo);
+  return gravar_no_fim(run, log, resumo);
 }
 
 }  // namespace
 
-int open_arquivos(Ambiente& ambiente, std::string_view prefixo) {
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato) {
+  ambiente.definir_prefixo(std::string(prefixo));
+  resumo_execucao resumo;
+  const double inicio = ambiente.segundos_monotonicos();
   int status = status_nada_mudou;
   try {
-    status = executar_run(ambiente, prefixo);
+    status = executar_run(ambiente, prefixo, resumo);
   } catch (...) {
     // An exception (memory that cannot be had) stops the run where it is:
     // it is reported, and everything the journal covers is undone.
     ambiente.progresso({});
     relatar_excecao(ambiente);
+    resumo.fim = fim_da_execucao::desfeita;
+    status = status_nada_mudou;
     if (Status s = ambiente.desfazer(); !s.ok()) {
-      relatar(ambiente, s, prefixo);
+      ambiente.relatar(s);
       ambiente.console(msg_pendente);
-      return status_pendente;
+      resumo.fim = fim_da_execucao::pendente;
+      status = status_pendente;
     }
-    return status_nada_mudou;
   }
   ambiente.progresso({});
+  resumo.estado = status;
+  resumo.segundos = ambiente.segundos_monotonicos() - inicio;
+  if (formato == formato_resumo::texto) ambiente.diagnostico(resumo_em_texto(resumo));
+  if (formato == formato_resumo::json) ambiente.diagnostico(resumo_em_json(resumo));
   return status;
 }
 

@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "driver/resumo.hpp"
 #include "platform/ambiente.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
@@ -31,13 +32,17 @@ struct execucao {
   // Notes on the standard error what the reading of the script passes over
   // (none: nothing is said).
   leitura_roteiro* roteiro = nullptr;
+  // Counts what the run does, for its summary (none: nothing is counted).
+  resumo_execucao* resumo = nullptr;
 };
 
 // The whole run in the working directory of `ambiente`; returns the exit
 // status. What the program adds for people goes to the standard error, each
 // file named as `prefixo` + its name ("" or "DIR/": how the caller reaches
 // the working directory).
-int open_arquivos(Ambiente& ambiente, std::string_view prefixo = {});
+// At the end the summary goes to the standard error in `formato`.
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
+                  formato_resumo formato = formato_resumo::nenhum);
 
 // Reads the day's date, the script standing just after a day mark: the three
 // numbers, then the date text from the date's first character, at most 11

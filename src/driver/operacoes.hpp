@@ -18,11 +18,18 @@ namespace crediario {
 
 struct execucao;
 
+// What applying one operation came to, for the run's summary.
+struct resultado_operacao {
+  bool aceita = false;
+  double valor = 0;  // an accepted purchase: its total, installments times their value
+};
+
 struct operacao {
   std::string_view palavra;
   std::span<const campo> campos;
   // Reads the block with `op.campos` and applies what it says to the run.
-  void (*executar)(const operacao& op, leitor_bloco& bloco, execucao& run, const datas& data_atual);
+  resultado_operacao (*executar)(const operacao& op, leitor_bloco& bloco, execucao& run,
+                                 const datas& data_atual);
   // The same reading, nothing applied: the check mode.
   void (*ler)(const operacao& op, leitor_bloco& bloco);
 };

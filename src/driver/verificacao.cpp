@@ -231,9 +231,9 @@ int executar_verificacao(Ambiente& ambiente, std::string_view prefixo) {
   return achados.empty() ? 0 : 1;
 }
 
-int executar_estrito(Ambiente& ambiente, std::string_view prefixo) {
+int executar_estrito(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato) {
   const std::vector<achado> achados = verificar_arquivos(ambiente, prefixo);
-  if (achados.empty()) return open_arquivos(ambiente, prefixo);
+  if (achados.empty()) return open_arquivos(ambiente, prefixo, formato);
   std::string erro;
   for (const achado& a : achados) erro += "crediario: " + linha_de_achado(a);
   ambiente.diagnostico(erro);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/resumo.hpp"
 #include "platform/ambiente.hpp"
 
 namespace crediario {
@@ -35,6 +36,7 @@ int executar_verificacao(Ambiente& ambiente, std::string_view prefixo = {});
 // --strict: the check first; with any finding, writes them to the standard
 // error ("crediario: " before each) and returns 1 before anything changes on
 // disk; with none, the run as usual.
-int executar_estrito(Ambiente& ambiente, std::string_view prefixo = {});
+int executar_estrito(Ambiente& ambiente, std::string_view prefixo = {},
+                     formato_resumo formato = formato_resumo::nenhum);
 
 }  // namespace crediario

@@ -135,6 +135,14 @@ class Ambiente {
 
   // --- Streams, clock, generator.
 
+  // The reason of a failure, for people, on the standard error:
+  // "crediario: <file>: <the system's reason>", the file named as the caller
+  // reaches it (see definir_prefixo).
+  void relatar(const Status& s);
+  // How the caller reaches the working directory: "" or "DIR/" (-C DIR).
+  void definir_prefixo(std::string prefixo) { prefixo_ = std::move(prefixo); }
+  const std::string& prefixo() const { return prefixo_; }
+
   // The system's console (standard output): exactly the system's texts.
   virtual void console(std::string_view bytes) = 0;
   // The standard error: everything the program adds for people (findings,
@@ -167,6 +175,9 @@ class Ambiente {
   // directory allows creating and renaming files. A failure's etapa says what
   // stops it: abrir the target, remover the temporary, renomear the directory.
   virtual Status verificar_gravacao(const std::string& nome) = 0;
+
+ private:
+  std::string prefixo_;
 };
 
 }  // namespace crediario

@@ -24,30 +24,32 @@ pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco, std::span<const camp
   return p;
 }
 
-void aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
+bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
                            registro_lojas& lojas_head) {
   const pedido_cadastro_loja& p = pedido;
   if (p.leitura.cortado) {
     file_saida << msg_fim_no_meio_da_operacao;
-    return;
+    return false;
   }
   if (buscar_loja(lojas_head, p.cnpj) == 1) {
     file_saida << "\nCadastro de loja nao realizado\nERRO**Loja Ja existente**\n";
-    return;
+    return false;
   }
   // A store of white space alone is written as blank lines, which the store
   // file's loader passes over when they end the file: it would be lost.
   if (so_espacos(p.nome) && so_espacos(p.cnpj)) {
     file_saida << "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n";
-    return;
+    return false;
   }
   insert_lojas2(lojas_head, p.nome, p.cnpj);
   file_saida << "\nCadastro de Loja Efetuado com Sucesso\n";
+  return true;
 }
 
 void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head) {
   leitor_bloco bloco(file_entrada);
-  aplicar_cadastro_loja(ler_cadastro_loja(bloco), file_saida, lojas_head);
+  // The outcome is in the result log; the summary counts it elsewhere.
+  (void)aplicar_cadastro_loja(ler_cadastro_loja(bloco), file_saida, lojas_head);
 }
 
 }  // namespace crediario

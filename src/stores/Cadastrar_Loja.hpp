@@ -34,8 +34,10 @@ pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco,
 
 // Refuses a block cut short by the end of the script, a CNPJ already
 // registered, then a store of white space alone; otherwise appends the store.
-void aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
-                           registro_lojas& lojas_head);
+// True when the operation was carried out (its success message written, or
+// nothing for an accepted purchase); false when it was refused.
+[[nodiscard]] bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
+                                         registro_lojas& lojas_head);
 
 // Reads the block and applies it.
 void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head);

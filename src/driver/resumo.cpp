@@ -1,0 +1,115 @@
+#include "driver/resumo.hpp"
+
+#include <cstdio>
+
+#include "driver/operacoes.hpp"
+
+namespace crediario {
+
+namespace {
+
+std::string_view palavra_do_fim(fim_da_execucao f) {
+  switch (f) {
+    case fim_da_execucao::completa:
+      return "completa";
+    case fim_da_execucao::nao_comecou:
+      return "nao comecou";
+    case fim_da_execucao::interrompida:
+      return "interrompida";
+    case fim_da_execucao::desfeita:
+      return "desfeita";
+    case fim_da_execucao::pendente:
+      return "pendente";
+  }
+  return "";
+}
+
+std::string_view chave_do_fim(fim_da_execucao f) {
+  switch (f) {
+    case fim_da_execucao::completa:
+      return "completa";
+    case fim_da_execucao::nao_comecou:
+      return "nao_comecou";
+    case fim_da_execucao::interrompida:
+      return "interrompida";
+    case fim_da_execucao::desfeita:
+      return "desfeita";
+    case fim_da_execucao::pendente:
+      return "pendente";
+  }
+  return "";
+}
+
+std::string numero(double v, const char* formato) {
+  char texto[64];
+  const int n = std::snprintf(texto, sizeof texto, formato, v);
+  return std::string(texto, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string dinheiro(double v) {
+  return numero(v, "%.2f");
+}
+
+// "1 aceita", "2 aceitas".
+std::string quantos(std::uint64_t n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+}
+
+// A JSON string of the keywords, which are plain ASCII.
+std::string texto_json(std::string_view s) {
+  std::string r = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') r += '\\';
+    r += c;
+  }
+  return r + "\"";
+}
+
+}  // namespace
+
+std::string resumo_em_texto(const resumo_execucao& r) {
+  std::string t;
+  auto linha = [&](const std::string& texto) { t += "crediario: " + texto + "\n"; };
+  linha("resumo da execucao: " + std::string(palavra_do_fim(r.fim)) + ", estado " +
+        std::to_string(r.estado));
+  linha("  dias: " + std::to_string(r.dias));
+  const auto ops = operacoes();
+  for (std::size_t i = 0; i < ops.size() && i < r.operacoes.size(); ++i) {
+    linha("  " + std::string(ops[i].palavra) + ": " +
+          quantos(r.operacoes[i].aceitas, "aceita", "aceitas") + ", " +
+          quantos(r.operacoes[i].recusadas, "recusada", "recusadas"));
+  }
+  linha("  operacoes desconhecidas: " + std::to_string(r.desconhecidas));
+  linha("  valor das compras aceitas: " + dinheiro(r.valor_compras));
+  linha("  faturas emitidas: " + std::to_string(r.faturas_emitidas) + ", valor " +
+        dinheiro(r.valor_faturas));
+  linha("  faturas nao emitidas: " + std::to_string(r.faturas_nao_emitidas));
+  linha("  arquivos nao gravados: " + std::to_string(r.arquivos_nao_gravados));
+  linha("  tempo: " + numero(r.segundos, "%.3f") + " s");
+  return t;
+}
+
+std::string resumo_em_json(const resumo_execucao& r) {
+  std::string j = "{\"resultado\":" + texto_json(chave_do_fim(r.fim));
+  j += ",\"estado\":" + std::to_string(r.estado);
+  j += ",\"dias\":" + std::to_string(r.dias);
+  j += ",\"operacoes\":{";
+  const auto ops = operacoes();
+  for (std::size_t i = 0; i < ops.size() && i < r.operacoes.size(); ++i) {
+    if (i > 0) j += ',';
+    j += texto_json(ops[i].palavra) + ":{\"aceitas\":" + std::to_string(r.operacoes[i].aceitas) +
+         ",\"recusadas\":" + std::to_string(r.operacoes[i].recusadas) + "}";
+  }
+  j += "},\"operacoes_desconhecidas\":" + std::to_string(r.desconhecidas);
+  j += ",\"valor_compras_aceitas\":" + dinheiro(r.valor_compras);
+  j += ",\"faturas\":{\"emitidas\":" + std::to_string(r.faturas_emitidas) +
+       ",\"valor\":" + dinheiro(r.valor_faturas) +
+       ",\"nao_emitidas\":" + std::to_string(r.faturas_nao_emitidas) + "}";
+  j += ",\"arquivos_nao_gravados\":" + std::to_string(r.arquivos_nao_gravados);
+  j += ",\"segundos\":" + numero(r.segundos, "%.3f");
+  j += ",\"segundos_confirmacao\":" + numero(r.segundos_confirmacao, "%.3f");
+  j += "}\n";
+  return j;
+}
+
+}  // namespace crediario

@@ -1,0 +1,50 @@
+// The summary of a run, for the people and the scheduler that run the batch:
+// what the run did (days, operations by kind, purchases, invoices), what it
+// could not do, how it ended and how long it took. It goes to the standard
+// error at the end of every run, as lines a person reads or as one JSON
+// object; the standard output stays the system's console.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace crediario {
+
+enum class formato_resumo { texto, json, nenhum };
+
+// How a run ended.
+enum class fim_da_execucao {
+  completa,      // status 0: its files are on disk
+  nao_comecou,   // status 1: refused before it began (lock, files, journal)
+  interrompida,  // status 1: SIGTERM or SIGINT, undone
+  desfeita,      // status 1: a file could not be saved (or an exception), undone
+  pendente,      // status 3: the next start completes or undoes it
+};
+
+struct resumo_execucao {
+  struct contagem {
+    std::uint64_t aceitas = 0;
+    std::uint64_t recusadas = 0;
+  };
+  fim_da_execucao fim = fim_da_execucao::nao_comecou;
+  int estado = 1;
+  std::uint64_t dias = 0;
+  std::array<contagem, 5> operacoes{};  // in the dispatch table's order
+  std::uint64_t desconhecidas = 0;      // operation names that are no keyword
+  double valor_compras = 0;             // the accepted purchases' totals
+  std::uint64_t faturas_emitidas = 0;
+  double valor_faturas = 0;
+  std::uint64_t faturas_nao_emitidas = 0;
+  std::uint64_t arquivos_nao_gravados = 0;
+  double segundos = 0;              // the whole run, wall time
+  double segundos_confirmacao = 0;  // the commit: what is appended made durable, the renames
+};
+
+// "crediario: ..." lines, one per kind.
+std::string resumo_em_texto(const resumo_execucao& r);
+// One JSON object on one line.
+std::string resumo_em_json(const resumo_execucao& r);
+
+}  // namespace crediario
