@@ -356,13 +356,24 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
 void AmbientePosix::console(std::string_view bytes) {
   // An empty view may have no data at all, which fwrite must never be given.
   if (bytes.empty()) return;
-  if (progresso_na_tela_) {
-    // The console may be the same terminal: its text starts on a clean line.
-    std::fputs("\r\033[K", stderr);
-    progresso_na_tela_ = false;
+  if (!progresso_na_tela_) {
+    std::fwrite(bytes.data(), 1, bytes.size(), console_);
+    conferir_console();
+    return;
   }
+  if (console_terminal_ < 0) console_terminal_ = ::isatty(::fileno(console_)) ? 1 : 0;
+  if (console_terminal_ == 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), console_);
+    conferir_console();
+    return;
+  }
+  // The console is a terminal too, most likely the same one: its text goes
+  // above the progress line, which is drawn again below it.
+  apagar_progresso();
   std::fwrite(bytes.data(), 1, bytes.size(), console_);
+  std::fflush(console_);
   conferir_console();
+  desenhar_progresso();
 }
 
 // The files are the run's real output: a console that fails (the reader of a
@@ -380,21 +391,35 @@ void AmbientePosix::conferir_console() {
 
 void AmbientePosix::diagnostico(std::string_view bytes) {
   // The console's pending text goes first, so that both streams read in order
-  // on a terminal that shows them together; a progress line gives way.
+  // on a terminal that shows them together; a progress line stays below.
   std::fflush(console_);
-  if (progresso_na_tela_) {
-    std::fputs("\r\033[K", stderr);
-    progresso_na_tela_ = false;
-  }
+  const bool havia_progresso = progresso_na_tela_;
+  apagar_progresso();
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  if (havia_progresso) desenhar_progresso();
+}
+
+void AmbientePosix::apagar_progresso() {
+  if (!progresso_na_tela_) return;
+  std::fputs("\r\033[K", stderr);
+  progresso_na_tela_ = false;
+}
+
+void AmbientePosix::desenhar_progresso() {
+  std::string linha = "\rcrediario: ";
+  linha += texto_progresso_;
+  linha += "\033[K";
+  std::fwrite(linha.data(), 1, linha.size(), stderr);
+  std::fflush(stderr);
+  progresso_na_tela_ = true;
 }
 
 void AmbientePosix::progresso(std::string_view fase) {
   if (terminal_ < 0) terminal_ = ::isatty(STDERR_FILENO) ? 1 : 0;
   if (terminal_ == 0) return;
   if (fase.empty()) {
-    if (progresso_na_tela_) std::fputs("\r\033[K", stderr);
-    progresso_na_tela_ = false;
+    apagar_progresso();
+    texto_progresso_.clear();
     ultimo_progresso_ = 0;
     return;
   }
@@ -405,12 +430,8 @@ void AmbientePosix::progresso(std::string_view fase) {
   if (ultimo_progresso_ != 0 && agora_ms - ultimo_progresso_ < 200) return;
   ultimo_progresso_ = agora_ms;
   std::fflush(console_);
-  std::string linha = "\rcrediario: ";
-  linha.append(fase);
-  linha += "\033[K";
-  std::fwrite(linha.data(), 1, linha.size(), stderr);
-  std::fflush(stderr);
-  progresso_na_tela_ = true;
+  texto_progresso_.assign(fase);
+  desenhar_progresso();
 }
 
 std::int64_t AmbientePosix::agora() {

@@ -102,6 +102,8 @@ class AmbientePosix : public Ambiente {
   Status olhar_anexo(const std::string& nome);
   Status olhar_gravacao(const std::string& nome);
   void conferir_console();
+  void apagar_progresso();
+  void desenhar_progresso();
 
   Chamadas& chamadas_;
   std::FILE* console_;
@@ -117,8 +119,10 @@ class AmbientePosix : public Ambiente {
   std::vector<std::pair<std::string, std::string>> a_renomear_;  // temporary, target
   std::set<std::pair<dev_t, ino_t>> da_execucao_;                // the run's own files
   bool console_falhou_ = false;
-  int terminal_ = -1;  // whether the standard error is a terminal, once known
+  int terminal_ = -1;          // whether the standard error is a terminal, once known
+  int console_terminal_ = -1;  // whether the console is
   bool progresso_na_tela_ = false;
+  std::string texto_progresso_;
   std::int64_t ultimo_progresso_ = 0;  // monotonic milliseconds
 };
 
