@@ -53,6 +53,7 @@ RAIZ = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRABALHO_TMPFS = "/dev/shm/crediario-bench"
 TRABALHO_DISCO = os.path.join(RAIZ, "scratch", "bench")
 VARIAVEL_TRABALHADORES = "CREDIARIO_TRABALHADORES"
+TEMPO = "/usr/bin/time"  # GNU time (Debian's package "time")
 
 
 def parametros(n, dias):
@@ -118,24 +119,34 @@ def executar(argv, pasta, console, trabalhadores=None):
     """Runs argv in `pasta` after a sync (so that the writeback of what came
     before stays out of the timing), with CREDIARIO_TRABALHADORES set to
     `trabalhadores` or unset; returns wall, user, sys and off-CPU seconds,
-    voluntary context switches and peak RSS bytes."""
+    voluntary context switches and peak RSS bytes.
+
+    The run is started by GNU time, which reports its peak RSS: a process
+    started from this one directly would report this interpreter's own peak
+    (its memory before the exec counts in the child's maximum)."""
     ambiente = dict(os.environ)
     ambiente.pop(VARIAVEL_TRABALHADORES, None)
     if trabalhadores is not None:
         ambiente[VARIAVEL_TRABALHADORES] = str(trabalhadores)
+    relatorio = console + ".rusage"
     os.sync()
     with open(console, "wb") as saida:
         t0 = time.perf_counter()
-        proc = subprocess.Popen(argv, cwd=pasta, stdout=saida, stdin=subprocess.DEVNULL,
-                                env=ambiente)
+        proc = subprocess.Popen([TEMPO, "-o", relatorio, "-f", "%M %w"] + argv, cwd=pasta,
+                                stdout=saida, stdin=subprocess.DEVNULL, env=ambiente)
         _, status, uso = os.wait4(proc.pid, 0)
         parede = time.perf_counter() - t0
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         raise SystemExit("%s exited with %d in %s" % (argv[0], proc.returncode, pasta))
+    with open(relatorio) as f:
+        rss_kb, trocas = (int(x) for x in f.read().split()[-2:])
+    os.remove(relatorio)
+    # User and system time come from wait4 (microseconds; GNU time's own are
+    # a few of them), the peak RSS and voluntary switches from GNU time.
     return {"parede": parede, "usuario": uso.ru_utime, "sistema": uso.ru_stime,
             "fora": max(0.0, parede - uso.ru_utime - uso.ru_stime),
-            "trocas": uso.ru_nvcsw, "rss": uso.ru_maxrss * 1024}
+            "trocas": trocas, "rss": rss_kb * 1024}
 
 
 def escrever_plano(pasta, console, caminho):
@@ -320,6 +331,8 @@ def main(argv=None):
     ap.add_argument("--manter", action="store_true", help="keep the run directories")
     ap.add_argument("--json", help="also write every run's figures to this file")
     args = ap.parse_args(argv)
+    if not os.access(TEMPO, os.X_OK):
+        raise SystemExit("%s (GNU time) is needed for the peak RSS of each run" % TEMPO)
     if not args.trabalho:
         args.trabalho = ([TRABALHO_TMPFS] if os.path.isdir("/dev/shm") else []) + [TRABALHO_DISCO]
     linhas = medir(args)
