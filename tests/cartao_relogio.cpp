@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
   // Every run at once: a run that waits for the clock costs one guard, not
   // one guard per case.
   const std::vector<caso> todos = casos();
+  if (todos.back().zeros < 2) {
+    std::cout << "no two seconds in a row draw 0 within a day: the generator is not glibc's\n";
+    return 1;
+  }
   std::vector<pid_t> processos;
   for (const caso& c : todos) {
     const fs::path pasta = base / c.nome;
