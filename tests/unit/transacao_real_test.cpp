@@ -148,7 +148,8 @@ run_iniciada iniciar(const fs::path& trabalho, const opcoes_run& o = {}) {
     }
     ambiente.push_back(v);
   }
-  ambiente.push_back(std::string("LD_PRELOAD=") + CREDIARIO_RELOGIO_FIXO);
+  ambiente.push_back(std::string("LD_PRELOAD=") + CREDIARIO_RELOGIO_PARADO);
+  ambiente.push_back("RELOGIO_PARADO=1300000000");
   // The preloaded clock comes before the sanitizers' runtime, which is fine
   // for it; a traced process cannot run the leak check at its exit.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -260,6 +261,7 @@ struct chamada_rastreada {
 class CrashDaRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (std::string_view(CREDIARIO_RELOGIO_PARADO).empty()) return;
     carga_ = new apoio::carga(apoio::gerar_carga({}));
     raiz_ = new apoio::pasta_temporaria("crash", base_das_pastas());
     const fs::path t = raiz_->caminho / "referencia";
@@ -315,6 +317,9 @@ class CrashDaRun : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (std::string_view(CREDIARIO_RELOGIO_PARADO).empty()) {
+      GTEST_SKIP() << "no library to hold the clock still (it needs a C compiler)";
+    }
     ASSERT_NE(duas_, nullptr);
     trabalho_ = raiz_->caminho / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directory(trabalho_);
