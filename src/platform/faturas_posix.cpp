@@ -27,6 +27,11 @@ using posix::modo_novo;
 
 constexpr int abrir_para_anexar = O_WRONLY | O_APPEND | O_CREAT;
 
+// Creating files in one directory is serialised by its lock: two threads
+// keep it busy (one prepares its next call while the other holds it), more
+// only spin on it.
+constexpr unsigned threads_de_criacao = 2;
+
 // How many statement files one batch keeps open at once: well under the
 // descriptor limit, whatever it is.
 std::size_t maximo_abertos() {
@@ -173,34 +178,44 @@ void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
   // errno of each name that could not be had, 0 for the others: a Status
   // is made only for the failures.
   std::vector<int> erros(nomes.size(), 0);
+  // Names that exist: the exact test, or the full open, spread over every
+  // thread (lookups in a directory run side by side).
   trabalhadores_.para_cada(nomes.size(), [&](std::size_t i) {
-    if (indice.primeiro(i) != i) return;
+    if (indice.primeiro(i) != i || !vistas[i].vista) return;
     const std::string& nome = nomes[i];
-    const entrada_vista& v = vistas[i];
-    if (!v.vista) {
-      int fd = chamadas_.abrir(nome.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                               modo_novo);
-      if (fd >= 0) {
-        if (chamadas_.fechar(fd) != 0) erros[i] = errno;
-        return;
-      }
-      if (errno != EEXIST) {
-        erros[i] = errno;
-        return;
-      }
-    } else if (v.tipo == DT_REG) {
+    if (vistas[i].tipo == DT_REG) {
       struct stat st {};
       st.st_dev = dispositivo;
-      st.st_ino = v.inode;
+      st.st_ino = vistas[i].inode;
       if (!da_execucao(st)) {
         if (chamadas_.acessar(nome.c_str(), W_OK) != 0) erros[i] = errno;
         return;
       }
     }
-    Status s = garantir_arquivo(nome);
-    if (!s.ok()) erros[i] = s.erro;
+    if (Status s = garantir_arquivo(nome); !s.ok()) erros[i] = s.erro;
   });
+  // Missing names are created. Creations in one directory take its lock in
+  // turn, so more than two threads only spin on it.
+  trabalhadores_.para_cada(
+      nomes.size(),
+      [&](std::size_t i) {
+        if (indice.primeiro(i) != i || vistas[i].vista) return;
+        const std::string& nome = nomes[i];
+        const int fd = chamadas_.abrir(
+            nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+            modo_novo);
+        if (fd >= 0) {
+          if (chamadas_.fechar(fd) != 0) erros[i] = errno;
+          return;
+        }
+        if (errno != EEXIST) {
+          erros[i] = errno;
+          return;
+        }
+        // Made meanwhile: as any existing name.
+        if (Status s = garantir_arquivo(nome); !s.ok()) erros[i] = s.erro;
+      },
+      threads_de_criacao);
   for (std::size_t i = 0; i < nomes.size(); ++i) {
     const int erro = erros[indice.primeiro(i)];
     if (erro != 0) falhas.emplace_back(i, Status::falha(Etapa::abrir, erro, nomes[i]));

@@ -46,16 +46,18 @@ void trabalhadores::tomar_parte() {
   }
 }
 
-void trabalhadores::trabalhar() {
+void trabalhadores::trabalhar(std::size_t indice) {
   std::uint64_t vista = 0;
   for (;;) {
+    bool participa = false;
     {
       std::unique_lock<std::mutex> trava(m_);
       acordar_.wait(trava, [&] { return parar_ || geracao_ != vista; });
       if (parar_) return;
       vista = geracao_;
+      participa = indice < ajudantes_;
     }
-    tomar_parte();
+    if (participa) tomar_parte();
     {
       std::lock_guard<std::mutex> trava(m_);
       if (--ativos_ == 0) terminou_.notify_one();
@@ -63,14 +65,16 @@ void trabalhadores::trabalhar() {
   }
 }
 
-void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_t)>& f) {
-  if (n_ == 1 || n < minimo_para_espalhar) {
+void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_t)>& f,
+                              unsigned maximo) {
+  const unsigned threads = maximo == 0 || maximo > n_ ? n_ : maximo;
+  if (threads == 1 || n < minimo_para_espalhar) {
     for (std::size_t i = 0; i < n; ++i) f(i);
     return;
   }
   if (threads_.empty()) {
     threads_.reserve(n_ - 1);
-    for (unsigned k = 1; k < n_; ++k) threads_.emplace_back([this] { trabalhar(); });
+    for (unsigned k = 1; k < n_; ++k) threads_.emplace_back([this, k] { trabalhar(k - 1); });
   }
   {
     std::lock_guard<std::mutex> trava(m_);
@@ -78,6 +82,7 @@ void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_
     total_ = n;
     proximo_.store(0, std::memory_order_relaxed);
     ativos_ = threads_.size();
+    ajudantes_ = threads - 1;
     ++geracao_;
   }
   acordar_.notify_all();

@@ -25,16 +25,18 @@ class trabalhadores {
 
   unsigned quantos() const { return n_; }
 
-  // Calls f(i) once for every i in [0, n), on any of the threads, and
-  // returns when all calls have returned. f must not throw.
-  void para_cada(std::size_t n, const std::function<void(std::size_t)>& f);
+  // Calls f(i) once for every i in [0, n), on any of at most `maximo`
+  // threads (all of them by default), and returns when all calls have
+  // returned. f must not throw.
+  void para_cada(std::size_t n, const std::function<void(std::size_t)>& f,
+                 unsigned maximo = 0);
 
   // The number of threads for this machine: the cores, at most `teto`, or
   // the positive integer in the environment variable CREDIARIO_TRABALHADORES.
   static unsigned padrao(unsigned teto);
 
  private:
-  void trabalhar();
+  void trabalhar(std::size_t indice);
   void tomar_parte();
 
   const unsigned n_;
@@ -47,7 +49,8 @@ class trabalhadores {
   const std::function<void(std::size_t)>* tarefa_ = nullptr;
   std::size_t total_ = 0;
   std::atomic<std::size_t> proximo_{0};
-  std::size_t ativos_ = 0;  // threads still working on the current loop
+  std::size_t ativos_ = 0;    // threads still working on the current loop
+  std::size_t ajudantes_ = 0;  // threads besides the caller that take part in it
 };
 
 }  // namespace crediario
