@@ -8,36 +8,26 @@ namespace crediario {
 
 namespace {
 
-std::string_view palavra_do_fim(fim_da_execucao f) {
-  switch (f) {
-    case fim_da_execucao::completa:
-      return "completa";
-    case fim_da_execucao::nao_comecou:
-      return "nao comecou";
-    case fim_da_execucao::interrompida:
-      return "interrompida";
-    case fim_da_execucao::desfeita:
-      return "desfeita";
-    case fim_da_execucao::pendente:
-      return "pendente";
-  }
-  return "";
-}
+// How each end is said to a person, and its key in the JSON object.
+struct nome_do_fim {
+  std::string_view palavra;
+  std::string_view chave;
+};
 
-std::string_view chave_do_fim(fim_da_execucao f) {
+nome_do_fim nome_de(fim_da_execucao f) {
   switch (f) {
     case fim_da_execucao::completa:
-      return "completa";
+      return {"completa", "completa"};
     case fim_da_execucao::nao_comecou:
-      return "nao_comecou";
+      return {"nao comecou", "nao_comecou"};
     case fim_da_execucao::interrompida:
-      return "interrompida";
+      return {"interrompida", "interrompida"};
     case fim_da_execucao::desfeita:
-      return "desfeita";
+      return {"desfeita", "desfeita"};
     case fim_da_execucao::pendente:
-      return "pendente";
+      return {"pendente", "pendente"};
   }
-  return "";
+  return {};
 }
 
 std::string numero(double v, const char* formato) {
@@ -70,7 +60,7 @@ std::string texto_json(std::string_view s) {
 std::string resumo_em_texto(const resumo_execucao& r) {
   std::string t;
   auto linha = [&](const std::string& texto) { t += "crediario: " + texto + "\n"; };
-  linha("resumo da execucao: " + std::string(palavra_do_fim(r.fim)) + ", estado " +
+  linha("resumo da execucao: " + std::string(nome_de(r.fim).palavra) + ", estado " +
         std::to_string(r.estado));
   linha("  dias: " + std::to_string(r.dias));
   const auto ops = operacoes();
@@ -90,7 +80,7 @@ std::string resumo_em_texto(const resumo_execucao& r) {
 }
 
 std::string resumo_em_json(const resumo_execucao& r) {
-  std::string j = "{\"resultado\":" + texto_json(chave_do_fim(r.fim));
+  std::string j = "{\"resultado\":" + texto_json(nome_de(r.fim).chave);
   j += ",\"estado\":" + std::to_string(r.estado);
   j += ",\"dias\":" + std::to_string(r.dias);
   j += ",\"operacoes\":{";
