@@ -148,8 +148,36 @@ def executar(argv, pasta, console, trabalhadores=None):
             "trocas": trocas, "rss": rss_kb * 1024}
 
 
-def escrever_plano(pasta, console, caminho):
-    """The floor's plan, from the working directory of a real run."""
+def tamanhos(pasta):
+    """The size of every file of a directory, by name."""
+    with os.scandir(pasta) as it:
+        return {ent.name: ent.stat().st_size for ent in it}
+
+
+def envelhecer(dados, destino, crediario):
+    """A working directory in the state a run leaves it: the data set run
+    once (untimed), so that every statement file exists and holds a run's
+    invoices, as in a nightly batch after its first night."""
+    marca = os.path.join(destino, "ENVELHECIDO")
+    if os.path.exists(marca):
+        return destino
+    copiar_entradas(dados, destino)
+    subprocess.run([crediario, "--quiet"], cwd=destino, stdout=subprocess.DEVNULL, check=True)
+    with open(marca, "w") as f:
+        f.write(dados + "\n")
+    return destino
+
+
+def copiar_pasta(origem, destino):
+    shutil.rmtree(destino, ignore_errors=True)
+    shutil.copytree(origem, destino, ignore=shutil.ignore_patterns("ENVELHECIDO"))
+
+
+def escrever_plano(pasta, console, caminho, antes=None):
+    """The floor's plan, from the working directory of a real run; `antes`,
+    the sizes of the files before it (nothing: the data set alone), so that
+    only what the run appended is replayed."""
+    antes = antes or {}
     faturas = []
     with open(os.path.join(pasta, "arquivo_saida.txt"), "rb") as f:
         for linha in f:
@@ -163,9 +191,10 @@ def escrever_plano(pasta, console, caminho):
             if ent.name.endswith(".txt") and not ent.name.startswith("arquivo_"):
                 cpf = ent.name[:-4].encode()
                 arquivos.append(cpf)
-                tamanho[cpf] = ent.stat().st_size
+                tamanho[cpf] = ent.stat().st_size - antes.get(ent.name, 0)
     feitos = collections.Counter()
-    linhas = [b"saida %d" % os.path.getsize(os.path.join(pasta, "arquivo_saida.txt")),
+    saida = os.path.getsize(os.path.join(pasta, "arquivo_saida.txt"))
+    linhas = [b"saida %d" % (saida - antes.get("arquivo_saida.txt", 0)),
               b"console %d" % os.path.getsize(console),
               b"clientes %d" % os.path.getsize(os.path.join(pasta, "arquivo_clientes.txt")),
               b"lojas %d" % os.path.getsize(os.path.join(pasta, "arquivo_lojas.txt")),
@@ -212,6 +241,15 @@ def medir_em(args, trabalho, outros, n, crediario, piso):
     """The runs of size n in one work directory."""
     dados, p = preparar_dados(trabalho, n, args.dias, args.semente, outros)
     entrada = sum(os.path.getsize(os.path.join(dados, f)) for f in ENTRADAS)
+    antes = None
+    if args.estavel:
+        # Every run starts from the directory one run leaves: statement
+        # files that exist, master files as that run saved them.
+        dados = envelhecer(dados, os.path.join(trabalho, "envelhecido-%d" % n), crediario)
+        antes = tamanhos(dados)
+        antes.pop("ENVELHECIDO", None)
+        entrada = sum(os.path.getsize(os.path.join(dados, f)) for f in ENTRADAS)
+    preparar = copiar_pasta if args.estavel else copiar_entradas
     reais, umas, pisos = [], [], []
     plano = os.path.join(trabalho, "plano-%d.txt" % n)
     esperado = None
@@ -222,10 +260,10 @@ def medir_em(args, trabalho, outros, n, crediario, piso):
         for rotulo, trabalhadores, destino in tipos:
             pasta = os.path.join(trabalho, "run-%d-%s" % (n, rotulo))
             console = os.path.join(trabalho, "console-%d-%s.txt" % (n, rotulo))
-            copiar_entradas(dados, pasta)
+            preparar(dados, pasta)
             destino.append(executar([crediario], pasta, console, trabalhadores))
             if esperado is None:
-                arquivos, faturas = escrever_plano(pasta, console, plano)
+                arquivos, faturas = escrever_plano(pasta, console, plano, antes)
                 esperado = bytes_da_pasta(pasta)
             elif bytes_da_pasta(pasta) != esperado:
                 raise SystemExit("%s run wrote %s (files, bytes), the first run %s" % (
@@ -233,7 +271,7 @@ def medir_em(args, trabalho, outros, n, crediario, piso):
             if not args.manter:
                 shutil.rmtree(pasta)
         pasta_piso = os.path.join(trabalho, "run-%d-piso" % n)
-        copiar_entradas(dados, pasta_piso)
+        preparar(dados, pasta_piso)
         pisos.append(executar([piso, plano], pasta_piso,
                               os.path.join(trabalho, "console-%d-piso.txt" % n)))
         if bytes_da_pasta(pasta_piso) != esperado:
@@ -247,6 +285,7 @@ def medir_em(args, trabalho, outros, n, crediario, piso):
             if umas else "", pisos[-1]["parede"]), file=sys.stderr)
     return {
         "n": n, "p": p, "ops": p["dias"] * p["operacoes"], "entrada": entrada,
+        "estavel": bool(args.estavel),
         "sistema_arquivos": sistema_de_arquivos(trabalho), "trabalho": trabalho,
         "arquivos": arquivos, "faturas": faturas,
         "crediario": resumo(reais, pisos), "um": resumo(umas, pisos) if umas else None,
@@ -329,6 +368,10 @@ def main(argv=None):
                     help="leave out the runs with one worker thread")
     ap.add_argument("--manter", action="store_true", help="keep the run directories")
     ap.add_argument("--json", help="also write every run's figures to this file")
+    ap.add_argument("--estavel", action="store_true",
+                    help="start every run from the directory a first run leaves (every "
+                    "statement file exists), as a nightly batch after its first night; "
+                    "without it, from the data set alone (every statement file created)")
     args = ap.parse_args(argv)
     if not os.access(TEMPO, os.X_OK):
         raise SystemExit("%s (GNU time) is needed for the peak RSS of each run" % TEMPO)
