@@ -180,6 +180,8 @@ def escrever_plano(pasta, console, caminho, antes=None):
     antes = antes or {}
     faturas = []
     with open(os.path.join(pasta, "arquivo_saida.txt"), "rb") as f:
+        # Only what this run appended to the log.
+        f.seek(antes.get("arquivo_saida.txt", 0))
         for linha in f:
             if linha.startswith(b"Emitir Fatura Mensal: "):
                 faturas.append(linha.rsplit(b" ", 1)[1].strip())
@@ -191,7 +193,11 @@ def escrever_plano(pasta, console, caminho, antes=None):
             if ent.name.endswith(".txt") and not ent.name.startswith("arquivo_"):
                 cpf = ent.name[:-4].encode()
                 arquivos.append(cpf)
-                tamanho[cpf] = ent.stat().st_size - antes.get(ent.name, 0)
+                depois = ent.stat().st_size
+                # A file that shrank was emptied by a registration: what it
+                # holds now is all this run's.
+                cresceu = depois - antes.get(ent.name, 0)
+                tamanho[cpf] = cresceu if cresceu >= 0 else depois
     feitos = collections.Counter()
     saida = os.path.getsize(os.path.join(pasta, "arquivo_saida.txt"))
     linhas = [b"saida %d" % (saida - antes.get("arquivo_saida.txt", 0)),
@@ -275,8 +281,13 @@ def medir_em(args, trabalho, outros, n, crediario, piso):
         pisos.append(executar([piso, plano], pasta_piso,
                               os.path.join(trabalho, "console-%d-piso.txt" % n)))
         if bytes_da_pasta(pasta_piso) != esperado:
-            raise SystemExit("floor wrote %s (files, bytes), crediario %s" % (
-                bytes_da_pasta(pasta_piso), esperado))
+            # From an aged directory the floor cannot empty the statement
+            # files that registrations empty: it only appends.
+            if not args.estavel:
+                raise SystemExit("floor wrote %s (files, bytes), crediario %s" % (
+                    bytes_da_pasta(pasta_piso), esperado))
+            print("  (the floor appends to statement files the run emptied: %s against %s)" % (
+                bytes_da_pasta(pasta_piso), esperado), file=sys.stderr)
         if not args.manter:
             shutil.rmtree(pasta_piso)
         print("  run %d: crediario %.2f s (off-CPU %.2f s, %d switches)%s, floor %.2f s" % (

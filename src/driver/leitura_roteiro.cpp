@@ -85,10 +85,14 @@ int leitura_roteiro::procurar(std::string_view marcas) {
     if (marca_de_dia) {
       fechar_trecho();
       const std::string dia = nome_do_dia();
-      anotar(pos, "marca de dia " + citar(resto_da_linha(t_, pos)) + " dentro do dia " + dia +
-                      ": falta o ^ de fim de dia antes dela; a data e pulada e as operacoes "
-                      "seguintes ficam no dia " +
-                      dia);
+      std::string mensagem = "marca de dia " + citar(resto_da_linha(t_, pos));
+      mensagem += " dentro do dia ";
+      mensagem += dia;
+      mensagem +=
+          ": falta o ^ de fim de dia antes dela; a data e pulada e as operacoes seguintes ficam "
+          "no dia ";
+      mensagem += dia;
+      anotar(pos, std::move(mensagem));
       calar_ate_ = pos + resto_da_linha(t_, pos).size();  // its date
       continue;
     }

@@ -364,7 +364,7 @@ int executar_run(Ambiente& amb, std::string_view prefixo, resumo_execucao& resum
   Saida file_saida(log.get());
   const std::string nome_roteiro = std::string(prefixo) + arquivo_entrada;
   leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
-                          [&](std::size_t linha, std::string mensagem) {
+                          [&](std::size_t linha, const std::string& mensagem) {
                             amb.diagnostico("crediario: " + nome_roteiro + ":" +
                                             std::to_string(linha) + ": " + mensagem + "\n");
                           });

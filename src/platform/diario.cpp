@@ -295,7 +295,7 @@ Status Diario::criar() {
   return sincronizar_diretorio(c_);
 }
 
-void Diario::anotar(registro_diario r) {
+void Diario::anotar(const registro_diario& r) {
   lote_ += linha_do_registro(r);
   ++registros_no_lote_;
 }
@@ -350,7 +350,7 @@ Status Diario::remover() {
 
 Status desfazer_registros(Chamadas& c, const std::vector<registro_diario>& registros) {
   Status primeira = Status::sucesso();
-  auto guardar = [&](Status s) {
+  auto guardar = [&](const Status& s) {
     if (primeira.ok() && !s.ok()) primeira = s;
   };
   for (auto it = registros.rbegin(); it != registros.rend(); ++it) {
@@ -393,7 +393,7 @@ Status desfazer_registros(Chamadas& c, const std::vector<registro_diario>& regis
 
 Status refazer_registros(Chamadas& c, const std::vector<registro_diario>& registros) {
   Status primeira = Status::sucesso();
-  auto guardar = [&](Status s) {
+  auto guardar = [&](const Status& s) {
     if (primeira.ok() && !s.ok()) primeira = s;
   };
   std::vector<std::string> diretorios;  // of the targets renamed, "." aside

@@ -90,7 +90,7 @@ class Diario {
   Status criar();
   bool aberto() const { return fd_ >= 0; }
   // Adds a record to the pending batch.
-  void anotar(registro_diario r);
+  void anotar(const registro_diario& r);
   bool pendente() const { return !lote_.empty(); }
   // Writes the pending batch and makes it durable. Nothing of the batch may
   // be changed on disk before this returns success.

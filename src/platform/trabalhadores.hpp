@@ -28,8 +28,7 @@ class trabalhadores {
   // Calls f(i) once for every i in [0, n), on any of at most `maximo`
   // threads (all of them by default), and returns when all calls have
   // returned. f must not throw.
-  void para_cada(std::size_t n, const std::function<void(std::size_t)>& f,
-                 unsigned maximo = 0);
+  void para_cada(std::size_t n, const std::function<void(std::size_t)>& f, unsigned maximo = 0);
 
   // The number of threads for this machine: the cores, at most `teto`, or
   // the positive integer in the environment variable CREDIARIO_TRABALHADORES.
@@ -49,7 +48,7 @@ class trabalhadores {
   const std::function<void(std::size_t)>* tarefa_ = nullptr;
   std::size_t total_ = 0;
   std::atomic<std::size_t> proximo_{0};
-  std::size_t ativos_ = 0;    // threads still working on the current loop
+  std::size_t ativos_ = 0;     // threads still working on the current loop
   std::size_t ajudantes_ = 0;  // threads besides the caller that take part in it
 };
 

@@ -32,7 +32,8 @@ std::string nome_fatura(const clientes& cliente) {
   return nome;
 }
 
-bool forma_de_data(std::string_view d) {
+bool forma_de_data(std::string_view texto) {
+  const std::string_view d = texto;
   auto digito = [](char c) { return c >= '0' && c <= '9'; };
   return d.size() == 10 && digito(d[0]) && digito(d[1]) && d[2] == '/' && digito(d[3]) &&
          digito(d[4]) && d[5] == '/' && digito(d[6]) && digito(d[7]) && digito(d[8]) &&

@@ -109,9 +109,13 @@ inline carga gerar_carga(const parametros_carga& p) {
           cpf = cpf_novo(novos++);
           c.criados_por_cadastro.insert(cpf + ".txt");
         }
-        script += "-Cadastrar Cliente\nNovo " + cpf + "\n" + cpf +
-                  "\n10/04/1980\n2500.00\nRua N\n1111\nn@x\n300.00\n" +
-                  std::to_string(1 + sorteio(28)) + "\n";
+        script += "-Cadastrar Cliente\nNovo ";
+        script += cpf;
+        script += "\n";
+        script += cpf;
+        script += "\n10/04/1980\n2500.00\nRua N\n1111\nn@x\n300.00\n";
+        script += std::to_string(1 + sorteio(28));
+        script += "\n";
       }
     }
     script += "^\n";
