@@ -1,8 +1,6 @@
 // crediario: the batch run of a store credit card, in the working directory.
 // main only prepares the process, reads the options and wires the real
 // environment; no exception ever leaves it.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,22 +21,22 @@ int executar(crediario::AmbientePosix& ambiente, int argc, char** argv) {
   const opcoes op = crediario::ler_opcoes(std::vector<std::string>(argv + 1, argv + argc));
   switch (op.o_que) {
     case opcoes::acao::ajuda:
-      std::fputs(crediario::texto_ajuda, stdout);
+      ambiente.console(crediario::texto_ajuda);
       return 0;
     case opcoes::acao::versao:
-      std::fputs(crediario::texto_versao, stdout);
+      ambiente.console(crediario::texto_versao);
       return 0;
     case opcoes::acao::erro:
-      std::fprintf(stderr, "crediario: %s\nExperimente 'crediario --help' para mais informacoes.\n",
-                   op.erro.c_str());
+      ambiente.diagnostico("crediario: " + op.erro +
+                           "\nExperimente 'crediario --help' para mais informacoes.\n");
       return 2;
     default:
       break;
   }
   for (const std::string& dir : op.diretorios) {
-    if (chdir(dir.c_str()) != 0) {
-      std::fprintf(stderr, "crediario: nao foi possivel entrar no diretorio '%s': %s\n",
-                   dir.c_str(), std::strerror(errno));
+    if (crediario::Status s = ambiente.entrar(dir); !s.ok()) {
+      ambiente.diagnostico("crediario: nao foi possivel entrar no diretorio '" + dir +
+                           "': " + std::strerror(s.erro) + "\n");
       return 2;
     }
   }

@@ -205,6 +205,11 @@ AmbientePosix::~AmbientePosix() {
   if (diretorio_ >= 0) chamadas_.fechar(diretorio_);
 }
 
+Status AmbientePosix::entrar(const std::string& diretorio) {
+  if (::chdir(diretorio.c_str()) != 0) return erro_de(Etapa::abrir, diretorio);
+  return Status::sucesso();
+}
+
 bool AmbientePosix::da_execucao(const struct stat& st) const {
   return da_execucao_.count({st.st_dev, st.st_ino}) != 0;
 }

@@ -86,6 +86,10 @@ class AmbientePosix : public Ambiente {
 
   std::uint64_t limite_leitura() const { return limite_leitura_; }
 
+  // Makes `diretorio` the working directory (-C DIR), before anything of a
+  // run is opened.
+  Status entrar(const std::string& diretorio);
+
  private:
   // Journals `registros` as one batch (when a transaction is open) and keeps
   // them for an undo within the run.

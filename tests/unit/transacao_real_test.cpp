@@ -44,7 +44,6 @@
 #include "apoio/disco.hpp"
 #include "platform/diario.hpp"
 
-
 namespace crediario {
 namespace {
 
