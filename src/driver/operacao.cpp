@@ -249,7 +249,8 @@ int get_operacao(execucao& run, const datas& data_atual) {
 
 namespace {
 
-int executar_run(Ambiente& amb, std::string_view prefixo, resumo_execucao& resumo) {
+int executar_run(Ambiente& amb, resumo_execucao& resumo) {
+  const std::string& prefixo = amb.prefixo();
   // One run at a time in a directory: the lock is taken before anything is
   // opened and goes with the process.
   if (Status s = amb.travar(); !s.ok()) {
@@ -334,7 +335,7 @@ int executar_run(Ambiente& amb, std::string_view prefixo, resumo_execucao& resum
   }
   if (invalido) {
     amb.console(*invalido);
-    amb.diagnostico("crediario: " + std::string(prefixo) + arquivo_invalido + ":" +
+    amb.diagnostico("crediario: " + prefixo + arquivo_invalido + ":" +
                     std::to_string(falha->linha) + ": " + falha->mensagem + "\n");
     return status_nada_mudou;
   }
@@ -362,7 +363,7 @@ int executar_run(Ambiente& amb, std::string_view prefixo, resumo_execucao& resum
   }
 
   Saida file_saida(log.get());
-  const std::string nome_roteiro = std::string(prefixo) + arquivo_entrada;
+  const std::string nome_roteiro = prefixo + arquivo_entrada;
   leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
                           [&](std::size_t linha, const std::string& mensagem) {
                             amb.diagnostico("crediario: " + nome_roteiro + ":" +
@@ -385,7 +386,7 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
   const double inicio = ambiente.segundos_monotonicos();
   int status = status_nada_mudou;
   try {
-    status = executar_run(ambiente, prefixo, resumo);
+    status = executar_run(ambiente, resumo);
   } catch (...) {
     // An exception (memory that cannot be had) stops the run where it is:
     // it is reported, and everything the journal covers is undone.

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <limits>
 #include <new>
 
@@ -54,6 +53,23 @@ Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes) {
   return Status::sucesso();
 }
 
+Status ler_ate_o_fim(Chamadas& c, int fd, std::string& destino) {
+  char bloco[1 << 16];
+  for (;;) {
+    const ssize_t n = c.ler(fd, bloco, sizeof bloco);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return erro_de(Etapa::ler);
+    if (n == 0) return Status::sucesso();
+    destino.append(bloco, static_cast<std::size_t>(n));
+  }
+}
+
+std::string diretorio_de(const std::string& caminho) {
+  const auto barra = caminho.rfind('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : caminho.substr(0, barra);
+}
+
 Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio) {
   int dfd = c.abrir(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd < 0) return erro_de(Etapa::sincronizar, diretorio);
@@ -68,6 +84,7 @@ Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio) {
 namespace {
 
 using posix::abrir_regular;
+using posix::diretorio_de;
 using posix::erro_de;
 using posix::escrever_tudo;
 using posix::fechar_verificando;
@@ -96,26 +113,18 @@ class AnexoPosix : public Anexo {
   std::string nome_;
 };
 
-std::string diretorio_de(const std::string& caminho) {
-  auto barra = caminho.rfind('/');
-  if (barra == std::string::npos) return ".";
-  if (barra == 0) return "/";
-  return caminho.substr(0, barra);
-}
-
 // Atomic replacement: a temporary file beside the target receives the new
 // content; it is flushed, fsynced, closed and renamed over the target, then
 // the directory is fsynced so that the rename itself is durable. Within a
-// transaction the rename is handed to `adiar` instead, for the commit.
+// transaction (`na_transacao`) the rename is the commit's, from the journal.
 class GravacaoPosix : public Gravacao {
  public:
-  using adiamento = std::function<void(const std::string& temporario, const std::string& alvo)>;
-  GravacaoPosix(Chamadas& c, std::string alvo, std::string temporario, int fd, adiamento adiar)
+  GravacaoPosix(Chamadas& c, std::string alvo, std::string temporario, int fd, bool na_transacao)
       : c_(c),
         alvo_(std::move(alvo)),
         temporario_(std::move(temporario)),
         fd_(fd),
-        adiar_(std::move(adiar)) {
+        na_transacao_(na_transacao) {
     buffer_.reserve(tamanho_buffer_gravacao);
   }
   ~GravacaoPosix() override { abandonar(); }
@@ -136,9 +145,8 @@ class GravacaoPosix : public Gravacao {
       fd_ = -1;
       if (c_.fechar(fd) != 0) estado_ = erro_de(Etapa::fechar, temporario_);
     }
-    if (estado_.ok() && adiar_) {
+    if (estado_.ok() && na_transacao_) {
       // The transaction renames it at the commit, or removes it on undo.
-      adiar_(temporario_, alvo_);
       entregue_ = true;
       return estado_;
     }
@@ -177,7 +185,7 @@ class GravacaoPosix : public Gravacao {
   std::string alvo_;
   std::string temporario_;
   int fd_;
-  adiamento adiar_;
+  bool na_transacao_;
   std::string buffer_;
   Status estado_ = Status::sucesso();
   bool entregue_ = false;  // renamed, or handed to the transaction
@@ -348,13 +356,9 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
     chamadas_.remover(temporario.c_str());
     return s;
   }
-  GravacaoPosix::adiamento adiar;
-  if (diario_) {
-    adiar = [this](const std::string& tmp, const std::string& destino) {
-      a_renomear_.emplace_back(tmp, destino);
-    };
-  }
-  gravacao = std::make_unique<GravacaoPosix>(chamadas_, alvo, temporario, fd, std::move(adiar));
+  // Within a transaction the journal's record of the temporary is what the
+  // commit renames.
+  gravacao = std::make_unique<GravacaoPosix>(chamadas_, alvo, temporario, fd, diario_ != nullptr);
   return Status::sucesso();
 }
 

@@ -116,12 +116,11 @@ class AmbientePosix : public Ambiente {
 
   int diretorio_ = -1;  // the working directory, its lock held
   std::unique_ptr<Diario> diario_;
-  std::vector<registro_diario> feitos_;        // journaled, in order
-  Status diario_falhou_ = Status::sucesso();   // the first batch the journal could not take
-  std::unordered_set<std::string> medidos_;    // statement files whose old length is known
-  std::unordered_set<std::string> afastados_;  // statement files moved aside
-  std::vector<std::pair<std::string, std::string>> a_renomear_;  // temporary, target
-  std::set<std::pair<dev_t, ino_t>> da_execucao_;                // the run's own files
+  std::vector<registro_diario> feitos_;            // journaled, in order
+  Status diario_falhou_ = Status::sucesso();       // the first batch the journal could not take
+  std::unordered_set<std::string> medidos_;        // statement files whose old length is known
+  std::unordered_set<std::string> afastados_;      // statement files moved aside
+  std::set<std::pair<dev_t, ino_t>> da_execucao_;  // the run's own files
   bool console_falhou_ = false;
   int terminal_ = -1;          // whether the standard error is a terminal, once known
   int console_terminal_ = -1;  // whether the console is

@@ -8,15 +8,18 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/posix_comum.hpp"
+
 namespace crediario {
 
 namespace {
 
 constexpr std::string_view cabecalho = "crediario diario 1";
 
-Status erro_de(Etapa etapa, const std::string& nome = {}) {
-  return Status::falha(etapa, errno, nome);
-}
+using posix::diretorio_de;
+using posix::erro_de;
+using posix::escrever_tudo;
+using posix::sincronizar_diretorio;
 
 constexpr std::array<std::uint32_t, 256> tabela_crc() {
   std::array<std::uint32_t, 256> t{};
@@ -120,23 +123,6 @@ bool ler_numero(std::string_view campo, std::int64_t& n) {
 
 bool tipo_conhecido(char c) {
   return c == 'S' || c == 'N' || c == 'F' || c == 'M' || c == 'T' || c == 'C';
-}
-
-Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio = ".") {
-  int dfd = c.abrir(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dfd < 0) return erro_de(Etapa::sincronizar, diretorio);
-  Status s = Status::sucesso();
-  // EINVAL: a file system that cannot sync a directory.
-  if (c.sincronizar(dfd) != 0 && errno != EINVAL) s = erro_de(Etapa::sincronizar, diretorio);
-  c.fechar(dfd);
-  return s;
-}
-
-// The directory that holds `caminho`.
-std::string diretorio_de(const std::string& caminho) {
-  const auto barra = caminho.rfind('/');
-  if (barra == std::string::npos) return ".";
-  return barra == 0 ? "/" : caminho.substr(0, barra);
 }
 
 // Whether `nome` exists (never followed through a link). Only ENOENT says
@@ -283,13 +269,7 @@ Status Diario::criar() {
       c_.abrir(nome_diario, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return erro_de(Etapa::abrir);
   const std::string texto = com_crc(std::string(cabecalho));
-  std::string_view resto = texto;
-  while (!resto.empty()) {
-    ssize_t n = c_.escrever(fd_, resto.data(), resto.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? erro_de(Etapa::escrever) : Status::falha(Etapa::escrever, ENOSPC);
-    resto.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (Status s = escrever_tudo(c_, fd_, texto); !s.ok()) return s;
   if (c_.sincronizar_dados(fd_) != 0) return erro_de(Etapa::sincronizar);
   tamanho_ = static_cast<off_t>(texto.size());
   return sincronizar_diretorio(c_);
@@ -313,17 +293,7 @@ Status Diario::gravar() {
                       {}};
   lote_ += linha_do_registro(fim);
   const std::size_t texto_do_lote = lote_.size();
-  std::string_view resto = lote_;
-  Status s = Status::sucesso();
-  while (!resto.empty()) {
-    ssize_t n = c_.escrever(fd_, resto.data(), resto.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      s = n < 0 ? erro_de(Etapa::escrever) : Status::falha(Etapa::escrever, ENOSPC);
-      break;
-    }
-    resto.remove_prefix(static_cast<std::size_t>(n));
-  }
+  Status s = escrever_tudo(c_, fd_, lote_);
   if (s.ok() && c_.sincronizar_dados(fd_) != 0) s = erro_de(Etapa::sincronizar);
   lote_.clear();
   registros_no_lote_ = 0;

@@ -29,6 +29,12 @@ Status fechar_verificando(Chamadas& c, int fd, const std::string& nome = {});
 // Writes all of `bytes` to `fd`, going on after partial writes and EINTR.
 Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes);
 
+// Reads what is left of `fd` to its end, appending it to `destino`.
+Status ler_ate_o_fim(Chamadas& c, int fd, std::string& destino);
+
+// The directory that holds `caminho` ("." for a plain name).
+std::string diretorio_de(const std::string& caminho);
+
 // fsync of the working directory (a file system that cannot sync a
 // directory, EINVAL, counts as success).
 Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio = ".");

@@ -54,20 +54,9 @@ Status ler_diario_do_disco(Chamadas& c, std::string& bytes, bool& existe, bool& 
   int fd = c.abrir(nome_diario, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return erro_de(Etapa::abrir, nome_diario);
   bytes.clear();
-  char bloco[1 << 16];
-  for (;;) {
-    ssize_t n = c.ler(fd, bloco, sizeof bloco);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Status s = erro_de(Etapa::ler, nome_diario);
-      c.fechar(fd);
-      return s;
-    }
-    if (n == 0) break;
-    bytes.append(bloco, static_cast<std::size_t>(n));
-  }
+  Status s = posix::ler_ate_o_fim(c, fd, bytes).sobre(nome_diario);
   c.fechar(fd);
-  return Status::sucesso();
+  return s;
 }
 
 }  // namespace
@@ -104,14 +93,9 @@ Status AmbientePosix::olhar_diretorio(estado_do_diretorio& estado) {
   int fd = chamadas_.abrir("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return erro_de(Etapa::abrir, "/proc/locks");
   std::string texto;
-  char bloco[1 << 14];
-  for (;;) {
-    ssize_t n = chamadas_.ler(fd, bloco, sizeof bloco);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    texto.append(bloco, static_cast<std::size_t>(n));
-  }
+  Status lido = posix::ler_ate_o_fim(chamadas_, fd, texto).sobre("/proc/locks");
   chamadas_.fechar(fd);
+  if (!lido.ok()) return lido;
   char alvo[64];
   std::snprintf(alvo, sizeof alvo, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
@@ -206,32 +190,10 @@ Status AmbientePosix::confirmar(bool& confirmado) {
     return std::move(s).sobre(nome_diario);
   }
   confirmado = true;
-  // From here on the run is real: what is left can only be redone, by this
-  // run or by the next start.
-  Status primeira = Status::sucesso();
-  auto guardar = [&](Status s) {
-    if (primeira.ok() && !s.ok()) primeira = std::move(s);
-  };
-  for (const auto& [temporario, alvo] : a_renomear_) {
-    if (chamadas_.renomear(temporario.c_str(), alvo.c_str()) != 0) {
-      guardar(erro_de(Etapa::renomear, alvo));
-    }
-  }
-  for (const auto& [temporario, alvo] : a_renomear_) {
-    const auto barra = alvo.rfind('/');
-    if (barra != std::string::npos) {
-      guardar(posix::sincronizar_diretorio(chamadas_, barra == 0 ? "/" : alvo.substr(0, barra)));
-    }
-  }
-  guardar(posix::sincronizar_diretorio(chamadas_));
-  if (!primeira.ok()) return primeira;
-  for (const std::string& nome : afastados_) {
-    const std::string aside = nome + sufixo_afastado;
-    if (chamadas_.remover(aside.c_str()) != 0 && errno != ENOENT) {
-      guardar(erro_de(Etapa::remover, aside));
-    }
-  }
-  if (!primeira.ok()) return primeira;
+  // From here on the run is real: what is left is the redo that the next
+  // start would do from the journal (renames of the temporaries, their
+  // directories synced, the asides removed), done here by the same code.
+  if (Status s = refazer_registros(chamadas_, feitos_); !s.ok()) return s;
   Status s = diario_->remover();
   diario_.reset();
   return s;

@@ -66,5 +66,37 @@ TEST(Opcoes, EstritoEPrefixoDosArquivos) {
   }
 }
 
+// The run's summary: text unless the command line says otherwise; the last
+// of the options wins.
+TEST(Opcoes, FormaDoResumo) {
+  struct caso {
+    std::vector<std::string> argumentos;
+    acao esperada;
+    formato_resumo resumo;
+    std::string erro;
+  };
+  const std::vector<caso> casos = {
+      {{}, acao::executar, formato_resumo::texto, ""},
+      {{"--summary=json"}, acao::executar, formato_resumo::json, ""},
+      {{"--quiet"}, acao::executar, formato_resumo::nenhum, ""},
+      {{"-q"}, acao::executar, formato_resumo::nenhum, ""},
+      {{"--quiet", "--summary=text"}, acao::executar, formato_resumo::texto, ""},
+      {{"--summary=xml"},
+       acao::erro,
+       formato_resumo::texto,
+       "formato de resumo desconhecido 'xml' (json ou text)"},
+  };
+  for (const caso& c : casos) {
+    std::string nome;
+    for (const auto& a : c.argumentos) nome += a + " ";
+    const opcoes op = ler_opcoes(c.argumentos);
+    EXPECT_EQ(op.o_que, c.esperada) << nome;
+    if (c.esperada != acao::erro) {
+      EXPECT_EQ(op.resumo, c.resumo) << nome;
+    }
+    EXPECT_EQ(op.erro, c.erro) << nome;
+  }
+}
+
 }  // namespace
 }  // namespace crediario
