@@ -137,6 +137,7 @@ bool percorrer_roteiro(execucao& run) {
 int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& resumo) {
   Ambiente& amb = run.ambiente;
   amb.progresso("gravando");
+  const double inicio_gravacao = amb.segundos_monotonicos();
   std::string_view falhou;
   Status s = imprimir_clientes(amb, run.head_clientes);
   if (!s.ok()) falhou = "***ERRO***\nArquivo de clientes nao foi gravado!";
@@ -163,6 +164,7 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& r
   }
   bool confirmado = false;
   const double inicio = amb.segundos_monotonicos();
+  resumo.segundos_gravacao = inicio - inicio_gravacao;
   Status c = amb.confirmar(confirmado);
   resumo.segundos_confirmacao = amb.segundos_monotonicos() - inicio;
   if (!c.ok()) {
@@ -355,7 +357,11 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
   }
 
   amb.progresso("carregando " + std::to_string(head_clientes.tamanho()) + " clientes");
+  const double inicio_faturas = amb.segundos_monotonicos();
+  resumo.segundos_leitura = inicio_faturas - resumo.inicio;
   garantir_faturas_da_carga(amb, head_clientes);
+  const double inicio_dias = amb.segundos_monotonicos();
+  resumo.segundos_faturas = inicio_dias - inicio_faturas;
   if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {
     head_clientes[primeiro].pagar_meses.anexar(340.00f);
     head_clientes[primeiro].pagar_meses.anexar(320.23f);
@@ -371,7 +377,9 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
                           });
   execucao run{amb,        file_entrada, file_saida, head_clientes,
                lojas_head, head_pcf,     &roteiro,   &resumo};
-  if (!percorrer_roteiro(run)) {
+  const bool ate_o_fim = percorrer_roteiro(run);
+  resumo.segundos_dias = amb.segundos_monotonicos() - inicio_dias;
+  if (!ate_o_fim) {
     log.reset();
     return desfazer_execucao(amb, msg_interrompida, resumo, fim_da_execucao::interrompida);
   }
@@ -383,7 +391,8 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
 int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato) {
   ambiente.definir_prefixo(std::string(prefixo));
   resumo_execucao resumo;
-  const double inicio = ambiente.segundos_monotonicos();
+  resumo.inicio = ambiente.segundos_monotonicos();
+  const double inicio = resumo.inicio;
   int status = status_nada_mudou;
   try {
     status = executar_run(ambiente, resumo);

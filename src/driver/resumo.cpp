@@ -98,6 +98,10 @@ std::string resumo_em_json(const resumo_execucao& r) {
   j += ",\"arquivos_nao_gravados\":" + std::to_string(r.arquivos_nao_gravados);
   j += ",\"segundos\":" + numero(r.segundos, "%.3f");
   j += ",\"segundos_confirmacao\":" + numero(r.segundos_confirmacao, "%.3f");
+  j += ",\"fases\":{\"leitura\":" + numero(r.segundos_leitura, "%.3f") +
+       ",\"faturas\":" + numero(r.segundos_faturas, "%.3f") +
+       ",\"dias\":" + numero(r.segundos_dias, "%.3f") +
+       ",\"gravacao\":" + numero(r.segundos_gravacao, "%.3f") + "}";
   j += "}\n";
   return j;
 }

@@ -40,6 +40,14 @@ struct resumo_execucao {
   std::uint64_t arquivos_nao_gravados = 0;
   double segundos = 0;              // the whole run, wall time
   double segundos_confirmacao = 0;  // the commit: what is appended made durable, the renames
+  // Where the wall time went, phase by phase (JSON only): the lock, the
+  // recovery and the reading of the files; the statement files made sure
+  // of; the day loop; the master files and the result log written out.
+  double inicio = 0;  // the monotonic clock when the run began
+  double segundos_leitura = 0;
+  double segundos_faturas = 0;
+  double segundos_dias = 0;
+  double segundos_gravacao = 0;
 };
 
 // "crediario: ..." lines, one per kind.

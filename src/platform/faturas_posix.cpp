@@ -306,9 +306,12 @@ void AmbientePosix::anexar_lote(std::vector<pedido_fatura>& pedidos,
     off_t tamanho = 0;
     dev_t dispositivo = 0;
     ino_t inode = 0;
+    bool sem_escrever = false;  // its old length could not be journaled
   };
   std::vector<aberto> abertos(lote.size());
-  trabalhadores_.para_cada(lote.size(), [&](std::size_t k) {
+  // Each file is opened, written and closed on one thread: a descriptor is
+  // valid only in the thread that opened it.
+  trabalhadores_.para_cada_fixo(lote.size(), [&](std::size_t k) {
     pedido_fatura& p = pedidos[lote[k]];
     struct stat st {};
     p.resultado = abrir_fatura(p.nome, abrir_para_anexar, abertos[k].fd, st);
@@ -333,8 +336,7 @@ void AmbientePosix::anexar_lote(std::vector<pedido_fatura>& pedidos,
       // Without its old length in the journal a file is not written: it is
       // as if it could not be opened.
       for (std::size_t k : medindo) {
-        chamadas_.fechar(abertos[k].fd);
-        abertos[k].fd = -1;
+        abertos[k].sem_escrever = true;
         pedidos[lote[k]].resultado = Status::falha(Etapa::abrir, j.erro, pedidos[lote[k]].nome);
       }
     } else {
@@ -342,9 +344,13 @@ void AmbientePosix::anexar_lote(std::vector<pedido_fatura>& pedidos,
     }
   }
 
-  trabalhadores_.para_cada(lote.size(), [&](std::size_t k) {
+  trabalhadores_.para_cada_fixo(lote.size(), [&](std::size_t k) {
     const int fd = abertos[k].fd;
     if (fd < 0) return;
+    if (abertos[k].sem_escrever) {
+      chamadas_.fechar(fd);
+      return;
+    }
     pedido_fatura& p = pedidos[lote[k]];
     Status s = escrever_tudo(chamadas_, fd, p.bytes);
     if (!s.ok()) {

@@ -1,5 +1,10 @@
 #include "platform/trabalhadores.hpp"
 
+#include <linux/close_range.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -36,8 +41,13 @@ unsigned trabalhadores::padrao(unsigned teto) {
   return nucleos < teto ? nucleos : teto;
 }
 
-void trabalhadores::tomar_parte() {
+void trabalhadores::tomar_parte(std::size_t participante) {
   const std::function<void(std::size_t)>& f = *tarefa_;
+  if (fixo_) {
+    const std::size_t passo = ajudantes_ + 1;
+    for (std::size_t i = participante; i < total_; i += passo) f(i);
+    return;
+  }
   for (;;) {
     const std::size_t inicio = proximo_.fetch_add(pedaco, std::memory_order_relaxed);
     if (inicio >= total_) return;
@@ -47,6 +57,12 @@ void trabalhadores::tomar_parte() {
 }
 
 void trabalhadores::trabalhar(std::size_t indice) {
+  // A table of descriptors of its own, without the copies of the process's
+  // (they stay open in the caller's table): open and close take the
+  // table's lock, and one table shared by every thread makes them wait on
+  // each other. Where the kernel cannot, the table stays shared, which is
+  // only slower.
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) != 0) (void)::unshare(CLONE_FILES);
   std::uint64_t vista = 0;
   for (;;) {
     bool participa = false;
@@ -57,7 +73,7 @@ void trabalhadores::trabalhar(std::size_t indice) {
       vista = geracao_;
       participa = indice < ajudantes_;
     }
-    if (participa) tomar_parte();
+    if (participa) tomar_parte(indice + 1);
     {
       std::lock_guard<std::mutex> trava(m_);
       if (--ativos_ == 0) terminou_.notify_one();
@@ -72,6 +88,19 @@ void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_
     for (std::size_t i = 0; i < n; ++i) f(i);
     return;
   }
+  espalhar(n, f, threads, false);
+}
+
+void trabalhadores::para_cada_fixo(std::size_t n, const std::function<void(std::size_t)>& f) {
+  if (n_ == 1 || n < minimo_para_espalhar) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  espalhar(n, f, n_, true);
+}
+
+void trabalhadores::espalhar(std::size_t n, const std::function<void(std::size_t)>& f,
+                             unsigned threads, bool fixo) {
   if (threads_.empty()) {
     threads_.reserve(n_ - 1);
     for (unsigned k = 1; k < n_; ++k) threads_.emplace_back([this, k] { trabalhar(k - 1); });
@@ -80,13 +109,14 @@ void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_
     std::lock_guard<std::mutex> trava(m_);
     tarefa_ = &f;
     total_ = n;
+    fixo_ = fixo;
     proximo_.store(0, std::memory_order_relaxed);
     ativos_ = threads_.size();
     ajudantes_ = threads - 1;
     ++geracao_;
   }
   acordar_.notify_all();
-  tomar_parte();
+  tomar_parte(0);
   std::unique_lock<std::mutex> trava(m_);
   terminou_.wait(trava, [&] { return ativos_ == 0; });
   tarefa_ = nullptr;

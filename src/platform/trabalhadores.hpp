@@ -30,13 +30,23 @@ class trabalhadores {
   // returned. f must not throw.
   void para_cada(std::size_t n, const std::function<void(std::size_t)>& f, unsigned maximo = 0);
 
+  // Like para_cada, but f(i) always runs on the same thread for the same n:
+  // thread k of the loop takes i = k, k + T, k + 2T, ... Each thread has its
+  // own table of file descriptors (opens and closes on several threads
+  // would otherwise all take the one table's lock), so a descriptor that
+  // f(i) opens is valid in f(i) of the next loop of the same n, and nowhere
+  // else.
+  void para_cada_fixo(std::size_t n, const std::function<void(std::size_t)>& f);
+
   // The number of threads for this machine: the cores, at most `teto`, or
   // the positive integer in the environment variable CREDIARIO_TRABALHADORES.
   static unsigned padrao(unsigned teto);
 
  private:
   void trabalhar(std::size_t indice);
-  void tomar_parte();
+  void tomar_parte(std::size_t participante);
+  void espalhar(std::size_t n, const std::function<void(std::size_t)>& f, unsigned threads,
+                bool fixo);
 
   const unsigned n_;
   std::vector<std::thread> threads_;
@@ -48,6 +58,7 @@ class trabalhadores {
   const std::function<void(std::size_t)>* tarefa_ = nullptr;
   std::size_t total_ = 0;
   std::atomic<std::size_t> proximo_{0};
+  bool fixo_ = false;          // the current loop hands out indices by thread
   std::size_t ativos_ = 0;     // threads still working on the current loop
   std::size_t ajudantes_ = 0;  // threads besides the caller that take part in it
 };

@@ -72,7 +72,8 @@ TEST(Resumo, NumerosDoExemploEmTextoEEmJson) {
             "\"Excluir Cliente\":{\"aceitas\":1,\"recusadas\":2}},"
             "\"operacoes_desconhecidas\":0,\"valor_compras_aceitas\":2386.00,"
             "\"faturas\":{\"emitidas\":6,\"valor\":2206.23,\"nao_emitidas\":0},"
-            "\"arquivos_nao_gravados\":0,\"segundos\":0.000,\"segundos_confirmacao\":0.000}\n");
+            "\"arquivos_nao_gravados\":0,\"segundos\":0.000,\"segundos_confirmacao\":0.000,"
+            "\"fases\":{\"leitura\":0.000,\"faturas\":0.000,\"dias\":0.000,\"gravacao\":0.000}}\n");
 }
 
 // How a run that does not complete is summed up: what stopped it, its

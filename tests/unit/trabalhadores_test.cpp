@@ -3,8 +3,10 @@
 // environment variable sets the number of threads.
 #include "platform/trabalhadores.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -45,6 +47,39 @@ TEST(Trabalhadores, CadaIndiceUmaVezSoEmNoMaximoOsThreadsPedidos) {
       for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(vezes[i].load(), 1) << nome << ", item " << i;
       const unsigned teto = c.maximo == 0 || c.maximo > c.threads ? c.threads : c.maximo;
       EXPECT_LE(vistos.size(), teto) << nome;
+    }
+  }
+}
+
+// A loop by thread runs each index on the thread that ran it in the loop
+// before, and a descriptor opened there is still open there, whatever loop
+// of another kind ran in between: the billing opens in one loop and writes
+// and closes in the next.
+TEST(Trabalhadores, LacoFixoMesmoThreadEDescritorDeUmLacoAoOutro) {
+  for (unsigned threads : {1U, 3U, 8U}) {
+    trabalhadores t(threads);
+    const std::size_t n = 200;
+    std::vector<std::thread::id> quem(n);
+    std::vector<int> fds(n, -1);
+    t.para_cada_fixo(n, [&](std::size_t i) {
+      quem[i] = std::this_thread::get_id();
+      fds[i] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    });
+    t.para_cada(1000, [](std::size_t) {});
+    std::vector<int> escritos(n, -1);
+    std::vector<int> fechados(n, -1);
+    std::vector<char> mesmo(n, 0);
+    t.para_cada_fixo(n, [&](std::size_t i) {
+      mesmo[i] = quem[i] == std::this_thread::get_id();
+      escritos[i] = static_cast<int>(::write(fds[i], "x", 1));
+      fechados[i] = ::close(fds[i]);
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, index " + std::to_string(i));
+      EXPECT_GE(fds[i], 0);
+      EXPECT_TRUE(mesmo[i]);
+      EXPECT_EQ(escritos[i], 1);
+      EXPECT_EQ(fechados[i], 0);
     }
   }
 }
