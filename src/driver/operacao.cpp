@@ -163,8 +163,13 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& r
     return desfazer_execucao(amb, msg_interrompida, resumo, fim_da_execucao::interrompida);
   }
   bool confirmado = false;
+  // The load's creations of statement files went on beside the days and the
+  // save; what is left of them is the statement files' time, not the commit's.
+  const double fim_gravacao = amb.segundos_monotonicos();
+  resumo.segundos_gravacao = fim_gravacao - inicio_gravacao;
+  amb.esperar_faturas();
   const double inicio = amb.segundos_monotonicos();
-  resumo.segundos_gravacao = inicio - inicio_gravacao;
+  resumo.segundos_faturas += inicio - fim_gravacao;
   Status c = amb.confirmar(confirmado);
   resumo.segundos_confirmacao = amb.segundos_monotonicos() - inicio;
   if (!c.ok()) {
@@ -181,17 +186,17 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& r
 }
 
 // Makes sure every loaded client's statement file exists, in one pass; a
-// file that cannot be had gets its console message, in registry order.
+// file that cannot be had gets its console message, in registry order,
+// before anything the run says afterwards (the files that are missing may
+// still be being created while the days go on).
 void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) {
   std::vector<std::string> nomes;
   nomes.reserve(head_clientes.tamanho());
   head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
-  std::vector<std::pair<std::size_t, Status>> falhas;
-  amb.garantir_faturas(nomes, falhas);
-  for (const auto& [i, s] : falhas) {
+  amb.garantir_faturas_adiante(std::move(nomes), [&amb](const std::string& nome, const Status& s) {
     amb.relatar(s);
-    amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nomes[i]);
-  }
+    amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome);
+  });
 }
 
 std::string linha_invalida(const char* qual, std::size_t linha) {
@@ -409,6 +414,13 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
       resumo.fim = fim_da_execucao::pendente;
       status = status_pendente;
     }
+  }
+  try {
+    // Whatever ended the run, the load's creations are over before the
+    // process is: their failures are told, and what the run said after.
+    ambiente.esperar_faturas();
+  } catch (...) {
+    relatar_excecao(ambiente);
   }
   ambiente.progresso({});
   resumo.estado = status;

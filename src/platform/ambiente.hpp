@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,14 @@ class Ambiente {
   // of every name that could not be had, in order.
   virtual void garantir_faturas(const std::vector<std::string>& nomes,
                                 std::vector<std::pair<std::size_t, Status>>& falhas) = 0;
+  // As garantir_faturas, but it may return before every file is had: each
+  // failure goes to `ao_falhar`, in order, before any text of the console or
+  // the standard error that follows this call, and a file is there before
+  // anything here touches it. esperar_faturas() returns when all is done.
+  virtual void garantir_faturas_adiante(
+      std::vector<std::string> nomes,
+      const std::function<void(const std::string&, const Status&)>& ao_falhar);
+  virtual void esperar_faturas() {}
   // Makes sure one file exists, as garantir_faturas.
   virtual Status garantir_arquivo(const std::string& nome) = 0;
   // Creates a file, or empties an existing one (within a transaction its

@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/criacao_faturas.hpp"
 #include "platform/posix_comum.hpp"
 
 namespace crediario {
@@ -208,6 +209,10 @@ AmbientePosix::AmbientePosix(Chamadas& chamadas, std::FILE* console, unsigned th
 }
 
 AmbientePosix::~AmbientePosix() {
+  if (criacao_ && criacao_->thread.joinable()) {
+    criacao_->parar.store(true, std::memory_order_relaxed);
+    criacao_->thread.join();
+  }
   std::fflush(console_);
   conferir_console();
   if (diretorio_ >= 0) chamadas_.fechar(diretorio_);
@@ -364,7 +369,7 @@ Status AmbientePosix::iniciar_gravacao(const std::string& nome,
 
 void AmbientePosix::console(std::string_view bytes) {
   // An empty view may have no data at all, which fwrite must never be given.
-  if (bytes.empty()) return;
+  if (bytes.empty() || adiar(false, bytes)) return;
   if (!progresso_na_tela_) {
     std::fwrite(bytes.data(), 1, bytes.size(), console_);
     conferir_console();
@@ -399,6 +404,7 @@ void AmbientePosix::conferir_console() {
 }
 
 void AmbientePosix::diagnostico(std::string_view bytes) {
+  if (adiar(true, bytes)) return;
   // The console's pending text goes first, so that both streams read in order
   // on a terminal that shows them together; a progress line stays below.
   std::fflush(console_);

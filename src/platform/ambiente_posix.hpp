@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,8 @@
 #include "platform/trabalhadores.hpp"
 
 namespace crediario {
+
+struct criacao_de_faturas;
 
 class AmbientePosix : public Ambiente {
  public:
@@ -61,6 +64,12 @@ class AmbientePosix : public Ambiente {
   Status remover(const std::string& nome) override;
   void garantir_faturas(const std::vector<std::string>& nomes,
                         std::vector<std::pair<std::size_t, Status>>& falhas) override;
+  // The creations go on while the run does, on a thread of their own (not
+  // with one thread: then all is done before it returns).
+  void garantir_faturas_adiante(
+      std::vector<std::string> nomes,
+      const std::function<void(const std::string&, const Status&)>& ao_falhar) override;
+  void esperar_faturas() override;
   Status garantir_arquivo(const std::string& nome) override;
   // A symbolic link fails (ELOOP), and so does a file of the run (EBUSY),
   // both at the open step.
@@ -100,6 +109,20 @@ class AmbientePosix : public Ambiente {
   // Opens a statement file for appending without following a link, and
   // refuses anything but a regular file that is none of the run's files.
   Status abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st);
+  // Makes sure one statement file exists, as garantir_arquivo, without
+  // waiting for the load's creations.
+  Status garantir_um(const std::string& nome);
+  // The load's pass over the directory and the tests of the files there.
+  void olhar_faturas(criacao_de_faturas& c);
+  // The end of the load's creations: the thread joined, the names made
+  // meanwhile checked.
+  void concluir_criacao(criacao_de_faturas& c);
+  // Before the run touches a statement file: a name the load's creations
+  // have not reached yet is created now.
+  void reivindicar(const std::string& nome);
+  // Keeps a text of the console (or the standard error) while the load's
+  // creations go on; false when it is to be written now.
+  bool adiar(bool erro_padrao, std::string_view texto);
   // The appends of requests on distinct files (`lote` indexes `pedidos`).
   void anexar_lote(std::vector<pedido_fatura>& pedidos, const std::vector<std::size_t>& lote);
   Status ler_inteiro(int fd, const struct stat& st, std::string& conteudo) const;
@@ -121,6 +144,7 @@ class AmbientePosix : public Ambiente {
   std::unordered_set<std::string> medidos_;        // statement files whose old length is known
   std::unordered_set<std::string> afastados_;      // statement files moved aside
   std::set<std::pair<dev_t, ino_t>> da_execucao_;  // the run's own files
+  std::unique_ptr<criacao_de_faturas> criacao_;    // the load's creations, while they go on
   bool console_falhou_ = false;
   int terminal_ = -1;          // whether the standard error is a terminal, once known
   int console_terminal_ = -1;  // whether the console is

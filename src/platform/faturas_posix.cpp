@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/ambiente_posix.hpp"
+#include "platform/criacao_faturas.hpp"
 #include "platform/posix_comum.hpp"
 
 namespace crediario {
@@ -51,44 +52,6 @@ std::uint64_t hash_de(std::string_view s) {
   return h;
 }
 
-// The distinct names of a list, found by name without walking it: open
-// addressing over indices into the list.
-class indice_de_nomes {
- public:
-  explicit indice_de_nomes(const std::vector<std::string>& nomes) : nomes_(nomes) {
-    std::size_t tamanho = 16;
-    while (tamanho < 2 * nomes.size()) tamanho *= 2;
-    vagas_.assign(tamanho, 0);
-    primeiro_.resize(nomes.size());
-    for (std::size_t i = 0; i < nomes.size(); ++i) {
-      std::uint32_t& v = vaga(nomes[i]);
-      if (v == 0) v = static_cast<std::uint32_t>(i) + 1;
-      primeiro_[i] = v - 1;
-    }
-  }
-  // The first index holding `nome`, or -1.
-  std::int64_t achar(std::string_view nome) const {
-    const std::size_t mascara = vagas_.size() - 1;
-    for (std::size_t i = hash_de(nome) & mascara;; i = (i + 1) & mascara) {
-      if (vagas_[i] == 0) return -1;
-      if (nomes_[vagas_[i] - 1] == nome) return vagas_[i] - 1;
-    }
-  }
-  // The first index of the name at `i`.
-  std::size_t primeiro(std::size_t i) const { return primeiro_[i]; }
-
- private:
-  std::uint32_t& vaga(std::string_view nome) {
-    const std::size_t mascara = vagas_.size() - 1;
-    for (std::size_t i = hash_de(nome) & mascara;; i = (i + 1) & mascara) {
-      if (vagas_[i] == 0 || nomes_[vagas_[i] - 1] == nome) return vagas_[i];
-    }
-  }
-  const std::vector<std::string>& nomes_;
-  std::vector<std::uint32_t> vagas_;  // index + 1; 0 is an empty place
-  std::vector<std::uint32_t> primeiro_;
-};
-
 // What one pass over the directory says of a name.
 struct entrada_vista {
   ino_t inode = 0;
@@ -106,6 +69,33 @@ struct dirent64_linux {
 };
 
 }  // namespace
+
+indice_de_nomes::indice_de_nomes(const std::vector<std::string>& nomes) : nomes_(nomes) {
+  std::size_t tamanho = 16;
+  while (tamanho < 2 * nomes.size()) tamanho *= 2;
+  vagas_.assign(tamanho, 0);
+  primeiro_.resize(nomes.size());
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    std::uint32_t& v = vaga(nomes[i]);
+    if (v == 0) v = static_cast<std::uint32_t>(i) + 1;
+    primeiro_[i] = v - 1;
+  }
+}
+
+std::int64_t indice_de_nomes::achar(std::string_view nome) const {
+  const std::size_t mascara = vagas_.size() - 1;
+  for (std::size_t i = hash_de(nome) & mascara;; i = (i + 1) & mascara) {
+    if (vagas_[i] == 0) return -1;
+    if (nomes_[vagas_[i] - 1] == nome) return vagas_[i] - 1;
+  }
+}
+
+std::uint32_t& indice_de_nomes::vaga(std::string_view nome) {
+  const std::size_t mascara = vagas_.size() - 1;
+  for (std::size_t i = hash_de(nome) & mascara;; i = (i + 1) & mascara) {
+    if (vagas_[i] == 0 || nomes_[vagas_[i] - 1] == nome) return vagas_[i];
+  }
+}
 
 Status AmbientePosix::abrir_fatura(const std::string& nome, int flags, int& fd, struct stat& st) {
   // O_NOFOLLOW: a symbolic link in place of a statement file is refused,
@@ -128,11 +118,29 @@ Status AmbientePosix::abrir_fatura(const std::string& nome, int flags, int& fd, 
 }
 
 Status AmbientePosix::garantir_arquivo(const std::string& nome) {
+  reivindicar(nome);
+  return garantir_um(nome);
+}
+
+Status AmbientePosix::garantir_um(const std::string& nome) {
   int fd = -1;
   struct stat st {};
   if (Status s = abrir_fatura(nome, abrir_para_anexar, fd, st); !s.ok()) return s;
   return posix::fechar_verificando(chamadas_, fd, nome);
 }
+
+namespace {
+
+// Creates a missing statement file: 0, the errno of a failure, or
+// criacao_de_faturas::ja_existia.
+int criar_fatura(Chamadas& c, const std::string& nome) {
+  const int fd = c.abrir(
+      nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, modo_novo);
+  if (fd >= 0) return c.fechar(fd) != 0 ? errno : 0;
+  return errno == EEXIST ? criacao_de_faturas::ja_existia : errno;
+}
+
+}  // namespace
 
 // One pass over the directory tells which files exist and which are plain
 // regular files; only what needs it is opened: a missing file is created,
@@ -140,11 +148,10 @@ Status AmbientePosix::garantir_arquivo(const std::string& nome) {
 // that has a run file's inode goes through the full open as before. An
 // existing regular file gets the exact test of whether the run could open it
 // for writing (permission bits, ACLs, a read-only mount), without opening it.
-void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
-                                     std::vector<std::pair<std::size_t, Status>>& falhas) {
-  falhas.clear();
-  if (nomes.empty()) return;
-  const indice_de_nomes indice(nomes);
+// What is left to create is listed in `c.criar`.
+void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
+  const std::vector<std::string>& nomes = c.nomes;
+  const indice_de_nomes& indice = c.indice;
   std::vector<entrada_vista> vistas(nomes.size());
   bool lido = false;
   dev_t dispositivo = 0;
@@ -175,9 +182,6 @@ void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
   // Without the directory's names, every file gets the full open.
   if (!lido) vistas.assign(nomes.size(), entrada_vista{0, DT_UNKNOWN, true});
 
-  // errno of each name that could not be had, 0 for the others: a Status
-  // is made only for the failures.
-  std::vector<int> erros(nomes.size(), 0);
   // Names that exist: the exact test, or the full open, spread over every
   // thread (lookups in a directory run side by side).
   trabalhadores_.para_cada(nomes.size(), [&](std::size_t i) {
@@ -188,41 +192,122 @@ void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
       st.st_dev = dispositivo;
       st.st_ino = vistas[i].inode;
       if (!da_execucao(st)) {
-        if (chamadas_.acessar(nome.c_str(), W_OK) != 0) erros[i] = errno;
+        if (chamadas_.acessar(nome.c_str(), W_OK) != 0) c.erros[i] = errno;
         return;
       }
     }
-    if (Status s = garantir_arquivo(nome); !s.ok()) erros[i] = s.erro;
+    if (Status s = garantir_um(nome); !s.ok()) c.erros[i] = s.erro;
   });
-  // Missing names are created. Creations in one directory take its lock in
-  // turn, so more than two threads only spin on it.
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    if (indice.primeiro(i) != i || vistas[i].vista) continue;
+    c.criar.push_back(static_cast<std::uint32_t>(i));
+    c.estados[i].store(criacao_de_faturas::a_criar, std::memory_order_relaxed);
+  }
+}
+
+void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
+                                     std::vector<std::pair<std::size_t, Status>>& falhas) {
+  falhas.clear();
+  if (nomes.empty()) return;
+  criacao_de_faturas c(nomes);
+  olhar_faturas(c);
+  // Creations in one directory take its lock in turn, so more than two
+  // threads only spin on it.
   trabalhadores_.para_cada(
-      nomes.size(),
-      [&](std::size_t i) {
-        if (indice.primeiro(i) != i || vistas[i].vista) return;
-        const std::string& nome = nomes[i];
-        const int fd = chamadas_.abrir(
-            nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-            modo_novo);
-        if (fd >= 0) {
-          if (chamadas_.fechar(fd) != 0) erros[i] = errno;
-          return;
-        }
-        if (errno != EEXIST) {
-          erros[i] = errno;
-          return;
-        }
-        // Made meanwhile: as any existing name.
-        if (Status s = garantir_arquivo(nome); !s.ok()) erros[i] = s.erro;
+      c.criar.size(),
+      [&](std::size_t k) {
+        const std::size_t i = c.criar[k];
+        if (c.tomar(i)) c.feito(i, criar_fatura(chamadas_, c.nomes[i]));
       },
       threads_de_criacao);
+  concluir_criacao(c);
   for (std::size_t i = 0; i < nomes.size(); ++i) {
-    const int erro = erros[indice.primeiro(i)];
+    const int erro = c.erros[c.indice.primeiro(i)];
     if (erro != 0) falhas.emplace_back(i, Status::falha(Etapa::abrir, erro, nomes[i]));
   }
 }
 
+void AmbientePosix::garantir_faturas_adiante(
+    std::vector<std::string> nomes,
+    const std::function<void(const std::string&, const Status&)>& ao_falhar) {
+  esperar_faturas();
+  if (nomes.empty()) return;
+  auto c = std::make_unique<criacao_de_faturas>(std::move(nomes));
+  c->ao_falhar = ao_falhar;
+  olhar_faturas(*c);
+  if (!c->criar.empty() && trabalhadores_.quantos() > 1) {
+    // The creations go on beside the run; the failures are told when they
+    // are all done, and everything the run says meanwhile after them.
+    criacao_de_faturas& ref = *c;
+    criacao_ = std::move(c);
+    ref.thread = std::thread([this, &ref] {
+      for (std::uint32_t i : ref.criar) {
+        if (ref.parar.load(std::memory_order_relaxed)) break;
+        if (ref.tomar(i)) ref.feito(i, criar_fatura(chamadas_, ref.nomes[i]));
+      }
+      ref.terminou.store(true, std::memory_order_release);
+    });
+    return;
+  }
+  for (std::uint32_t i : c->criar) {
+    if (c->tomar(i)) c->feito(i, criar_fatura(chamadas_, c->nomes[i]));
+  }
+  criacao_ = std::move(c);
+  esperar_faturas();
+}
+
+void AmbientePosix::concluir_criacao(criacao_de_faturas& c) {
+  if (c.thread.joinable()) c.thread.join();
+  // A name made meanwhile by someone else is checked as any existing file.
+  for (std::uint32_t i : c.criar) {
+    if (c.erros[i] == criacao_de_faturas::ja_existia) c.erros[i] = garantir_um(c.nomes[i]).erro;
+  }
+}
+
+void AmbientePosix::esperar_faturas() {
+  if (!criacao_) return;
+  // From here on the run's texts go out at once.
+  std::unique_ptr<criacao_de_faturas> c = std::move(criacao_);
+  concluir_criacao(*c);
+  for (std::size_t i = 0; i < c->nomes.size(); ++i) {
+    const int erro = c->erros[c->indice.primeiro(i)];
+    if (erro != 0 && c->ao_falhar) {
+      c->ao_falhar(c->nomes[i], Status::falha(Etapa::abrir, erro, c->nomes[i]));
+    }
+  }
+  for (const auto& [erro_padrao, texto] : c->adiados) {
+    if (erro_padrao) {
+      diagnostico(texto);
+    } else {
+      console(texto);
+    }
+  }
+}
+
+void AmbientePosix::reivindicar(const std::string& nome) {
+  if (!criacao_) return;
+  criacao_de_faturas& c = *criacao_;
+  const std::int64_t i = c.indice.achar(nome);
+  if (i < 0) return;
+  const auto k = static_cast<std::size_t>(i);
+  if (!c.tomar(k)) return;
+  int erro = criar_fatura(chamadas_, nome);
+  if (erro == criacao_de_faturas::ja_existia) erro = garantir_um(nome).erro;
+  c.feito(k, erro);
+}
+
+bool AmbientePosix::adiar(bool erro_padrao, std::string_view texto) {
+  if (!criacao_) return false;
+  if (criacao_->terminou.load(std::memory_order_acquire)) {
+    esperar_faturas();
+    return false;
+  }
+  criacao_->adiados.emplace_back(erro_padrao, std::string(texto));
+  return true;
+}
+
 Status AmbientePosix::criar_vazio(const std::string& nome) {
+  reivindicar(nome);
   int fd = -1;
   struct stat st {};
   // No O_TRUNC: the file is checked before anything of it is cut.
@@ -276,6 +361,7 @@ Status AmbientePosix::anexar(const std::string& nome, std::string_view bytes) {
 }
 
 void AmbientePosix::anexar_faturas(std::vector<pedido_fatura>& pedidos) {
+  for (const pedido_fatura& p : pedidos) reivindicar(p.nome);
   // Requests on the same file go in successive rounds, so that within a
   // batch every file is distinct and their order on each file is kept.
   std::unordered_map<std::string_view, std::size_t> vezes;

@@ -8,6 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CREDIARIO_TSAN_CLANG 1
+#endif
+#endif
+#ifndef CREDIARIO_TSAN_CLANG
+#define CREDIARIO_TSAN_CLANG 0
+#endif
+
 namespace crediario {
 
 namespace {
@@ -62,7 +71,12 @@ void trabalhadores::trabalhar(std::size_t indice) {
   // table's lock, and one table shared by every thread makes them wait on
   // each other. Where the kernel cannot, the table stays shared, which is
   // only slower.
+  // ThreadSanitizer takes a descriptor's number for one object in the whole
+  // process, so two threads' own descriptors with one number would look like
+  // a race: under it the table stays shared.
+#if !defined(__SANITIZE_THREAD__) && !CREDIARIO_TSAN_CLANG
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) != 0) (void)::unshare(CLONE_FILES);
+#endif
   std::uint64_t vista = 0;
   for (;;) {
     bool participa = false;

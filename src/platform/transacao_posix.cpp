@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/ambiente_posix.hpp"
+#include "platform/criacao_faturas.hpp"
 #include "platform/posix_comum.hpp"
 
 namespace crediario {
@@ -172,6 +173,7 @@ Status AmbientePosix::journalizar(std::vector<registro_diario> registros) {
 
 Status AmbientePosix::confirmar(bool& confirmado) {
   confirmado = false;
+  esperar_faturas();
   if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
   // A run whose journal could not take a change is not what its script
   // asked for: it is undone, never made real.
@@ -200,6 +202,9 @@ Status AmbientePosix::confirmar(bool& confirmado) {
 }
 
 Status AmbientePosix::desfazer() {
+  // A run that is undone need not wait for the load's creations.
+  if (criacao_) criacao_->parar.store(true, std::memory_order_relaxed);
+  esperar_faturas();
   if (!diario_) return Status::sucesso();
   if (Status s = desfazer_registros(chamadas_, feitos_); !s.ok()) return s;
   Status s = diario_->remover();

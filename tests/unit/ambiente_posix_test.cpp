@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -555,6 +556,66 @@ TEST(ConsoleQueFalha, TextoSePerdeEOErroPadraoRecebeUmaLinha) {
         "execucao segue e grava seus arquivos\n";
     EXPECT_EQ(erro, (c.avisado ? aviso : "") + "crediario: depois\n") << c.nome;
   }
+}
+
+// The load's creations go on beside the run: whatever their timing, the
+// failures come in list order before every later text of the console, a
+// statement file the run appends to or empties before the creations reach
+// it is there with exactly the run's bytes, and each existing file keeps
+// its own.
+TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequencia) {
+  pasta_temporaria pasta;
+  const fs::path antes = fs::current_path();
+  fs::current_path(pasta.caminho);
+  std::vector<std::string> nomes;
+  nomes.reserve(20'002);
+  for (int i = 0; i < 20'000; ++i) nomes.push_back("f" + std::to_string(i) + ".txt");
+  gravar("f3.txt", "tres\n");
+  fs::create_directory("f5.txt");
+  nomes.push_back("falta/n.txt");  // its folder is not there: the creation fails
+  nomes.push_back("f5.txt");       // the same name again, told again
+  std::FILE* console = std::tmpfile();
+  ASSERT_NE(console, nullptr);
+  std::vector<std::string> falhas;
+  ::testing::internal::CaptureStderr();
+  {
+    AmbientePosix amb(chamadas_do_sistema(), console, 4);
+    amb.garantir_faturas_adiante(nomes, [&](const std::string& nome, const Status& s) {
+      falhas.push_back(nome + " " + std::to_string(s.erro));
+      amb.console("falhou " + nome + "\n");
+    });
+    amb.console("depois\n");
+    amb.diagnostico("crediario: depois\n");
+    std::vector<pedido_fatura> pedidos = {{"f19999.txt", "ultimo\n", {}}, {"f3.txt", "mais\n", {}}};
+    amb.anexar_faturas(pedidos);
+    EXPECT_TRUE(pedidos[0].resultado.ok());
+    EXPECT_TRUE(pedidos[1].resultado.ok());
+    EXPECT_TRUE(amb.criar_vazio("f19998.txt").ok());
+    amb.console("fim\n");
+    amb.esperar_faturas();
+  }
+  const std::string erro = ::testing::internal::GetCapturedStderr();
+  std::rewind(console);
+  std::string dito;
+  for (int ch; (ch = std::fgetc(console)) != EOF;) dito += static_cast<char>(ch);
+  std::fclose(console);
+  fs::current_path(antes);
+
+  EXPECT_EQ(falhas, (std::vector<std::string>{"f5.txt " + std::to_string(EISDIR),
+                                              "falta/n.txt " + std::to_string(ENOENT),
+                                              "f5.txt " + std::to_string(EISDIR)}));
+  EXPECT_EQ(dito, "falhou f5.txt\nfalhou falta/n.txt\nfalhou f5.txt\ndepois\nfim\n");
+  EXPECT_EQ(erro, "crediario: depois\n");
+  EXPECT_EQ(ler(pasta / "f3.txt"), "tres\nmais\n");
+  EXPECT_EQ(ler(pasta / "f19999.txt"), "ultimo\n");
+  EXPECT_EQ(ler(pasta / "f19998.txt"), "");
+  std::size_t vazios = 0;
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string n = "f" + std::to_string(i) + ".txt";
+    if (i != 3 && i != 5 && i != 19999)
+      vazios += fs::is_regular_file(pasta / n) && ler(pasta / n).empty();
+  }
+  EXPECT_EQ(vazios, 20'000u - 3);
 }
 
 }  // namespace
