@@ -228,6 +228,7 @@ bool AmbientePosix::da_execucao(const struct stat& st) const {
 }
 
 void AmbientePosix::lembrar(const struct stat& st) {
+  esperar_testes();
   da_execucao_.insert({st.st_dev, st.st_ino});
 }
 

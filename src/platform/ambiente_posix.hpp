@@ -64,8 +64,9 @@ class AmbientePosix : public Ambiente {
   Status remover(const std::string& nome) override;
   void garantir_faturas(const std::vector<std::string>& nomes,
                         std::vector<std::pair<std::size_t, Status>>& falhas) override;
-  // The creations go on while the run does, on a thread of their own (not
-  // with one thread: then all is done before it returns).
+  // The tests of existing files and the creations of missing ones go on
+  // while the run does, on threads of their own (not with one thread: then
+  // all is done before it returns).
   void garantir_faturas_adiante(
       std::vector<std::string> nomes,
       const std::function<void(const std::string&, const Status&)>& ao_falhar) override;
@@ -112,8 +113,12 @@ class AmbientePosix : public Ambiente {
   // Makes sure one statement file exists, as garantir_arquivo, without
   // waiting for the load's creations.
   Status garantir_um(const std::string& nome);
-  // The load's pass over the directory and the tests of the files there.
+  // The load's read of the directory; the test of one name found there.
   void olhar_faturas(criacao_de_faturas& c);
+  void testar_fatura(criacao_de_faturas& c, std::size_t i);
+  // Returns once the load's tests of existing files are over (they read the
+  // run's own files, which change only after them).
+  void esperar_testes();
   // The end of the load's creations: the thread joined, the names made
   // meanwhile checked.
   void concluir_criacao(criacao_de_faturas& c);

@@ -1,11 +1,15 @@
-// The load's creation of the statement files that do not exist yet, for
-// AmbientePosix. Creations in one directory take its lock one after another,
-// so a million of them cost tens of seconds whatever the number of threads;
-// the run does not wait for them: one thread creates the files in registry
-// order while the day loop goes on, and a file the run is about to touch and
-// that is not there yet is created first by the run itself (whichever thread
-// takes a name creates it; the other waits for it, a matter of microseconds).
+// The load's pass over the statement files, for AmbientePosix. Creations in
+// one directory take its lock one after another, so a million of them cost
+// tens of seconds whatever the number of threads, and the tests of a million
+// existing files cost seconds on cold caches; the run waits for neither:
+// after one read of the directory's names, one thread creates the missing
+// files in registry order and a few test the existing ones while the day
+// loop goes on. A file the run is about to touch and that is not there yet
+// is created first by the run itself (whichever thread takes a name creates
+// it; the other waits for it, a matter of microseconds).
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -47,6 +51,13 @@ struct criacao_de_faturas {
   // meanwhile): the run then checks it as any existing file.
   static constexpr int ja_existia = -1;
 
+  // What the read of the directory says of a name.
+  struct vista {
+    ino_t inode = 0;
+    unsigned char tipo = 0;  // a d_type; 0 is DT_UNKNOWN
+    bool existe = false;
+  };
+
   explicit criacao_de_faturas(std::vector<std::string> n)
       : nomes(std::move(n)),
         indice(nomes),
@@ -74,18 +85,24 @@ struct criacao_de_faturas {
 
   std::vector<std::string> nomes;
   indice_de_nomes indice;
-  std::vector<int> erros;            // by first index: errno, 0 for a file that is there
-  std::vector<std::uint32_t> criar;  // the first indices to create, in order
+  std::vector<int> erros;                     // by first index: errno, 0 for a file that is there
+  std::vector<vista> vistas;                  // by index
+  dev_t dispositivo = 0;                      // the directory's
+  std::vector<std::uint32_t> testar;          // the first indices of the names there, in order
+  std::vector<std::uint32_t> criar;           // the first indices to create, in order
+  std::atomic<std::size_t> proximo_teste{0};  // the next place in `testar` to take
   std::unique_ptr<std::atomic<unsigned char>[]> estados;
   std::function<void(const std::string&, const Status&)> ao_falhar;
   // The console's and the standard error's texts of the run while the
-  // creation goes on (true: standard error), written after its failures.
+  // creations and tests go on (true: standard error), written after their
+  // failures.
   std::vector<std::pair<bool, std::string>> adiados;
-  std::atomic<bool> terminou{false};
+  std::atomic<unsigned> ativos{0};  // threads still at work
   // Set when the run is undone: the names not reached yet are left alone
   // (the next run creates them).
   std::atomic<bool> parar{false};
-  std::thread thread;
+  std::thread thread;                   // the creations
+  std::vector<std::thread> testadores;  // the tests
 };
 
 }  // namespace crediario

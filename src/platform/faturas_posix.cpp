@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -33,6 +34,10 @@ constexpr int abrir_para_anexar = O_WRONLY | O_APPEND | O_CREAT;
 // only spin on it.
 constexpr unsigned threads_de_criacao = 2;
 
+// The tests of existing files beside the run: lookups in a directory run side
+// by side, and the day loop's own threads are at work meanwhile.
+constexpr std::size_t threads_de_teste = 4;
+
 // How many statement files one batch keeps open at once: well under the
 // descriptor limit, whatever it is.
 std::size_t maximo_abertos() {
@@ -51,13 +56,6 @@ std::uint64_t hash_de(std::string_view s) {
   for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   return h;
 }
-
-// What one pass over the directory says of a name.
-struct entrada_vista {
-  ino_t inode = 0;
-  unsigned char tipo = DT_UNKNOWN;
-  bool vista = false;
-};
 
 // getdents64's record.
 struct dirent64_linux {
@@ -148,18 +146,18 @@ int criar_fatura(Chamadas& c, const std::string& nome) {
 // that has a run file's inode goes through the full open as before. An
 // existing regular file gets the exact test of whether the run could open it
 // for writing (permission bits, ACLs, a read-only mount), without opening it.
-// What is left to create is listed in `c.criar`.
+// This reads the names; what is left to test and to create is listed in
+// `c.testar` and `c.criar`.
 void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
   const std::vector<std::string>& nomes = c.nomes;
   const indice_de_nomes& indice = c.indice;
-  std::vector<entrada_vista> vistas(nomes.size());
+  c.vistas.assign(nomes.size(), {});
   bool lido = false;
-  dev_t dispositivo = 0;
   int dfd = chamadas_.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd >= 0) {
     struct stat st {};
     lido = chamadas_.estado(dfd, &st) == 0;
-    dispositivo = st.st_dev;
+    c.dispositivo = st.st_dev;
     std::vector<char> buffer(1 << 20);
     while (lido) {
       const ssize_t n = chamadas_.ler_diretorio(dfd, buffer.data(), buffer.size());
@@ -172,7 +170,7 @@ void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
         const char* nome = buffer.data() + pos + offsetof(dirent64_linux, d_name);
         const std::int64_t i = indice.achar(nome);
         if (i >= 0) {
-          vistas[static_cast<std::size_t>(i)] = {static_cast<ino_t>(d.d_ino), d.d_type, true};
+          c.vistas[static_cast<std::size_t>(i)] = {static_cast<ino_t>(d.d_ino), d.d_type, true};
         }
         pos += d.d_reclen;
       }
@@ -180,29 +178,31 @@ void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
     chamadas_.fechar(dfd);
   }
   // Without the directory's names, every file gets the full open.
-  if (!lido) vistas.assign(nomes.size(), entrada_vista{0, DT_UNKNOWN, true});
-
-  // Names that exist: the exact test, or the full open, spread over every
-  // thread (lookups in a directory run side by side).
-  trabalhadores_.para_cada(nomes.size(), [&](std::size_t i) {
-    if (indice.primeiro(i) != i || !vistas[i].vista) return;
-    const std::string& nome = nomes[i];
-    if (vistas[i].tipo == DT_REG) {
-      struct stat st {};
-      st.st_dev = dispositivo;
-      st.st_ino = vistas[i].inode;
-      if (!da_execucao(st)) {
-        if (chamadas_.acessar(nome.c_str(), W_OK) != 0) c.erros[i] = errno;
-        return;
-      }
-    }
-    if (Status s = garantir_um(nome); !s.ok()) c.erros[i] = s.erro;
-  });
+  if (!lido) c.vistas.assign(nomes.size(), {0, DT_UNKNOWN, true});
   for (std::size_t i = 0; i < nomes.size(); ++i) {
-    if (indice.primeiro(i) != i || vistas[i].vista) continue;
+    if (indice.primeiro(i) != i) continue;
+    if (c.vistas[i].existe) {
+      c.testar.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
     c.criar.push_back(static_cast<std::uint32_t>(i));
     c.estados[i].store(criacao_de_faturas::a_criar, std::memory_order_relaxed);
   }
+}
+
+void AmbientePosix::testar_fatura(criacao_de_faturas& c, std::size_t i) {
+  const std::string& nome = c.nomes[i];
+  const criacao_de_faturas::vista& v = c.vistas[i];
+  if (v.tipo == DT_REG) {
+    struct stat st {};
+    st.st_dev = c.dispositivo;
+    st.st_ino = v.inode;
+    if (!da_execucao(st)) {
+      if (chamadas_.acessar(nome.c_str(), W_OK) != 0) c.erros[i] = errno;
+      return;
+    }
+  }
+  if (Status s = garantir_um(nome); !s.ok()) c.erros[i] = s.erro;
 }
 
 void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
@@ -211,6 +211,9 @@ void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
   if (nomes.empty()) return;
   criacao_de_faturas c(nomes);
   olhar_faturas(c);
+  // Names that exist: spread over every thread (lookups in a directory run
+  // side by side).
+  trabalhadores_.para_cada(c.testar.size(), [&](std::size_t k) { testar_fatura(c, c.testar[k]); });
   // Creations in one directory take its lock in turn, so more than two
   // threads only spin on it.
   trabalhadores_.para_cada(
@@ -235,29 +238,61 @@ void AmbientePosix::garantir_faturas_adiante(
   auto c = std::make_unique<criacao_de_faturas>(std::move(nomes));
   c->ao_falhar = ao_falhar;
   olhar_faturas(*c);
-  if (!c->criar.empty() && trabalhadores_.quantos() > 1) {
-    // The creations go on beside the run; the failures are told when they
-    // are all done, and everything the run says meanwhile after them.
-    criacao_de_faturas& ref = *c;
-    criacao_ = std::move(c);
+  criacao_de_faturas& ref = *c;
+  criacao_ = std::move(c);
+  if (trabalhadores_.quantos() <= 1) {
+    // One thread: all is done here, in order, before anything else.
+    for (std::uint32_t i : ref.testar) testar_fatura(ref, i);
+    for (std::uint32_t i : ref.criar) {
+      if (ref.tomar(i)) ref.feito(i, criar_fatura(chamadas_, ref.nomes[i]));
+    }
+    esperar_faturas();
+    return;
+  }
+  // The tests and the creations go on beside the run; their failures are
+  // told when they are all done, and everything the run says meanwhile
+  // after them.
+  if (!ref.criar.empty()) {
+    ref.ativos.fetch_add(1, std::memory_order_relaxed);
     ref.thread = std::thread([this, &ref] {
       for (std::uint32_t i : ref.criar) {
         if (ref.parar.load(std::memory_order_relaxed)) break;
         if (ref.tomar(i)) ref.feito(i, criar_fatura(chamadas_, ref.nomes[i]));
       }
-      ref.terminou.store(true, std::memory_order_release);
+      ref.ativos.fetch_sub(1, std::memory_order_acq_rel);
     });
-    return;
   }
-  for (std::uint32_t i : c->criar) {
-    if (c->tomar(i)) c->feito(i, criar_fatura(chamadas_, c->nomes[i]));
+  const std::size_t por_thread = 4096;
+  std::size_t testadores = (ref.testar.size() + por_thread - 1) / por_thread;
+  if (testadores > threads_de_teste) testadores = threads_de_teste;
+  for (std::size_t t = 0; t < testadores; ++t) {
+    ref.ativos.fetch_add(1, std::memory_order_relaxed);
+    ref.testadores.emplace_back([this, &ref] {
+      for (;;) {
+        if (ref.parar.load(std::memory_order_relaxed)) break;
+        const std::size_t k = ref.proximo_teste.fetch_add(64, std::memory_order_relaxed);
+        if (k >= ref.testar.size()) break;
+        const std::size_t fim = std::min(k + 64, ref.testar.size());
+        for (std::size_t j = k; j < fim; ++j) testar_fatura(ref, ref.testar[j]);
+      }
+      ref.ativos.fetch_sub(1, std::memory_order_acq_rel);
+    });
   }
-  criacao_ = std::move(c);
-  esperar_faturas();
+  if (ref.ativos.load(std::memory_order_acquire) == 0) esperar_faturas();
+}
+
+void AmbientePosix::esperar_testes() {
+  if (!criacao_) return;
+  for (std::thread& t : criacao_->testadores) {
+    if (t.joinable()) t.join();
+  }
 }
 
 void AmbientePosix::concluir_criacao(criacao_de_faturas& c) {
   if (c.thread.joinable()) c.thread.join();
+  for (std::thread& t : c.testadores) {
+    if (t.joinable()) t.join();
+  }
   // A name made meanwhile by someone else is checked as any existing file.
   for (std::uint32_t i : c.criar) {
     if (c.erros[i] == criacao_de_faturas::ja_existia) c.erros[i] = garantir_um(c.nomes[i]).erro;
@@ -298,7 +333,7 @@ void AmbientePosix::reivindicar(const std::string& nome) {
 
 bool AmbientePosix::adiar(bool erro_padrao, std::string_view texto) {
   if (!criacao_) return false;
-  if (criacao_->terminou.load(std::memory_order_acquire)) {
+  if (criacao_->ativos.load(std::memory_order_acquire) == 0) {
     esperar_faturas();
     return false;
   }

@@ -558,11 +558,11 @@ TEST(ConsoleQueFalha, TextoSePerdeEOErroPadraoRecebeUmaLinha) {
   }
 }
 
-// The load's creations go on beside the run: whatever their timing, the
-// failures come in list order before every later text of the console, a
-// statement file the run appends to or empties before the creations reach
-// it is there with exactly the run's bytes, and each existing file keeps
-// its own.
+// The load's tests and creations go on beside the run: whatever their
+// timing, the failures come in list order before every later text of the
+// console, a statement file the run appends to or empties before the
+// creations reach it is there with exactly the run's bytes, and each
+// existing file keeps its own.
 TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequencia) {
   pasta_temporaria pasta;
   const fs::path antes = fs::current_path();
@@ -570,6 +570,8 @@ TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequ
   std::vector<std::string> nomes;
   nomes.reserve(20'002);
   for (int i = 0; i < 20'000; ++i) nomes.push_back("f" + std::to_string(i) + ".txt");
+  // Half of the names are there already: they are tested, not created.
+  for (int i = 10'000; i < 19'990; ++i) gravar("f" + std::to_string(i) + ".txt", "e\n");
   gravar("f3.txt", "tres\n");
   fs::create_directory("f5.txt");
   nomes.push_back("falta/n.txt");  // its folder is not there: the creation fails
@@ -609,13 +611,14 @@ TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequ
   EXPECT_EQ(ler(pasta / "f3.txt"), "tres\nmais\n");
   EXPECT_EQ(ler(pasta / "f19999.txt"), "ultimo\n");
   EXPECT_EQ(ler(pasta / "f19998.txt"), "");
-  std::size_t vazios = 0;
+  std::size_t como_antes = 0;
   for (int i = 0; i < 20'000; ++i) {
-    const std::string n = "f" + std::to_string(i) + ".txt";
-    if (i != 3 && i != 5 && i != 19999)
-      vazios += fs::is_regular_file(pasta / n) && ler(pasta / n).empty();
+    if (i == 3 || i == 5 || i == 19'999) continue;
+    const std::string n = pasta / ("f" + std::to_string(i) + ".txt");
+    const bool existia = i >= 10'000 && i < 19'990;
+    como_antes += fs::is_regular_file(n) && ler(n) == (existia ? "e\n" : "");
   }
-  EXPECT_EQ(vazios, 20'000u - 3);
+  EXPECT_EQ(como_antes, 20'000u - 3);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(Trabalhadores, LacoFixoMesmoThreadEDescritorDeUmLacoAoOutro) {
     std::vector<int> fechados(n, -1);
     std::vector<char> mesmo(n, 0);
     t.para_cada_fixo(n, [&](std::size_t i) {
-      mesmo[i] = quem[i] == std::this_thread::get_id();
+      mesmo[i] = static_cast<char>(quem[i] == std::this_thread::get_id());
       escritos[i] = static_cast<int>(::write(fds[i], "x", 1));
       fechados[i] = ::close(fds[i]);
     });
