@@ -193,7 +193,7 @@ void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) 
   std::vector<std::string> nomes;
   nomes.reserve(head_clientes.tamanho());
   head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
-  amb.garantir_faturas_adiante(std::move(nomes), [&amb](const std::string& nome, const Status& s) {
+  amb.garantir_faturas(std::move(nomes), [&amb](const std::string& nome, const Status& s) {
     amb.relatar(s);
     amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome);
   });

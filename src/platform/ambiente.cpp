@@ -22,12 +22,4 @@ void Ambiente::relatar(const Status& s) {
   diagnostico(linha);
 }
 
-void Ambiente::garantir_faturas_adiante(
-    std::vector<std::string> nomes,
-    const std::function<void(const std::string&, const Status&)>& ao_falhar) {
-  std::vector<std::pair<std::size_t, Status>> falhas;
-  garantir_faturas(nomes, falhas);
-  for (const auto& [i, s] : falhas) ao_falhar(nomes[i], s);
-}
-
 }  // namespace crediario

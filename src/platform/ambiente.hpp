@@ -114,17 +114,14 @@ class Ambiente {
   // one of the run's own files.
   //
   // Makes sure each file exists (creating a missing one empty), keeping
-  // every byte of an existing one. `falhas` gets the index and the failure
-  // of every name that could not be had, in order.
-  virtual void garantir_faturas(const std::vector<std::string>& nomes,
-                                std::vector<std::pair<std::size_t, Status>>& falhas) = 0;
-  // As garantir_faturas, but it may return before every file is had: each
-  // failure goes to `ao_falhar`, in order, before any text of the console or
-  // the standard error that follows this call, and a file is there before
-  // anything here touches it. esperar_faturas() returns when all is done.
-  virtual void garantir_faturas_adiante(
+  // every byte of an existing one. It may return before every file is had:
+  // each name that could not be had goes to `ao_falhar` with its failure, in
+  // order, before any text of the console or the standard error that
+  // follows this call, and a file is there before anything here touches it.
+  // esperar_faturas() returns when all is done.
+  virtual void garantir_faturas(
       std::vector<std::string> nomes,
-      const std::function<void(const std::string&, const Status&)>& ao_falhar);
+      const std::function<void(const std::string&, const Status&)>& ao_falhar) = 0;
   virtual void esperar_faturas() {}
   // Makes sure one file exists, as garantir_faturas.
   virtual Status garantir_arquivo(const std::string& nome) = 0;

@@ -118,11 +118,11 @@ Status AmbienteMemoria::anexar(const std::string& nome, std::string_view bytes) 
   return Status::sucesso();
 }
 
-void AmbienteMemoria::garantir_faturas(const std::vector<std::string>& nomes,
-                                       std::vector<std::pair<std::size_t, Status>>& falhas) {
-  falhas.clear();
-  for (std::size_t i = 0; i < nomes.size(); ++i) {
-    if (Status s = garantir_arquivo(nomes[i]); !s.ok()) falhas.emplace_back(i, std::move(s));
+void AmbienteMemoria::garantir_faturas(
+    std::vector<std::string> nomes,
+    const std::function<void(const std::string&, const Status&)>& ao_falhar) {
+  for (const std::string& nome : nomes) {
+    if (Status s = garantir_arquivo(nome); !s.ok()) ao_falhar(nome, s);
   }
 }
 

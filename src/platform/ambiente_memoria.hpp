@@ -91,8 +91,9 @@ class AmbienteMemoria : public Ambiente {
   Status testar_leitura(const std::string& nome) override;
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
-  void garantir_faturas(const std::vector<std::string>& nomes,
-                        std::vector<std::pair<std::size_t, Status>>& falhas) override;
+  void garantir_faturas(
+      std::vector<std::string> nomes,
+      const std::function<void(const std::string&, const Status&)>& ao_falhar) override;
   Status garantir_arquivo(const std::string& nome) override;
   Status criar_vazio(const std::string& nome) override;
   void anexar_faturas(std::vector<pedido_fatura>& pedidos) override;

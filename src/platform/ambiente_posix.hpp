@@ -62,12 +62,10 @@ class AmbientePosix : public Ambiente {
   Status testar_leitura(const std::string& nome) override;
   Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo, bool& criado) override;
   Status remover(const std::string& nome) override;
-  void garantir_faturas(const std::vector<std::string>& nomes,
-                        std::vector<std::pair<std::size_t, Status>>& falhas) override;
   // The tests of existing files and the creations of missing ones go on
   // while the run does, on threads of their own (not with one thread: then
   // all is done before it returns).
-  void garantir_faturas_adiante(
+  void garantir_faturas(
       std::vector<std::string> nomes,
       const std::function<void(const std::string&, const Status&)>& ao_falhar) override;
   void esperar_faturas() override;

@@ -29,11 +29,6 @@ using posix::modo_novo;
 
 constexpr int abrir_para_anexar = O_WRONLY | O_APPEND | O_CREAT;
 
-// Creating files in one directory is serialised by its lock: two threads
-// keep it busy (one prepares its next call while the other holds it), more
-// only spin on it.
-constexpr unsigned threads_de_criacao = 2;
-
 // The tests of existing files beside the run: lookups in a directory run side
 // by side, and the day loop's own threads are at work meanwhile.
 constexpr std::size_t threads_de_teste = 4;
@@ -205,32 +200,7 @@ void AmbientePosix::testar_fatura(criacao_de_faturas& c, std::size_t i) {
   if (Status s = garantir_um(nome); !s.ok()) c.erros[i] = s.erro;
 }
 
-void AmbientePosix::garantir_faturas(const std::vector<std::string>& nomes,
-                                     std::vector<std::pair<std::size_t, Status>>& falhas) {
-  falhas.clear();
-  if (nomes.empty()) return;
-  criacao_de_faturas c(nomes);
-  olhar_faturas(c);
-  // Names that exist: spread over every thread (lookups in a directory run
-  // side by side).
-  trabalhadores_.para_cada(c.testar.size(), [&](std::size_t k) { testar_fatura(c, c.testar[k]); });
-  // Creations in one directory take its lock in turn, so more than two
-  // threads only spin on it.
-  trabalhadores_.para_cada(
-      c.criar.size(),
-      [&](std::size_t k) {
-        const std::size_t i = c.criar[k];
-        if (c.tomar(i)) c.feito(i, criar_fatura(chamadas_, c.nomes[i]));
-      },
-      threads_de_criacao);
-  concluir_criacao(c);
-  for (std::size_t i = 0; i < nomes.size(); ++i) {
-    const int erro = c.erros[c.indice.primeiro(i)];
-    if (erro != 0) falhas.emplace_back(i, Status::falha(Etapa::abrir, erro, nomes[i]));
-  }
-}
-
-void AmbientePosix::garantir_faturas_adiante(
+void AmbientePosix::garantir_faturas(
     std::vector<std::string> nomes,
     const std::function<void(const std::string&, const Status&)>& ao_falhar) {
   esperar_faturas();

@@ -582,7 +582,7 @@ TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequ
   ::testing::internal::CaptureStderr();
   {
     AmbientePosix amb(chamadas_do_sistema(), console, 4);
-    amb.garantir_faturas_adiante(nomes, [&](const std::string& nome, const Status& s) {
+    amb.garantir_faturas(nomes, [&](const std::string& nome, const Status& s) {
       falhas.push_back(nome + " " + std::to_string(s.erro));
       amb.console("falhou " + nome + "\n");
     });
