@@ -64,6 +64,16 @@ double segundos_de(relogio::time_point inicio) {
   return std::chrono::duration<double>(relogio::now() - inicio).count();
 }
 
+// Opens a name in `dir`, checks that it is a regular file, and closes it:
+// the load's full open of one statement file.
+bool abrir_e_fechar(int dir, const std::string& nome, int flags) {
+  const int fd = ::openat(dir, nome.c_str(), flags, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return ::close(fd) == 0 && ok;
+}
+
 // A statement file's name: digits and ".txt" (the run's own files start with
 // "arquivo_").
 bool e_fatura(const char* nome) {
@@ -280,21 +290,10 @@ int main(int argc, char** argv) {
        }},
       {"open(O_WRONLY, O_APPEND) + fstat + close",
        [&](std::size_t i) {
-         int fd =
-             ::openat(dfd, arquivos[i].nome.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-         if (fd < 0) return false;
-         struct stat st {};
-         bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-         return ::close(fd) == 0 && ok;
+         return abrir_e_fechar(dfd, arquivos[i].nome, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
        }},
       {"open(O_WRONLY, O_APPEND, O_CREAT) + fstat + close",
-       [&](std::size_t i) {
-         int fd = ::openat(dfd, arquivos[i].nome.c_str(), flags_anexo, 0666);
-         if (fd < 0) return false;
-         struct stat st {};
-         bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-         return ::close(fd) == 0 && ok;
-       }},
+       [&](std::size_t i) { return abrir_e_fechar(dfd, arquivos[i].nome, flags_anexo); }},
   };
   std::printf("| one call per statement file (%s files) |", milhar(n).c_str());
   for (unsigned t : threads) std::printf(" %u thread%s: best s | median s |", t, t > 1 ? "s" : "");
@@ -333,14 +332,7 @@ int main(int argc, char** argv) {
       if (::syncfs(nfd) != 0) morrer("syncfs");
       std::size_t falhas = 0;
       const double c = em_paralelo(
-          n, t,
-          [&](std::size_t i) {
-            int fd = ::openat(nfd, arquivos[i].nome.c_str(), flags_anexo, 0666);
-            if (fd < 0) return false;
-            struct stat st {};
-            bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-            return ::close(fd) == 0 && ok;
-          },
+          n, t, [&](std::size_t i) { return abrir_e_fechar(nfd, arquivos[i].nome, flags_anexo); },
           falhas);
       if (falhas != 0) std::fprintf(stderr, "sonda_diretorio: %zu creations failed\n", falhas);
       if (::syncfs(nfd) != 0) morrer("syncfs");

@@ -34,6 +34,7 @@
 namespace crediario {
 
 struct criacao_de_faturas;
+struct fatura_a_testar;
 
 class AmbientePosix : public Ambiente {
  public:
@@ -113,7 +114,7 @@ class AmbientePosix : public Ambiente {
   Status garantir_um(const std::string& nome);
   // The load's read of the directory; the test of one name found there.
   void olhar_faturas(criacao_de_faturas& c);
-  void testar_fatura(criacao_de_faturas& c, std::size_t i);
+  void testar_fatura(criacao_de_faturas& c, const fatura_a_testar& v);
   // Returns once the load's tests of existing files are over (they read the
   // run's own files, which change only after them).
   void esperar_testes();

@@ -43,6 +43,13 @@ class indice_de_nomes {
   std::vector<std::uint32_t> primeiro_;
 };
 
+// A name the read of the directory found, with what it said of it.
+struct fatura_a_testar {
+  std::uint32_t indice;  // a first index
+  unsigned char tipo;    // a d_type
+  ino_t inode;
+};
+
 struct criacao_de_faturas {
   // The state of each name (by its first index): nothing left to do, to be
   // created, or being created by the thread that took it.
@@ -50,13 +57,6 @@ struct criacao_de_faturas {
   // The errno of a creation that found the name already there (made
   // meanwhile): the run then checks it as any existing file.
   static constexpr int ja_existia = -1;
-
-  // What the read of the directory says of a name.
-  struct vista {
-    ino_t inode = 0;
-    unsigned char tipo = 0;  // a d_type; 0 is DT_UNKNOWN
-    bool existe = false;
-  };
 
   explicit criacao_de_faturas(std::vector<std::string> n)
       : nomes(std::move(n)),
@@ -86,9 +86,8 @@ struct criacao_de_faturas {
   std::vector<std::string> nomes;
   indice_de_nomes indice;
   std::vector<int> erros;                     // by first index: errno, 0 for a file that is there
-  std::vector<vista> vistas;                  // by index
   dev_t dispositivo = 0;                      // the directory's
-  std::vector<std::uint32_t> testar;          // the first indices of the names there, in order
+  std::vector<fatura_a_testar> testar;        // the names there, in order
   std::vector<std::uint32_t> criar;           // the first indices to create, in order
   std::atomic<std::size_t> proximo_teste{0};  // the next place in `testar` to take
   std::unique_ptr<std::atomic<unsigned char>[]> estados;

@@ -52,6 +52,13 @@ std::uint64_t hash_de(std::string_view s) {
   return h;
 }
 
+// What one pass over the directory says of a name.
+struct entrada_vista {
+  ino_t inode = 0;
+  unsigned char tipo = DT_UNKNOWN;
+  bool vista = false;
+};
+
 // getdents64's record.
 struct dirent64_linux {
   std::uint64_t d_ino;
@@ -146,7 +153,7 @@ int criar_fatura(Chamadas& c, const std::string& nome) {
 void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
   const std::vector<std::string>& nomes = c.nomes;
   const indice_de_nomes& indice = c.indice;
-  c.vistas.assign(nomes.size(), {});
+  std::vector<entrada_vista> vistas(nomes.size());
   bool lido = false;
   int dfd = chamadas_.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd >= 0) {
@@ -165,7 +172,7 @@ void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
         const char* nome = buffer.data() + pos + offsetof(dirent64_linux, d_name);
         const std::int64_t i = indice.achar(nome);
         if (i >= 0) {
-          c.vistas[static_cast<std::size_t>(i)] = {static_cast<ino_t>(d.d_ino), d.d_type, true};
+          vistas[static_cast<std::size_t>(i)] = {static_cast<ino_t>(d.d_ino), d.d_type, true};
         }
         pos += d.d_reclen;
       }
@@ -173,11 +180,11 @@ void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
     chamadas_.fechar(dfd);
   }
   // Without the directory's names, every file gets the full open.
-  if (!lido) c.vistas.assign(nomes.size(), {0, DT_UNKNOWN, true});
+  if (!lido) vistas.assign(nomes.size(), {0, DT_UNKNOWN, true});
   for (std::size_t i = 0; i < nomes.size(); ++i) {
     if (indice.primeiro(i) != i) continue;
-    if (c.vistas[i].existe) {
-      c.testar.push_back(static_cast<std::uint32_t>(i));
+    if (vistas[i].vista) {
+      c.testar.push_back({static_cast<std::uint32_t>(i), vistas[i].tipo, vistas[i].inode});
       continue;
     }
     c.criar.push_back(static_cast<std::uint32_t>(i));
@@ -185,9 +192,9 @@ void AmbientePosix::olhar_faturas(criacao_de_faturas& c) {
   }
 }
 
-void AmbientePosix::testar_fatura(criacao_de_faturas& c, std::size_t i) {
+void AmbientePosix::testar_fatura(criacao_de_faturas& c, const fatura_a_testar& v) {
+  const std::size_t i = v.indice;
   const std::string& nome = c.nomes[i];
-  const criacao_de_faturas::vista& v = c.vistas[i];
   if (v.tipo == DT_REG) {
     struct stat st {};
     st.st_dev = c.dispositivo;
@@ -212,7 +219,7 @@ void AmbientePosix::garantir_faturas(
   criacao_ = std::move(c);
   if (trabalhadores_.quantos() <= 1) {
     // One thread: all is done here, in order, before anything else.
-    for (std::uint32_t i : ref.testar) testar_fatura(ref, i);
+    for (const auto& v : ref.testar) testar_fatura(ref, v);
     for (std::uint32_t i : ref.criar) {
       if (ref.tomar(i)) ref.feito(i, criar_fatura(chamadas_, ref.nomes[i]));
     }

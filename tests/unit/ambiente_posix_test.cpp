@@ -621,5 +621,34 @@ TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequ
   EXPECT_EQ(como_antes, 20'000u - 3);
 }
 
+// An undone run stops the load's creations where they are: whatever was
+// made is an empty statement file, nothing is told as a failure, and the
+// next load makes the rest.
+TEST(CriacaoAoLado, ExecucaoDesfeitaParaAsCriacoesEAProximaCargaFazORestante) {
+  pasta_temporaria pasta;
+  const fs::path antes = fs::current_path();
+  fs::current_path(pasta.caminho);
+  std::vector<std::string> nomes;
+  nomes.reserve(30'000);
+  for (int i = 0; i < 30'000; ++i) nomes.push_back("g" + std::to_string(i) + ".txt");
+  std::vector<std::string> falhas;
+  const auto anotar = [&](const std::string& nome, const Status&) { falhas.push_back(nome); };
+  {
+    AmbientePosix amb(chamadas_do_sistema(), stdout, 4);
+    amb.garantir_faturas(nomes, anotar);
+    EXPECT_TRUE(amb.desfazer().ok());
+    for (const std::string& n : pasta.nomes()) {
+      EXPECT_TRUE(fs::is_regular_file(pasta / n) && ler(pasta / n).empty()) << n;
+    }
+  }
+  {
+    AmbientePosix amb(chamadas_do_sistema(), stdout, 4);
+    amb.garantir_faturas(nomes, anotar);
+    amb.esperar_faturas();
+  }
+  fs::current_path(antes);
+  EXPECT_TRUE(falhas.empty());
+  EXPECT_EQ(pasta.nomes().size(), nomes.size());
+}
 }  // namespace
 }  // namespace crediario

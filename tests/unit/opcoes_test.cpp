@@ -7,6 +7,13 @@ namespace {
 
 using acao = opcoes::acao;
 
+// A case's command line, to name it in a failure.
+std::string linha_de(const std::vector<std::string>& argumentos) {
+  std::string linha;
+  for (const auto& a : argumentos) linha += a + " ";
+  return linha;
+}
+
 TEST(Opcoes, CadaFormaDaLinhaDeComando) {
   struct caso {
     std::vector<std::string> argumentos;
@@ -30,8 +37,7 @@ TEST(Opcoes, CadaFormaDaLinhaDeComando) {
       {{"arquivo.txt"}, acao::erro, {}, "argumento inesperado 'arquivo.txt'"},
   };
   for (const caso& c : casos) {
-    std::string nome;
-    for (const auto& a : c.argumentos) nome += a + " ";
+    const std::string nome = linha_de(c.argumentos);
     const opcoes op = ler_opcoes(c.argumentos);
     EXPECT_EQ(op.o_que, c.esperada) << nome;
     EXPECT_EQ(op.diretorios, c.diretorios) << nome;
@@ -57,8 +63,7 @@ TEST(Opcoes, EstritoEPrefixoDosArquivos) {
       {{"-C", "/"}, acao::executar, false, "/"},
   };
   for (const caso& c : casos) {
-    std::string nome;
-    for (const auto& a : c.argumentos) nome += a + " ";
+    const std::string nome = linha_de(c.argumentos);
     const opcoes op = ler_opcoes(c.argumentos);
     EXPECT_EQ(op.o_que, c.esperada) << nome;
     EXPECT_EQ(op.estrito, c.estrito) << nome;
@@ -87,8 +92,7 @@ TEST(Opcoes, FormaDoResumo) {
        "formato de resumo desconhecido 'xml' (json ou text)"},
   };
   for (const caso& c : casos) {
-    std::string nome;
-    for (const auto& a : c.argumentos) nome += a + " ";
+    const std::string nome = linha_de(c.argumentos);
     const opcoes op = ler_opcoes(c.argumentos);
     EXPECT_EQ(op.o_que, c.esperada) << nome;
     if (c.esperada != acao::erro) {
