@@ -558,18 +558,32 @@ TEST(ConsoleQueFalha, TextoSePerdeEOErroPadraoRecebeUmaLinha) {
   }
 }
 
+// The load's work on statement files reads the working directory: a
+// temporary folder entered for the test, and left however it ends.
+struct pasta_de_trabalho : pasta_temporaria {
+  pasta_de_trabalho() : antes(fs::current_path()) { fs::current_path(caminho); }
+  ~pasta_de_trabalho() { fs::current_path(antes); }
+  pasta_de_trabalho(const pasta_de_trabalho&) = delete;
+  pasta_de_trabalho& operator=(const pasta_de_trabalho&) = delete;
+  fs::path antes;
+};
+
+// "f0.txt" to "f<n-1>.txt", with room for `mais` names after them.
+std::vector<std::string> nomes_numerados(int n, std::size_t mais = 0) {
+  std::vector<std::string> nomes;
+  nomes.reserve(static_cast<std::size_t>(n) + mais);
+  for (int i = 0; i < n; ++i) nomes.push_back("f" + std::to_string(i) + ".txt");
+  return nomes;
+}
+
 // The load's tests and creations go on beside the run: whatever their
 // timing, the failures come in list order before every later text of the
 // console, a statement file the run appends to or empties before the
 // creations reach it is there with exactly the run's bytes, and each
 // existing file keeps its own.
 TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequencia) {
-  pasta_temporaria pasta;
-  const fs::path antes = fs::current_path();
-  fs::current_path(pasta.caminho);
-  std::vector<std::string> nomes;
-  nomes.reserve(20'002);
-  for (int i = 0; i < 20'000; ++i) nomes.push_back("f" + std::to_string(i) + ".txt");
+  pasta_de_trabalho pasta;
+  std::vector<std::string> nomes = nomes_numerados(20'000, 2);
   // Half of the names are there already: they are tested, not created.
   for (int i = 10'000; i < 19'990; ++i) gravar("f" + std::to_string(i) + ".txt", "e\n");
   gravar("f3.txt", "tres\n");
@@ -601,7 +615,6 @@ TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequ
   std::string dito;
   for (int ch; (ch = std::fgetc(console)) != EOF;) dito += static_cast<char>(ch);
   std::fclose(console);
-  fs::current_path(antes);
 
   EXPECT_EQ(falhas, (std::vector<std::string>{"f5.txt " + std::to_string(EISDIR),
                                               "falta/n.txt " + std::to_string(ENOENT),
@@ -625,12 +638,8 @@ TEST(CriacaoAoLado, FalhasAntesDoQueSeDisseDepoisEArquivosComoNumaExecucaoEmSequ
 // made is an empty statement file, nothing is told as a failure, and the
 // next load makes the rest.
 TEST(CriacaoAoLado, ExecucaoDesfeitaParaAsCriacoesEAProximaCargaFazORestante) {
-  pasta_temporaria pasta;
-  const fs::path antes = fs::current_path();
-  fs::current_path(pasta.caminho);
-  std::vector<std::string> nomes;
-  nomes.reserve(30'000);
-  for (int i = 0; i < 30'000; ++i) nomes.push_back("g" + std::to_string(i) + ".txt");
+  pasta_de_trabalho pasta;
+  const std::vector<std::string> nomes = nomes_numerados(30'000);
   std::vector<std::string> falhas;
   const auto anotar = [&](const std::string& nome, const Status&) { falhas.push_back(nome); };
   {
@@ -646,9 +655,9 @@ TEST(CriacaoAoLado, ExecucaoDesfeitaParaAsCriacoesEAProximaCargaFazORestante) {
     amb.garantir_faturas(nomes, anotar);
     amb.esperar_faturas();
   }
-  fs::current_path(antes);
   EXPECT_TRUE(falhas.empty());
   EXPECT_EQ(pasta.nomes().size(), nomes.size());
 }
+
 }  // namespace
 }  // namespace crediario
