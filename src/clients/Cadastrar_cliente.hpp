@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/ambiente.hpp"
+#include "armazem/ambiente.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"

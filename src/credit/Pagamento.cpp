@@ -1,5 +1,6 @@
 #include "credit/Pagamento.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,27 +24,18 @@ resultado_cobranca verificar_data(const datas& data_atual, registro_clientes& he
   resultado_cobranca feito;
   const std::vector<id_cliente> devedores = head_clientes.devedores_do_dia(data_atual.dia);
   if (devedores.empty()) return feito;
-  // Every invoice of the day is handed to the environment at once; the
-  // result log and the schedules then follow in registry order, exactly as
-  // if each invoice had been appended in turn.
-  std::vector<pedido_fatura> faturas(devedores.size());
-  for (std::size_t k = 0; k < devedores.size(); ++k) {
-    const clientes& c = head_clientes[devedores[k]];
-    std::string& fatura = faturas[k].bytes;
-    fatura.reserve(160);
-    fatura.assign("\nFATURA MENSAL\n");
-    fatura += data_atual.data_toda;
-    fatura += "\nValor Do Mes:";
-    fatura += formatar_valor(c.pagar_meses[0]);
-    fatura += "\n\n\n\nTrivalto\n";
-    fatura += tracos;
-    faturas[k].nome = nome_fatura(c);
-  }
-  ambiente.anexar_faturas(faturas);
+  // The day's invoices share one text but for the amount; each is kept for
+  // the statement file's write, or refused when its file cannot be had.
+  std::string antes = "\nFATURA MENSAL\n";
+  antes += data_atual.data_toda;
+  antes += "\nValor Do Mes:";
+  std::string depois = "\n\n\n\nTrivalto\n";
+  depois += tracos;
+  const std::uint32_t modelo = ambiente.modelo_de_fatura(std::move(antes), std::move(depois));
   for (std::size_t k = 0; k < devedores.size(); ++k) {
     const id_cliente id = devedores[k];
     const clientes& c = head_clientes[id];
-    const Status& s = faturas[k].resultado;
+    const Status s = ambiente.anexar_fatura(nome_fatura(c), modelo, c.pagar_meses[0]);
     if (!s.ok()) {
       // The invoice was not issued: the installment stays owed.
       file_saida << "\nFatura Mensal nao emitida: " << c.nome << " " << c.chave()

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/ambiente.hpp"
+#include "armazem/ambiente.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
 

@@ -11,12 +11,12 @@
 #include "driver/operacao.hpp"
 #include "driver/protecao.hpp"
 #include "driver/verificacao.hpp"
-#include "platform/ambiente_posix.hpp"
+#include "armazem/ambiente.hpp"
 #include "platform/processo.hpp"
 
 namespace {
 
-int executar(crediario::AmbientePosix& ambiente, int argc, char** argv) {
+int executar(crediario::Ambiente& ambiente, int argc, char** argv) {
   using crediario::opcoes;
   const opcoes op = crediario::ler_opcoes(std::vector<std::string>(argv + 1, argv + argc));
   switch (op.o_que) {
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
-  crediario::AmbientePosix ambiente;
+  crediario::ProcessoPosix processo;
+  crediario::Ambiente ambiente(crediario::chamadas_do_sistema(), processo);
   return crediario::executar_protegido(ambiente, [&] { return executar(ambiente, argc, argv); });
 }

@@ -12,6 +12,7 @@
 #include "driver/operacoes.hpp"
 #include "driver/protecao.hpp"
 #include "driver/resumo.hpp"
+#include "driver/verificacao.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
@@ -83,7 +84,8 @@ int procurar_marca(execucao& run, std::string_view marcas) {
 }
 
 // The day loop, from the start of the script to its end. False when a
-// request to stop came in between two operations (or two days).
+// request to stop came in between two operations (or two days), or a write
+// of the statement files failed.
 bool percorrer_roteiro(execucao& run) {
   Entrada& e = run.file_entrada;
   e.rebobinar();
@@ -127,6 +129,9 @@ bool percorrer_roteiro(execucao& run) {
       run.resumo->faturas_nao_emitidas += c.nao_emitidas;
       run.resumo->valor_faturas += c.valor;
     }
+    // A write of the statement files made early (their memory budget) that
+    // failed: the run cannot be made real.
+    if (!run.ambiente.falha_das_faturas().ok()) return false;
   }
   return true;
 }
@@ -163,17 +168,13 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& r
     return desfazer_execucao(amb, msg_interrompida, resumo, fim_da_execucao::interrompida);
   }
   bool confirmado = false;
-  // The load's creations of statement files went on beside the days and the
-  // save; what is left of them is the statement files' time, not the commit's.
-  const double fim_gravacao = amb.segundos_monotonicos();
-  resumo.segundos_gravacao = fim_gravacao - inicio_gravacao;
-  amb.esperar_faturas();
   const double inicio = amb.segundos_monotonicos();
-  resumo.segundos_faturas += inicio - fim_gravacao;
+  resumo.segundos_gravacao = inicio - inicio_gravacao;
   Status c = amb.confirmar(confirmado);
   resumo.segundos_confirmacao = amb.segundos_monotonicos() - inicio;
   if (!c.ok()) {
     amb.relatar(c);
+    if (!amb.falha_das_faturas().ok()) ++resumo.arquivos_nao_gravados;
     if (confirmado) {
       amb.console(msg_pendente);
       resumo.fim = fim_da_execucao::pendente;
@@ -185,15 +186,13 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& r
   return status_completa;
 }
 
-// Makes sure every loaded client's statement file exists, in one pass; a
-// file that cannot be had gets its console message, in registry order,
-// before anything the run says afterwards (the files that are missing may
-// still be being created while the days go on).
+// The load's pass over the statement files: a file that cannot be had gets
+// its console message, in registry order.
 void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) {
   std::vector<std::string> nomes;
   nomes.reserve(head_clientes.tamanho());
   head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
-  amb.garantir_faturas(std::move(nomes), [&amb](const std::string& nome, const Status& s) {
+  amb.carregar_faturas(nomes, [&amb](const std::string& nome, const Status& s) {
     amb.relatar(s);
     amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome);
   });
@@ -256,7 +255,7 @@ int get_operacao(execucao& run, const datas& data_atual) {
 
 namespace {
 
-int executar_run(Ambiente& amb, resumo_execucao& resumo) {
+int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
   const std::string& prefixo = amb.prefixo();
   // One run at a time in a directory: the lock is taken before anything is
   // opened and goes with the process.
@@ -271,18 +270,31 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
   }
   // What an interrupted run left is finished or undone before anything else
   // is read.
-  recuperacao anterior = recuperacao::nenhuma;
-  std::size_t linha_do_diario = 0;
-  if (Status s = amb.recuperar(anterior, linha_do_diario); !s.ok()) {
+  resultado_recuperacao anterior;
+  if (Status s = amb.recuperar(anterior); !s.ok()) {
     amb.relatar(s);
     amb.console(msg_pendente);
     return status_pendente;
   }
-  switch (anterior) {
+  switch (anterior.feito) {
     case recuperacao::danificada:
+      if (!anterior.causa.ok()) {
+        amb.relatar(anterior.causa);
+      } else {
+        amb.diagnostico("crediario: " + prefixo + anterior.diario + ":" +
+                        std::to_string(anterior.linha) + ": " + anterior.motivo + "\n");
+      }
       amb.console("***ERRO***\nDiario da execucao anterior invalido na linha " +
-                  std::to_string(linha_do_diario));
+                  std::to_string(anterior.linha));
       return status_nada_mudou;
+    case recuperacao::contraditoria:
+      // The directory shows a step the journal does not hold: applying it
+      // could only make a mix. Nothing is changed; a person must look.
+      amb.diagnostico("crediario: " + prefixo + anterior.diario + ": o diretorio contradiz o diario: " +
+                      prefixo + anterior.contradiz +
+                      " nao e o arquivo que a execucao interrompida deixou; nada foi mudado\n");
+      amb.console("***ERRO***\nDiario da execucao anterior invalido na linha 0");
+      return status_pendente;
     case recuperacao::desfeita:
       amb.console(msg_anterior_desfeita);
       break;
@@ -291,6 +303,18 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
       break;
     case recuperacao::nenhuma:
       break;
+  }
+  if (estrito) {
+    // --strict: the check's findings, on what the recovery left, stop the
+    // run before anything else changes.
+    const std::vector<achado> achados = verificar_arquivos(amb, prefixo, false);
+    if (!achados.empty()) {
+      std::string erro;
+      for (const achado& a : achados) erro += "crediario: " + linha_de_achado(a);
+      amb.diagnostico(erro);
+      resumo.recusada_pelo_estrito = true;
+      return status_nada_mudou;
+    }
   }
 
   bool falhou = false;
@@ -306,7 +330,14 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
   std::string texto_entrada, texto_lojas, texto_pcf, texto_clientes;
   ler(entrada_txt, texto_entrada);
   if (Status s = amb.verificar_anexo(saida_txt.nome); !s.ok()) {
-    amb.relatar(s);
+    if (s.erro == ELOOP) {
+      // The log and its undo reach it by its own name, never through a link.
+      amb.diagnostico("crediario: " + prefixo + saida_txt.nome +
+                      ": e um link simbolico, que a execucao nao segue: ponha ali o proprio "
+                      "arquivo\n");
+    } else {
+      amb.relatar(s);
+    }
     amb.console(saida_txt.erro_abertura);
     falhou = true;
   }
@@ -354,8 +385,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
     return status_nada_mudou;
   }
   std::unique_ptr<Anexo> log;
-  bool log_criado = false;
-  if (Status s = amb.abrir_anexo(saida_txt.nome, log, log_criado); !s.ok()) {
+  if (Status s = amb.abrir_anexo(saida_txt.nome, log); !s.ok()) {
     amb.relatar(s);
     amb.console(saida_txt.erro_abertura);
     return desfazer_execucao(amb, {}, resumo, fim_da_execucao::nao_comecou);
@@ -386,6 +416,11 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
   resumo.segundos_dias = amb.segundos_monotonicos() - inicio_dias;
   if (!ate_o_fim) {
     log.reset();
+    if (const Status& f = amb.falha_das_faturas(); !f.ok()) {
+      amb.relatar(f);
+      ++resumo.arquivos_nao_gravados;
+      return desfazer_execucao(amb, msg_desfeita, resumo, fim_da_execucao::desfeita);
+    }
     return desfazer_execucao(amb, msg_interrompida, resumo, fim_da_execucao::interrompida);
   }
   return gravar_no_fim(run, log, resumo);
@@ -393,14 +428,15 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo) {
 
 }  // namespace
 
-int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato) {
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                  bool estrito) {
   ambiente.definir_prefixo(std::string(prefixo));
   resumo_execucao resumo;
   resumo.inicio = ambiente.segundos_monotonicos();
   const double inicio = resumo.inicio;
   int status = status_nada_mudou;
   try {
-    status = executar_run(ambiente, resumo);
+    status = executar_run(ambiente, resumo, estrito);
   } catch (...) {
     // An exception (memory that cannot be had) stops the run where it is:
     // it is reported, and everything the journal covers is undone.
@@ -415,16 +451,10 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
       status = status_pendente;
     }
   }
-  try {
-    // Whatever ended the run, the load's creations are over before the
-    // process is: their failures are told, and what the run said after.
-    ambiente.esperar_faturas();
-  } catch (...) {
-    relatar_excecao(ambiente);
-  }
   ambiente.progresso({});
   resumo.estado = status;
   resumo.segundos = ambiente.segundos_monotonicos() - inicio;
+  if (resumo.recusada_pelo_estrito) return status;
   if (formato == formato_resumo::texto) ambiente.diagnostico(resumo_em_texto(resumo));
   if (formato == formato_resumo::json) ambiente.diagnostico(resumo_em_json(resumo));
   return status;

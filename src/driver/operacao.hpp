@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "driver/resumo.hpp"
-#include "platform/ambiente.hpp"
+#include "armazem/ambiente.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
@@ -40,9 +40,11 @@ struct execucao {
 // status. What the program adds for people goes to the standard error, each
 // file named as `prefixo` + its name ("" or "DIR/": how the caller reaches
 // the working directory).
-// At the end the summary goes to the standard error in `formato`.
+// At the end the summary goes to the standard error in `formato`. With
+// `estrito` (--strict), once what an interrupted run left is recovered, any
+// finding of the check stops the run before anything changes.
 int open_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
-                  formato_resumo formato = formato_resumo::nenhum);
+                  formato_resumo formato = formato_resumo::nenhum, bool estrito = false);
 
 // Reads the day's date, the script standing just after a day mark: the three
 // numbers, then the date text from the date's first character, at most 11

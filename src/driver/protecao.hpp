@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/ambiente.hpp"
+#include "armazem/ambiente.hpp"
 
 namespace crediario {
 

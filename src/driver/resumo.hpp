@@ -30,6 +30,8 @@ struct resumo_execucao {
   };
   fim_da_execucao fim = fim_da_execucao::nao_comecou;
   int estado = 1;
+  // Stopped by --strict's findings, which the standard error has instead.
+  bool recusada_pelo_estrito = false;
   std::uint64_t dias = 0;
   std::array<contagem, 5> operacoes{};  // in the dispatch table's order
   std::uint64_t desconhecidas = 0;      // operation names that are no keyword

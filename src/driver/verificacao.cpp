@@ -10,7 +10,7 @@
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
-#include "platform/diario.hpp"
+#include "armazem/nomes.hpp"
 #include "platform/entrada.hpp"
 #include "records/arquivos.hpp"
 #include "records/regras.hpp"
@@ -36,7 +36,7 @@ std::string motivo(const Status& s) {
     case ENOTDIR:
       return "um componente do caminho nao e um diretorio";
     case ELOOP:
-      return "links simbolicos demais no caminho";
+      return "e um link simbolico, que nao e seguido (ou ha links demais no caminho)";
     case EEXIST:
       return "um link simbolico quebrado ocupa o nome";
     case ENOSPC:
@@ -110,41 +110,63 @@ void percorrer(Entrada& e, leitura_roteiro& roteiro) {
 
 }  // namespace
 
-std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo) {
+std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
+                                      bool olhar_trava) {
   std::vector<achado> achados;
   auto anotar = [&](const char* arquivo, std::size_t linha, std::string mensagem) {
     achados.push_back({std::string(prefixo) + arquivo, linha, std::move(mensagem)});
   };
   // A run in progress, and what an interrupted run left: seen without taking
   // the lock, and without changing the journal.
-  Ambiente::estado_do_diretorio estado;
-  if (ambiente.olhar_diretorio(estado).ok()) {
-    if (estado.execucao_em_andamento) {
-      const std::string diretorio =
-          prefixo.empty() ? std::string(".") : std::string(prefixo.substr(0, prefixo.size() - 1));
-      achados.push_back({diretorio, 0,
-                         "outra execucao esta em andamento neste diretorio: uma execucao agora "
-                         "seria recusada"});
-    }
-    switch (estado.a_fazer) {
-      case recuperacao::desfeita:
-        anotar(nome_diario, 0,
-               "uma execucao anterior foi interrompida antes de confirmada: a proxima execucao "
-               "a desfaz antes do seu roteiro");
-        break;
-      case recuperacao::concluida:
-        anotar(nome_diario, 0,
-               "uma execucao anterior foi interrompida depois de confirmada: a proxima execucao "
-               "a conclui antes do seu roteiro");
-        break;
-      case recuperacao::danificada:
-        anotar(nome_diario, estado.linha,
-               "o diario nao pode ser lido como seu formato diz: a execucao nao comeca (veja o "
-               "que aconteceu, e remova-o ou restaure-o)");
-        break;
-      case recuperacao::nenhuma:
-        break;
-    }
+  const std::string diretorio =
+      prefixo.empty() ? std::string(".") : std::string(prefixo.substr(0, prefixo.size() - 1));
+  estado_do_diretorio estado;
+  ambiente.olhar_diretorio(estado);
+  if (olhar_trava && estado.execucao_em_andamento) {
+    achados.push_back({diretorio, 0,
+                       "outra execucao esta em andamento neste diretorio: uma execucao agora "
+                       "seria recusada"});
+  }
+  if (olhar_trava && !estado.trava_ilegivel.ok()) {
+    achados.push_back({diretorio, 0,
+                       "nao se pode saber se outra execucao esta em andamento (a trava do "
+                       "diretorio nao pode ser vista: " +
+                           motivo(estado.trava_ilegivel) + ")"});
+  }
+  const resultado_recuperacao& a_fazer = estado.a_fazer;
+  if (!estado.diario_ilegivel.ok()) {
+    const std::string& qual =
+        estado.diario_ilegivel.arquivo.empty() ? std::string(nome_diario) : estado.diario_ilegivel.arquivo;
+    achados.push_back({std::string(prefixo) + qual, 0,
+                       "o diario de uma execucao interrompida nao pode ser lido: " +
+                           motivo(estado.diario_ilegivel) +
+                           "; a proxima execucao nao comeca enquanto for assim"});
+  }
+  switch (a_fazer.feito) {
+    case recuperacao::desfeita:
+      anotar(a_fazer.diario.c_str(), 0,
+             "uma execucao anterior foi interrompida antes de confirmada: a proxima execucao "
+             "a desfaz antes do seu roteiro");
+      break;
+    case recuperacao::concluida:
+      anotar(a_fazer.diario.c_str(), 0,
+             "uma execucao anterior foi interrompida depois de confirmada: a proxima execucao "
+             "a conclui antes do seu roteiro");
+      break;
+    case recuperacao::danificada:
+      anotar(a_fazer.diario.c_str(), a_fazer.linha,
+             "o diario nao pode ser lido como seu formato diz (" +
+                 (a_fazer.causa.ok() ? a_fazer.motivo : motivo(a_fazer.causa)) +
+                 "): a execucao nao comeca (veja o que aconteceu, e remova-o ou restaure-o)");
+      break;
+    case recuperacao::contraditoria:
+      anotar(a_fazer.diario.c_str(), 0,
+             "o diretorio contradiz o diario: " + std::string(prefixo) + a_fazer.contradiz +
+                 " nao e o arquivo que a execucao interrompida deixou; a execucao nao comeca "
+                 "(estado 3) e nada muda (veja o que aconteceu)");
+      break;
+    case recuperacao::nenhuma:
+      break;
   }
   // Each file the way the run opens it, in the run's order.
   auto ler = [&](const char* arquivo, std::string& texto) {
@@ -232,12 +254,7 @@ int executar_verificacao(Ambiente& ambiente, std::string_view prefixo) {
 }
 
 int executar_estrito(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato) {
-  const std::vector<achado> achados = verificar_arquivos(ambiente, prefixo);
-  if (achados.empty()) return open_arquivos(ambiente, prefixo, formato);
-  std::string erro;
-  for (const achado& a : achados) erro += "crediario: " + linha_de_achado(a);
-  ambiente.diagnostico(erro);
-  return 1;
+  return open_arquivos(ambiente, prefixo, formato, true);
 }
 
 }  // namespace crediario

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/resumo.hpp"
-#include "platform/ambiente.hpp"
+#include "armazem/ambiente.hpp"
 
 namespace crediario {
 
@@ -24,8 +24,10 @@ struct achado {
 };
 
 // Every finding, sorted by file and line. `prefixo` is how the caller
-// reaches the working directory ("" or "DIR/").
-std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo = {});
+// reaches the working directory ("" or "DIR/"). `olhar_trava` false: the
+// caller holds the directory's lock itself (--strict, within the run).
+std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
+                                       bool olhar_trava = true);
 
 // "arquivo:linha: mensagem\n".
 std::string linha_de_achado(const achado& a);
@@ -33,9 +35,10 @@ std::string linha_de_achado(const achado& a);
 // --check: writes the findings to the console; 0 when there is none, 1 otherwise.
 int executar_verificacao(Ambiente& ambiente, std::string_view prefixo = {});
 
-// --strict: the check first; with any finding, writes them to the standard
-// error ("crediario: " before each) and returns 1 before anything changes on
-// disk; with none, the run as usual.
+// --strict: the run, which recovers what an interrupted run left first, then
+// checks; with any finding, writes them to the standard error ("crediario: "
+// before each) and returns 1 before anything else changes on disk; with
+// none, goes on as usual.
 int executar_estrito(Ambiente& ambiente, std::string_view prefixo = {},
                      formato_resumo formato = formato_resumo::nenhum);
 

@@ -10,7 +10,7 @@
 // Dates without leading zeros; no schedule and no limit are stored.
 #pragma once
 
-#include "platform/ambiente.hpp"
+#include "armazem/ambiente.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {

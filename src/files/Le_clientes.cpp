@@ -163,7 +163,7 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
 }
 
 Status arquivo_cliente(Ambiente& ambiente, const clientes& cliente) {
-  return ambiente.garantir_arquivo(nome_fatura(cliente));
+  return ambiente.garantir_fatura(nome_fatura(cliente));
 }
 
 }  // namespace crediario

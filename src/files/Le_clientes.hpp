@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/leitura_mestre.hpp"
-#include "platform/ambiente.hpp"
+#include "armazem/ambiente.hpp"
 #include "records/achados.hpp"
 #include "records/estruturas.hpp"
 

@@ -1,41 +1,171 @@
-// The system calls that AmbientePosix makes, behind virtual functions so that
-// a test can make any one of them fail (the save's fault-injection tests) while
-// the real code runs on a real directory. The base class calls the kernel.
+// The one seam between the program and the file system: every open, read,
+// write, sync, rename, unlink, directory read, status, permission test, lock
+// and change of directory goes through a Chamadas. Each call is the system
+// call it names and nothing more (no retry, no policy): it returns what the
+// system call returns, -1 on failure with errno set. Everything with a rule
+// in it (what is journaled, in which order things are synced, what counts as
+// a hostile file) lives above, in src/armazem, and knows nothing of POSIX.
+//
+// Two implementations: chamadas_do_sistema() calls the kernel;
+// SistemaMemoria (sistema_memoria.hpp) is a file system in memory that keeps,
+// for every file and directory entry, what is synced and what is not.
 #pragma once
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 namespace crediario {
+
+// How a file is opened: leitura or escrita, and any of the other bits. Every
+// open is close-on-exec, never waits (a FIFO without a peer does not block
+// the open) and never takes a controlling terminal.
+namespace abrir {
+inline constexpr unsigned leitura = 0;
+inline constexpr unsigned escrita = 1u << 0;
+// With escrita: every write goes to the end of the file.
+inline constexpr unsigned anexar = 1u << 1;
+// A missing file is created, with the permission bits given (less the umask).
+inline constexpr unsigned criar = 1u << 2;
+// With criar: the name must not exist (EEXIST), a dangling link included.
+inline constexpr unsigned exclusivo = 1u << 3;
+// A symbolic link as the last component of the path fails (ELOOP).
+inline constexpr unsigned sem_link = 1u << 4;
+// Only a directory opens (ENOTDIR otherwise); with leitura alone.
+inline constexpr unsigned diretorio = 1u << 5;
+}  // namespace abrir
+
+// What access() is asked about, for the process's effective ids.
+namespace acesso {
+inline constexpr unsigned existe = 0;
+inline constexpr unsigned busca = 1;  // execute, for a directory: search
+inline constexpr unsigned escrita = 2;
+inline constexpr unsigned leitura = 4;
+}  // namespace acesso
+
+// The new file's permission bits when nothing else is said, as fopen creates
+// files (the umask applies).
+inline constexpr unsigned permissoes_novas = 0666;
+
+enum class tipo_arquivo : unsigned char { desconhecido, regular, diretorio, link, outro };
+
+// What a status call tells of a file.
+struct info_arquivo {
+  tipo_arquivo tipo = tipo_arquivo::desconhecido;
+  std::uint64_t dispositivo = 0;
+  std::uint64_t inode = 0;
+  std::int64_t tamanho = 0;
+  unsigned permissoes = 0;  // the 12 low bits of the mode
+  std::uint64_t links = 0;  // hard links
+};
+
+// One entry of a directory read. `tipo` is desconhecido where the file
+// system does not say (then only a status call tells).
+struct entrada_diretorio {
+  std::string_view nome;
+  tipo_arquivo tipo = tipo_arquivo::desconhecido;
+  std::uint64_t inode = 0;
+};
+
+enum class trava { exclusiva, compartilhada, soltar };
 
 class Chamadas {
  public:
   virtual ~Chamadas() = default;
-  virtual int abrir(const char* caminho, int flags, mode_t modo);
-  virtual ssize_t ler(int fd, void* destino, std::size_t n);
-  virtual ssize_t escrever(int fd, const void* origem, std::size_t n);
-  virtual int sincronizar(int fd);
-  virtual int fechar(int fd);
-  virtual int renomear(const char* de, const char* para);
-  virtual int remover(const char* caminho);
-  virtual int estado(int fd, struct stat* st);
-  virtual int estado_caminho(const char* caminho, struct stat* st);  // follows links
-  virtual int estado_link(const char* caminho, struct stat* st);     // does not
-  virtual int truncar(int fd, off_t tamanho);
-  virtual int mudar_modo(int fd, mode_t modo);
-  virtual int sincronizar_dados(int fd);                                // fdatasync
-  virtual int sincronizar_sistema(int fd);                              // syncfs
-  virtual int travar(int fd, int operacao);                             // flock
-  virtual int acessar(const char* caminho, int modo);                   // faccessat, AT_EACCESS
-  virtual ssize_t ler_diretorio(int fd, void* destino, std::size_t n);  // getdents64
+
+  // open(2): a descriptor, or -1.
+  virtual int abrir(const char* caminho, unsigned como, unsigned permissoes = permissoes_novas) = 0;
+  // read(2), write(2): the bytes moved, or -1. A write may move fewer bytes
+  // than asked (then the next one says why).
+  virtual std::int64_t ler(int fd, void* destino, std::size_t n) = 0;
+  virtual std::int64_t escrever(int fd, const void* origem, std::size_t n) = 0;
+  virtual int fechar(int fd) = 0;
+
+  virtual int estado(int fd, info_arquivo& info) = 0;                       // fstat
+  virtual int estado_caminho(const char* caminho, info_arquivo& info) = 0;  // stat: follows links
+  virtual int estado_link(const char* caminho, info_arquivo& info) = 0;     // lstat: does not
+  // readlink(2): the link's target text in `alvo`.
+  virtual int ler_link(const char* caminho, std::string& alvo) = 0;
+  // faccessat(AT_FDCWD, caminho, modo, AT_EACCESS); `modo` from acesso::.
+  virtual int acessar(const char* caminho, unsigned modo) = 0;
+
+  virtual int truncar(int fd, std::int64_t tamanho) = 0;     // ftruncate
+  virtual int mudar_permissoes(int fd, unsigned bits) = 0;  // fchmod
+
+  virtual int sincronizar(int fd) = 0;          // fsync: data and metadata
+  virtual int sincronizar_dados(int fd) = 0;    // fdatasync
+  virtual int sincronizar_sistema(int fd) = 0;  // syncfs: the whole file system of fd
+
+  virtual int renomear(const char* de, const char* para) = 0;  // rename(2)
+  virtual int remover(const char* caminho) = 0;                // unlink(2)
+
+  // flock(2), never waiting: EWOULDBLOCK when another open file holds it.
+  virtual int travar(int fd, trava como) = 0;
+
+  // Reads the directory open at `fd` (abrir::diretorio) from its start to
+  // its end, calling `visitar` for each entry ("." and ".." left out); the
+  // entry's name is valid during the call only. 0, or -1 when the reading
+  // fails (some entries may have been visited).
+  virtual int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) = 0;
+
+  virtual int mudar_diretorio(const char* caminho) = 0;  // chdir
+
   // The machine's physical memory in bytes; 0 when it cannot be told.
-  virtual std::uint64_t memoria_fisica();
+  virtual std::uint64_t memoria_fisica() = 0;
+  // How many more descriptors the process can open now (its limit less those
+  // open); a large number when there is no limit.
+  virtual std::size_t descritores_livres() = 0;
 };
 
-// The process-wide instance that calls the kernel directly.
+// The process-wide instance that calls the kernel.
 Chamadas& chamadas_do_sistema();
+
+// Forwards every call to another Chamadas: a test derives from it and
+// overrides only the calls it makes fail.
+class ChamadasRepassadas : public Chamadas {
+ public:
+  explicit ChamadasRepassadas(Chamadas& base) : base_(base) {}
+  int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
+    return base_.abrir(caminho, como, permissoes);
+  }
+  std::int64_t ler(int fd, void* destino, std::size_t n) override {
+    return base_.ler(fd, destino, n);
+  }
+  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
+    return base_.escrever(fd, origem, n);
+  }
+  int fechar(int fd) override { return base_.fechar(fd); }
+  int estado(int fd, info_arquivo& info) override { return base_.estado(fd, info); }
+  int estado_caminho(const char* caminho, info_arquivo& info) override {
+    return base_.estado_caminho(caminho, info);
+  }
+  int estado_link(const char* caminho, info_arquivo& info) override {
+    return base_.estado_link(caminho, info);
+  }
+  int ler_link(const char* caminho, std::string& alvo) override {
+    return base_.ler_link(caminho, alvo);
+  }
+  int acessar(const char* caminho, unsigned modo) override { return base_.acessar(caminho, modo); }
+  int truncar(int fd, std::int64_t tamanho) override { return base_.truncar(fd, tamanho); }
+  int mudar_permissoes(int fd, unsigned bits) override { return base_.mudar_permissoes(fd, bits); }
+  int sincronizar(int fd) override { return base_.sincronizar(fd); }
+  int sincronizar_dados(int fd) override { return base_.sincronizar_dados(fd); }
+  int sincronizar_sistema(int fd) override { return base_.sincronizar_sistema(fd); }
+  int renomear(const char* de, const char* para) override { return base_.renomear(de, para); }
+  int remover(const char* caminho) override { return base_.remover(caminho); }
+  int travar(int fd, trava como) override { return base_.travar(fd, como); }
+  int ler_diretorio(int fd,
+                    const std::function<void(const entrada_diretorio&)>& visitar) override {
+    return base_.ler_diretorio(fd, visitar);
+  }
+  int mudar_diretorio(const char* caminho) override { return base_.mudar_diretorio(caminho); }
+  std::uint64_t memoria_fisica() override { return base_.memoria_fisica(); }
+  std::size_t descritores_livres() override { return base_.descritores_livres(); }
+
+ private:
+  Chamadas& base_;
+};
 
 }  // namespace crediario

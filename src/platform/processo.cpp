@@ -1,26 +1,98 @@
 #include "platform/processo.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 
 namespace crediario {
+
+namespace {
+
+volatile std::sig_atomic_t pedido_de_parada = 0;
+
+extern "C" void ao_pedido_de_parada(int) {
+  pedido_de_parada = 1;
+}
+
+}  // namespace
+
+bool ProcessoPosix::escrever_console(std::string_view bytes) {
+  // An empty view may have no data at all, which fwrite must never be given.
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), console_);
+  return !std::ferror(console_);
+}
+
+void ProcessoPosix::descarregar_console() {
+  std::fflush(console_);
+}
+
+void ProcessoPosix::escrever_erro(std::string_view bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
+
+bool ProcessoPosix::console_e_terminal() {
+  if (console_terminal_ < 0) console_terminal_ = ::isatty(::fileno(console_)) ? 1 : 0;
+  return console_terminal_ == 1;
+}
+
+bool ProcessoPosix::erro_e_terminal() {
+  if (erro_terminal_ < 0) erro_terminal_ = ::isatty(STDERR_FILENO) ? 1 : 0;
+  return erro_terminal_ == 1;
+}
+
+std::int64_t ProcessoPosix::agora() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+double ProcessoPosix::monotonico() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void ProcessoPosix::semear(unsigned semente) {
+  std::srand(semente);
+}
+
+int ProcessoPosix::sortear() {
+  return std::rand();
+}
+
+// SIGTERM, SIGINT and SIGHUP (a terminal that closed) only raise a flag: the
+// run stops at the next operation boundary and undoes itself, or finishes
+// when it is already past its commit.
+void ProcessoPosix::atender_sinais() {
+  struct sigaction acao {};
+  acao.sa_handler = ao_pedido_de_parada;
+  sigemptyset(&acao.sa_mask);
+  acao.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &acao, nullptr);
+  sigaction(SIGINT, &acao, nullptr);
+  sigaction(SIGHUP, &acao, nullptr);
+}
+
+bool ProcessoPosix::interrompido() {
+  return pedido_de_parada != 0;
+}
 
 bool preparar_processo(Chamadas& chamadas) {
   // In order: when descriptor k is reached, all below it are open, so the
   // lowest free number the open returns is k itself.
   for (int fd = 0; fd <= 2; ++fd) {
-    struct stat st {};
-    if (chamadas.estado(fd, &st) == 0 || errno != EBADF) continue;
-    const int nulo = chamadas.abrir("/dev/null", O_RDWR, 0);
+    info_arquivo info;
+    if (chamadas.estado(fd, info) == 0 || errno != EBADF) continue;
+    const int nulo = chamadas.abrir("/dev/null", fd == 0 ? abrir::leitura : abrir::escrita);
     if (nulo != fd) {
       if (nulo >= 0) chamadas.fechar(nulo);
       return false;
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   return true;
 }
 

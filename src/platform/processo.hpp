@@ -1,16 +1,104 @@
-// What the process sets up before it opens any file.
+// What a run needs of its process besides files: the two standard streams,
+// whether they are terminals, the clocks, the C library's generator and the
+// signals that ask the run to stop. ProcessoPosix is the real one;
+// ProcessoMemoria keeps everything in memory for tests and fuzz targets.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/chamadas.hpp"
 
 namespace crediario {
 
+class Processo {
+ public:
+  virtual ~Processo() = default;
+  // The standard output, buffered: false when the stream has failed (errno
+  // says why); the bytes are then lost.
+  virtual bool escrever_console(std::string_view bytes) = 0;
+  virtual void descarregar_console() = 0;
+  // The standard error, unbuffered.
+  virtual void escrever_erro(std::string_view bytes) = 0;
+  virtual bool console_e_terminal() = 0;
+  virtual bool erro_e_terminal() = 0;
+  // Calendar time in whole seconds; a clock for durations (never set back).
+  virtual std::int64_t agora() = 0;
+  virtual double monotonico() = 0;
+  // The platform's standard pseudo-random generator: seed, then draw.
+  virtual void semear(unsigned semente) = 0;
+  virtual int sortear() = 0;
+  // From here on SIGTERM, SIGINT and SIGHUP only ask the run to stop.
+  virtual void atender_sinais() = 0;
+  virtual bool interrompido() = 0;
+};
+
+class ProcessoPosix final : public Processo {
+ public:
+  explicit ProcessoPosix(std::FILE* console = stdout) : console_(console) {}
+  bool escrever_console(std::string_view bytes) override;
+  void descarregar_console() override;
+  void escrever_erro(std::string_view bytes) override;
+  bool console_e_terminal() override;
+  bool erro_e_terminal() override;
+  std::int64_t agora() override;
+  double monotonico() override;
+  void semear(unsigned semente) override;
+  int sortear() override;
+  void atender_sinais() override;
+  bool interrompido() override;
+
+ private:
+  std::FILE* console_;
+  int console_terminal_ = -1;  // once known
+  int erro_terminal_ = -1;
+};
+
+class ProcessoMemoria final : public Processo {
+ public:
+  std::string saida_console;
+  std::string saida_diagnostico;  // what went to the standard error
+  bool terminal = false;          // both streams
+  std::int64_t relogio = 1'200'000'000;
+  double relogio_monotonico = 0;  // moves only when told to
+  // The draw after semear(s); by default the seed itself, so that the first
+  // digit of a card number is the clock's last decimal digit.
+  std::function<int(unsigned)> gerador = [](unsigned s) {
+    return static_cast<int>(s & 0x7fffffff);
+  };
+  // Asked at every check for a signal: true stops the run there.
+  std::function<bool()> interromper;
+  bool sinais_atendidos = false;
+
+  bool escrever_console(std::string_view bytes) override {
+    saida_console.append(bytes);
+    return true;
+  }
+  void descarregar_console() override {}
+  void escrever_erro(std::string_view bytes) override { saida_diagnostico.append(bytes); }
+  bool console_e_terminal() override { return terminal; }
+  bool erro_e_terminal() override { return terminal; }
+  std::int64_t agora() override { return relogio; }
+  double monotonico() override { return relogio_monotonico; }
+  void semear(unsigned semente) override { semente_ = semente; }
+  int sortear() override { return gerador(semente_); }
+  void atender_sinais() override { sinais_atendidos = true; }
+  bool interrompido() override { return interromper && interromper(); }
+
+ private:
+  unsigned semente_ = 1;
+};
+
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that no file of the run is ever given one of those numbers (with the
 // standard output closed, the result log would otherwise receive the
-// console), and ignores SIGPIPE, so that a console whose reader has gone is a
-// write that fails, not the end of the run. False when a closed descriptor
-// cannot be given /dev/null: nothing may be opened then.
+// console), and ignores SIGPIPE (a console whose reader has gone is a write
+// that fails, not the end of the run) and SIGXFSZ (a write beyond the file
+// size limit is a write that fails, and the run is undone). False when a
+// closed descriptor cannot be given /dev/null: nothing may be opened then.
 bool preparar_processo(Chamadas& chamadas = chamadas_do_sistema());
 
 }  // namespace crediario

@@ -6,9 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ambiente.hpp"
+#include "platform/status.hpp"
 
 namespace crediario {
+
+// A file open for appending (the result log), kept open for the whole run.
+class Anexo {
+ public:
+  virtual ~Anexo() = default;
+  virtual Status escrever(std::string_view bytes) = 0;
+  virtual Status fechar() = 0;
+};
 
 class Saida {
  public:

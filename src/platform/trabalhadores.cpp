@@ -1,21 +1,7 @@
 #include "platform/trabalhadores.hpp"
 
-#include <linux/close_range.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <string>
-
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CREDIARIO_TSAN_CLANG 1
-#endif
-#endif
-#ifndef CREDIARIO_TSAN_CLANG
-#define CREDIARIO_TSAN_CLANG 0
-#endif
+#include <system_error>
 
 namespace crediario {
 
@@ -50,13 +36,8 @@ unsigned trabalhadores::padrao(unsigned teto) {
   return nucleos < teto ? nucleos : teto;
 }
 
-void trabalhadores::tomar_parte(std::size_t participante) {
+void trabalhadores::tomar_parte() {
   const std::function<void(std::size_t)>& f = *tarefa_;
-  if (fixo_) {
-    const std::size_t passo = ajudantes_ + 1;
-    for (std::size_t i = participante; i < total_; i += passo) f(i);
-    return;
-  }
   for (;;) {
     const std::size_t inicio = proximo_.fetch_add(pedaco, std::memory_order_relaxed);
     if (inicio >= total_) return;
@@ -66,17 +47,6 @@ void trabalhadores::tomar_parte(std::size_t participante) {
 }
 
 void trabalhadores::trabalhar(std::size_t indice) {
-  // A table of descriptors of its own, without the copies of the process's
-  // (they stay open in the caller's table): open and close take the
-  // table's lock, and one table shared by every thread makes them wait on
-  // each other. Where the kernel cannot, the table stays shared, which is
-  // only slower.
-  // ThreadSanitizer takes a descriptor's number for one object in the whole
-  // process, so two threads' own descriptors with one number would look like
-  // a race: under it the table stays shared.
-#if !defined(__SANITIZE_THREAD__) && !CREDIARIO_TSAN_CLANG
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) != 0) (void)::unshare(CLONE_FILES);
-#endif
   std::uint64_t vista = 0;
   for (;;) {
     bool participa = false;
@@ -87,7 +57,7 @@ void trabalhadores::trabalhar(std::size_t indice) {
       vista = geracao_;
       participa = indice < ajudantes_;
     }
-    if (participa) tomar_parte(indice + 1);
+    if (participa) tomar_parte();
     {
       std::lock_guard<std::mutex> trava(m_);
       if (--ativos_ == 0) terminou_.notify_one();
@@ -95,42 +65,39 @@ void trabalhadores::trabalhar(std::size_t indice) {
   }
 }
 
+void trabalhadores::iniciar_threads() {
+  iniciados_ = true;
+  threads_.reserve(n_ - 1);
+  for (unsigned k = 1; k < n_; ++k) {
+    try {
+      threads_.emplace_back([this, k] { trabalhar(k - 1); });
+    } catch (const std::system_error& e) {
+      if (ao_faltar_) ao_faltar_(e.code().message());
+      return;
+    }
+  }
+}
+
 void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_t)>& f,
                               unsigned maximo) {
-  const unsigned threads = maximo == 0 || maximo > n_ ? n_ : maximo;
+  unsigned threads = maximo == 0 || maximo > n_ ? n_ : maximo;
+  if (threads > 1 && n >= minimo_para_espalhar && !iniciados_) iniciar_threads();
+  if (threads > threads_.size() + 1) threads = static_cast<unsigned>(threads_.size() + 1);
   if (threads == 1 || n < minimo_para_espalhar) {
     for (std::size_t i = 0; i < n; ++i) f(i);
     return;
-  }
-  espalhar(n, f, threads, false);
-}
-
-void trabalhadores::para_cada_fixo(std::size_t n, const std::function<void(std::size_t)>& f) {
-  if (n_ == 1 || n < minimo_para_espalhar) {
-    for (std::size_t i = 0; i < n; ++i) f(i);
-    return;
-  }
-  espalhar(n, f, n_, true);
-}
-
-void trabalhadores::espalhar(std::size_t n, const std::function<void(std::size_t)>& f,
-                             unsigned threads, bool fixo) {
-  if (threads_.empty()) {
-    threads_.reserve(n_ - 1);
-    for (unsigned k = 1; k < n_; ++k) threads_.emplace_back([this, k] { trabalhar(k - 1); });
   }
   {
     std::lock_guard<std::mutex> trava(m_);
     tarefa_ = &f;
     total_ = n;
-    fixo_ = fixo;
     proximo_.store(0, std::memory_order_relaxed);
     ativos_ = threads_.size();
     ajudantes_ = threads - 1;
     ++geracao_;
   }
   acordar_.notify_all();
-  tomar_parte(0);
+  tomar_parte();
   std::unique_lock<std::mutex> trava(m_);
   terminou_.wait(trava, [&] { return ativos_ == 0; });
   tarefa_ = nullptr;

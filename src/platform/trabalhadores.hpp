@@ -1,14 +1,17 @@
 // A small pool of worker threads for the statement files' I/O. The files are
 // independent, so their system calls can run side by side; the callers only
 // see a loop over indices that returns when every index is done, and keep
-// their results in index order. Nothing above src/platform knows of threads.
+// their results in index order. It is the program's only group of threads,
+// and nothing outlives it: the destructor ends and joins every thread.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,8 +20,12 @@ namespace crediario {
 class trabalhadores {
  public:
   // `n` threads in all, the caller's included (at least 1). The other
-  // threads start with the first loop that is worth spreading.
-  explicit trabalhadores(unsigned n) : n_(n < 1 ? 1 : n) {}
+  // threads start with the first loop that is worth spreading; where one
+  // cannot be started, the loops run on those that could (the caller's
+  // alone, at worst) and `ao_faltar` is told once, with the reason.
+  explicit trabalhadores(unsigned n,
+                         std::function<void(const std::string&)> ao_faltar = nullptr)
+      : n_(n < 1 ? 1 : n), ao_faltar_(std::move(ao_faltar)) {}
   ~trabalhadores();
   trabalhadores(const trabalhadores&) = delete;
   trabalhadores& operator=(const trabalhadores&) = delete;
@@ -30,25 +37,18 @@ class trabalhadores {
   // returned. f must not throw.
   void para_cada(std::size_t n, const std::function<void(std::size_t)>& f, unsigned maximo = 0);
 
-  // Like para_cada, but f(i) always runs on the same thread for the same n:
-  // thread k of the loop takes i = k, k + T, k + 2T, ... Each thread has its
-  // own table of file descriptors (opens and closes on several threads
-  // would otherwise all take the one table's lock), so a descriptor that
-  // f(i) opens is valid in f(i) of the next loop of the same n, and nowhere
-  // else.
-  void para_cada_fixo(std::size_t n, const std::function<void(std::size_t)>& f);
-
   // The number of threads for this machine: the cores, at most `teto`, or
   // the positive integer in the environment variable CREDIARIO_TRABALHADORES.
   static unsigned padrao(unsigned teto);
 
  private:
   void trabalhar(std::size_t indice);
-  void tomar_parte(std::size_t participante);
-  void espalhar(std::size_t n, const std::function<void(std::size_t)>& f, unsigned threads,
-                bool fixo);
+  void tomar_parte();
+  void iniciar_threads();
 
   const unsigned n_;
+  std::function<void(const std::string&)> ao_faltar_;
+  bool iniciados_ = false;
   std::vector<std::thread> threads_;
   std::mutex m_;
   std::condition_variable acordar_;
@@ -58,7 +58,6 @@ class trabalhadores {
   const std::function<void(std::size_t)>* tarefa_ = nullptr;
   std::size_t total_ = 0;
   std::atomic<std::size_t> proximo_{0};
-  bool fixo_ = false;          // the current loop hands out indices by thread
   std::size_t ativos_ = 0;     // threads still working on the current loop
   std::size_t ajudantes_ = 0;  // threads besides the caller that take part in it
 };

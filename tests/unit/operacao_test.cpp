@@ -1,4 +1,4 @@
-// Whole runs over the in-memory environment: which files a run needs, what it
+// Whole runs over the in-memory file system: which files a run needs, what it
 // says when one cannot be opened, and that a run that cannot start leaves
 // every file as it found it. Also the reading of a day's date.
 #include "driver/operacao.hpp"
@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ambiente_memoria.hpp"
+#include "apoio/mundo.hpp"
 
 namespace crediario {
 namespace {
+
+using apoio::mundo;
 
 constexpr const char* entrada = "arquivo_entrada.txt";
 constexpr const char* saida = "arquivo_saida.txt";
@@ -34,7 +36,7 @@ const std::string erro_clientes = "***ERRO***\nArquivo de clientes nao foi abert
 const std::string script_de_um_dia = "*05/03/2009\n-Cadastrar Loja\nLoja Centro\n111\n^\n";
 
 // The files a run expects, the result log aside (a run creates it).
-void preparar_mundo(AmbienteMemoria& amb) {
+void preparar_mundo(mundo& amb) {
   amb.criar(entrada, script_de_um_dia);
   amb.criar(lojas_txt, "");
   amb.criar(ex_clientes, "");
@@ -43,17 +45,13 @@ void preparar_mundo(AmbienteMemoria& amb) {
 }
 
 // Every file by name, a directory marked as such.
-std::map<std::string, std::string> retrato(const AmbienteMemoria& amb) {
-  std::map<std::string, std::string> r;
-  for (const auto& [nome, arquivo] : amb.arquivos) {
-    r[nome] = arquivo.diretorio ? std::string("<diretorio>") : arquivo.conteudo;
-  }
-  return r;
+std::map<std::string, std::string> retrato(const mundo& amb) {
+  return amb.arquivos();
 }
 
 struct caso_abertura {
   const char* nome;
-  std::function<void(AmbienteMemoria&)> estragar;
+  std::function<void(mundo&)> estragar;
   std::string console;
 };
 
@@ -65,50 +63,47 @@ std::ostream& operator<<(std::ostream& os, const caso_abertura& c) {
 // in opening order, status 1, and not one byte changed or created.
 TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
   auto faltando = [](std::vector<const char*> nomes) {
-    return [nomes](AmbienteMemoria& amb) {
-      for (const char* n : nomes) amb.arquivos.erase(n);
+    return [nomes](mundo& amb) {
+      for (const char* n : nomes) amb.remover(n);
     };
   };
   const std::vector<caso_abertura> casos = {
       {"sem script", faltando({entrada}), erro_entrada},
-      {"log e um diretorio", [](AmbienteMemoria& amb) { amb.criar_diretorio(saida); }, erro_saida},
+      {"log e um diretorio", [](mundo& amb) { amb.criar_diretorio(saida); }, erro_saida},
       {"sem lojas", faltando({lojas_txt}), erro_lojas},
       {"sem pcf", faltando({pcf_txt}), erro_pcf},
       {"sem clientes", faltando({clientes_txt}), erro_clientes},
-      {"lojas e um diretorio", [](AmbienteMemoria& amb) { amb.criar_diretorio(lojas_txt); },
+      {"lojas e um diretorio", [](mundo& amb) { amb.criar_diretorio(lojas_txt); },
        erro_lojas},
       {"sem ex-clientes e sem clientes", faltando({ex_clientes, clientes_txt}),
        erro_ex_clientes + erro_clientes},
       {"script e pcf", faltando({entrada, pcf_txt}), erro_entrada + erro_pcf},
       {"nenhum arquivo",
-       [](AmbienteMemoria& amb) {
-         amb.arquivos.clear();
+       [](mundo& amb) {
+         for (const auto& [nome, conteudo] : amb.arquivos()) amb.remover(nome);
          amb.criar_diretorio(saida);
        },
        erro_entrada + erro_saida + erro_lojas + erro_ex_clientes + erro_pcf + erro_clientes},
       {"log de uma run anterior e sem lojas",
-       [](AmbienteMemoria& amb) {
+       [](mundo& amb) {
          amb.criar(saida, "\n01/01/2009\n\n\nFIM DO EXPEDIENTE\n\nFIM DE OPERACOES");
-         amb.arquivos.erase(lojas_txt);
+         amb.remover(lojas_txt);
        },
        erro_lojas},
       {"falha ao abrir o log para anexar",
-       [](AmbienteMemoria& amb) {
-         amb.falha = [](AmbienteMemoria::Operacao op, const std::string&) {
-           return op == AmbienteMemoria::Operacao::abrir_anexo ? Status::falha(Etapa::abrir, EACCES)
-                                                               : Status::sucesso();
-         };
+       [](mundo& amb) {
+         amb.falhar(chamada::tipo::abrir, saida, EACCES);
        },
        erro_saida},
   };
   for (const caso_abertura& caso : casos) {
-    AmbienteMemoria amb;
+    mundo amb;
     preparar_mundo(amb);
     caso.estragar(amb);
     const auto antes = retrato(amb);
 
-    EXPECT_EQ(open_arquivos(amb), 1) << caso;
-    EXPECT_EQ(amb.saida_console, caso.console) << caso;
+    EXPECT_EQ(open_arquivos(amb.amb()), 1) << caso;
+    EXPECT_EQ(amb.console(), caso.console) << caso;
     EXPECT_EQ(retrato(amb), antes) << caso;
   }
 }
@@ -116,13 +111,13 @@ TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
 // The former-clients file is never used: its message, and the run goes on.
 TEST(AberturaDosArquivos, SemExClientesARunSegue) {
   for (bool diretorio : {false, true}) {
-    AmbienteMemoria amb;
+    mundo amb;
     preparar_mundo(amb);
-    amb.arquivos.erase(ex_clientes);
+    amb.remover(ex_clientes);
     if (diretorio) amb.criar_diretorio(ex_clientes);
 
-    EXPECT_EQ(open_arquivos(amb), 0) << diretorio;
-    EXPECT_EQ(amb.saida_console,
+    EXPECT_EQ(open_arquivos(amb.amb()), 0) << diretorio;
+    EXPECT_EQ(amb.console(),
               erro_ex_clientes + "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n")
         << diretorio;
     EXPECT_EQ(amb.conteudo(saida),
@@ -137,15 +132,15 @@ TEST(AberturaDosArquivos, SemExClientesARunSegue) {
 // a log the run created is removed again, one that was there stays whole.
 TEST(AberturaDosArquivos, LogCriadoPelaRunSaiQuandoUmCadastroERecusado) {
   for (bool havia_log : {false, true}) {
-    AmbienteMemoria amb;
+    mundo amb;
     preparar_mundo(amb);
     if (havia_log) amb.criar(saida, "\nFIM DE OPERACOES");
     amb.criar(clientes_txt, "Cliente Cortado\n12345678901\n");
     const auto antes = retrato(amb);
 
-    EXPECT_EQ(open_arquivos(amb), 1) << havia_log;
-    EXPECT_EQ(amb.saida_console.rfind("***ERRO***\nArquivo de clientes invalido na linha ", 0), 0u)
-        << amb.saida_console;
+    EXPECT_EQ(open_arquivos(amb.amb()), 1) << havia_log;
+    EXPECT_EQ(amb.console().rfind("***ERRO***\nArquivo de clientes invalido na linha ", 0), 0u)
+        << amb.console();
     EXPECT_EQ(retrato(amb), antes) << havia_log;
   }
 }
@@ -206,20 +201,16 @@ namespace {
 // the end and undoes the whole run: the master files stay as they were, the
 // log keeps its old bytes, and the run exits with 1.
 TEST(ExecucaoCompleta, LogQueNaoPodeSerGravadoDesfazAExecucao) {
-  AmbienteMemoria amb;
+  mundo amb;
   preparar_mundo(amb);
-  amb.falha = [](AmbienteMemoria::Operacao op, const std::string&) {
-    return op == AmbienteMemoria::Operacao::escrever_anexo ? Status::falha(Etapa::escrever, ENOSPC)
-                                                           : Status::sucesso();
-  };
+  amb.falhar(chamada::tipo::escrever, saida, ENOSPC);
   const auto antes = retrato(amb);
-  EXPECT_EQ(open_arquivos(amb), 1);
-  EXPECT_EQ(amb.saida_console,
+  EXPECT_EQ(open_arquivos(amb.amb()), 1);
+  EXPECT_EQ(amb.console(),
             "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
             "***ERRO***\nArquivo de saida nao foi gravado!"
             "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado");
   EXPECT_EQ(retrato(amb), antes);
-  EXPECT_EQ(amb.desfeitas, 1);
 }
 
 }  // namespace

@@ -1,0 +1,317 @@
+#include "armazem/ambiente.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "armazem/nomes.hpp"
+
+namespace crediario {
+
+namespace {
+
+class AnexoArquivo : public Anexo {
+ public:
+  AnexoArquivo(Chamadas& c, int fd, std::string nome) : c_(c), fd_(fd), nome_(std::move(nome)) {}
+  ~AnexoArquivo() override {
+    if (fd_ >= 0) c_.fechar(fd_);
+  }
+  Status escrever(std::string_view bytes) override {
+    if (fd_ < 0) return Status::falha(Etapa::escrever, EBADF, nome_);
+    return escrever_tudo(c_, fd_, bytes).sobre(nome_);
+  }
+  Status fechar() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return fechar_verificando(c_, fd, nome_);
+  }
+
+ private:
+  Chamadas& c_;
+  int fd_;
+  std::string nome_;
+};
+
+}  // namespace
+
+Ambiente::Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads)
+    : c_(chamadas),
+      processo_(processo),
+      limite_leitura_(limite_leitura_maximo),
+      trabalhadores_(threads,
+                     [this](const std::string& motivo) {
+                       diagnostico("crediario: nao foi possivel criar todas as threads (" + motivo +
+                                   "): o trabalho segue nas que ha\n");
+                     }),
+      transacao_(chamadas),
+      faturas_(chamadas, trabalhadores_, transacao_, proprios_) {
+  if (const std::uint64_t fisica = c_.memoria_fisica(); fisica != 0) {
+    limite_leitura_ = std::min(limite_leitura_, fisica / 4);
+  }
+  // Beyond the address space nothing can be held whole (a 32-bit build).
+  limite_leitura_ =
+      std::min<std::uint64_t>(limite_leitura_, std::numeric_limits<std::size_t>::max() / 2);
+}
+
+Ambiente::~Ambiente() {
+  processo_.descarregar_console();
+}
+
+Status Ambiente::travar() {
+  Status s = transacao_.travar();
+  if (s.ok()) processo_.atender_sinais();
+  return s;
+}
+
+Status Ambiente::entrar(const std::string& diretorio) {
+  if (c_.mudar_diretorio(diretorio.c_str()) != 0) return erro_de(Etapa::abrir, diretorio);
+  return Status::sucesso();
+}
+
+Status Ambiente::iniciar_transacao() {
+  Status s = transacao_.iniciar(mestres_lidos_);
+  if (!s.ok()) return s;
+  info_arquivo info;
+  if (c_.estado_link(nome_diario, info) == 0) lembrar(info);
+  return s;
+}
+
+Status Ambiente::confirmar(bool& confirmado) {
+  confirmado = false;
+  if (Status s = faturas_.descarregar(); !s.ok()) return s;
+  // Every byte written (the invoices, the result log, the entries of the
+  // files created or moved) must be on disk before the commit: after it
+  // nothing is undone. The saves' temporaries were synced when written.
+  const int dfd = c_.abrir(".", abrir::leitura | abrir::diretorio);
+  if (dfd < 0) return erro_de(Etapa::sincronizar, ".");
+  const bool sincronizado = c_.sincronizar_sistema(dfd) == 0;
+  Status s = sincronizado ? Status::sucesso() : erro_de(Etapa::sincronizar, ".");
+  c_.fechar(dfd);
+  if (!s.ok()) return s;
+  return transacao_.confirmar(depois_, confirmado);
+}
+
+Status Ambiente::desfazer() {
+  return transacao_.desfazer();
+}
+
+// The content goes into one allocation of the size fstat gave (one byte more,
+// to see the end in the same read); a file that grows while it is read gets
+// more room, up to the limit.
+Status Ambiente::ler_inteiro(int fd, const info_arquivo& info, std::string& conteudo) {
+  const std::uint64_t limite = limite_leitura_;
+  if (info.tamanho < 0 || static_cast<std::uint64_t>(info.tamanho) > limite) {
+    return Status::falha(Etapa::ler, EFBIG);
+  }
+  try {
+    conteudo.clear();
+    const std::uint64_t inicial =
+        info.tamanho > 0 ? static_cast<std::uint64_t>(info.tamanho) + 1 : 4096;
+    conteudo.resize(static_cast<std::size_t>(std::min(inicial, limite + 1)));
+    std::size_t lido = 0;
+    for (;;) {
+      if (lido == conteudo.size()) {
+        if (lido > limite) {
+          conteudo = std::string();
+          return Status::falha(Etapa::ler, EFBIG);
+        }
+        conteudo.resize(static_cast<std::size_t>(std::min<std::uint64_t>(lido * 2, limite + 1)));
+      }
+      const std::int64_t n = c_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return erro_de(Etapa::ler);
+      }
+      if (n == 0) break;
+      lido += static_cast<std::size_t>(n);
+    }
+    conteudo.resize(lido);
+  } catch (const std::bad_alloc&) {
+    conteudo = std::string();
+    return Status::falha(Etapa::ler, ENOMEM);
+  }
+  return Status::sucesso();
+}
+
+Status Ambiente::ler_arquivo(const std::string& nome, std::string& conteudo) {
+  int fd = -1;
+  info_arquivo info;
+  if (Status s = abrir_regular(c_, nome, abrir::leitura, fd, info); !s.ok()) return s;
+  lembrar(info);
+  Status s = ler_inteiro(fd, info, conteudo).sobre(nome);
+  c_.fechar(fd);  // read-only: nothing can be lost at close
+  if (s.ok() && nome_de_mestre(nome)) {
+    // The master as the run read it, its last read if read twice.
+    registro_diario r{registro_diario::tipo::antes, info.tamanho, nome,
+                      texto_da_identidade(identidade_de(info))};
+    auto antes = std::find_if(mestres_lidos_.begin(), mestres_lidos_.end(),
+                              [&](const registro_diario& m) { return m.nome == nome; });
+    if (antes != mestres_lidos_.end()) {
+      *antes = std::move(r);
+    } else {
+      mestres_lidos_.push_back(std::move(r));
+    }
+  }
+  return s;
+}
+
+Status Ambiente::testar_leitura(const std::string& nome) {
+  int fd = -1;
+  info_arquivo info;
+  if (Status s = abrir_regular(c_, nome, abrir::leitura, fd, info); !s.ok()) return s;
+  lembrar(info);
+  c_.fechar(fd);
+  return Status::sucesso();
+}
+
+Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo) {
+  int fd = -1;
+  info_arquivo info;
+  Status s = abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);
+  if (s.ok()) {
+    // Everything the run appends is cut off again on undo.
+    if (Status j = transacao_.anotar({{registro_diario::tipo::saida, info.tamanho, nome, {}}});
+        !j.ok()) {
+      c_.fechar(fd);
+      return j;
+    }
+  } else if (s.erro == ENOENT) {
+    if (Status j = transacao_.anotar({{registro_diario::tipo::criado, 0, nome, {}}}); !j.ok()) {
+      return j;
+    }
+    s = abrir_regular(c_, nome,
+                      abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo |
+                          abrir::sem_link,
+                      fd, info);
+  }
+  if (!s.ok()) return s;
+  lembrar(info);
+  anexo = std::make_unique<AnexoArquivo>(c_, fd, nome);
+  return Status::sucesso();
+}
+
+Status Ambiente::verificar_anexo(const std::string& nome) {
+  info_arquivo info;
+  if (c_.estado_link(nome.c_str(), info) != 0) {
+    if (errno != ENOENT) return erro_de(Etapa::abrir, nome);
+    // Missing: abrir_anexo creates it.
+    if (c_.acessar(".", acesso::escrita | acesso::busca) != 0) return erro_de(Etapa::abrir, nome);
+    return Status::sucesso();
+  }
+  // Only a regular file is opened (opening a device or a FIFO could act),
+  // and never through a link.
+  if (info.tipo == tipo_arquivo::link) return Status::falha(Etapa::abrir, ELOOP, nome);
+  if (info.tipo != tipo_arquivo::regular) {
+    return Status::falha(Etapa::abrir, info.tipo == tipo_arquivo::diretorio ? EISDIR : EINVAL,
+                         nome);
+  }
+  int fd = -1;
+  if (Status s = abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);
+      !s.ok()) {
+    return s;
+  }
+  c_.fechar(fd);  // nothing written: nothing to lose
+  return Status::sucesso();
+}
+
+Status Ambiente::iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao) {
+  return crediario::iniciar_gravacao(c_, transacao_, proprios_, depois_, nome, gravacao);
+}
+
+Status Ambiente::anexar_fatura(const std::string& nome, std::uint32_t modelo, float valor) {
+  Status s = faturas_.anexar(nome, modelo, valor);
+  // A failure of an early write is kept by the statement files; the run
+  // sees it at the end of the day.
+  if (s.ok() && faturas_.acima_do_orcamento()) (void)faturas_.descarregar();
+  return s;
+}
+
+void Ambiente::relatar(const Status& s) {
+  if (s.ok()) return;
+  std::string linha = "crediario: ";
+  if (!s.arquivo.empty()) {
+    if (s.arquivo == ".") {
+      // The working directory itself.
+      linha += prefixo_.empty() ? std::string(".") : prefixo_.substr(0, prefixo_.size() - 1);
+    } else {
+      if (s.arquivo[0] != '/') linha += prefixo_;
+      linha += s.arquivo;
+    }
+    linha += ": ";
+  }
+  linha += std::strerror(s.erro);
+  linha += '\n';
+  diagnostico(linha);
+}
+
+// The files are the run's real output: a console that fails (the reader of a
+// pipe gone, SIGPIPE being ignored; a full disk) loses its text, every later
+// write is still tried, and the run goes on to its usual end and status.
+void Ambiente::conferir_console(bool ok) {
+  if (ok || console_falhou_) return;
+  const int erro = errno;
+  console_falhou_ = true;
+  processo_.escrever_erro(std::string("crediario: o console nao pode ser escrito (") +
+                          std::strerror(erro) +
+                          "): o texto do console se perde; a execucao segue e grava seus "
+                          "arquivos\n");
+}
+
+void Ambiente::console(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!progresso_na_tela_ || !processo_.console_e_terminal()) {
+    conferir_console(processo_.escrever_console(bytes));
+    return;
+  }
+  // The console is a terminal too, most likely the same one: its text goes
+  // above the progress line, which is drawn again below it.
+  apagar_progresso();
+  const bool ok = processo_.escrever_console(bytes);
+  processo_.descarregar_console();
+  conferir_console(ok);
+  desenhar_progresso();
+}
+
+void Ambiente::diagnostico(std::string_view bytes) {
+  // The console's pending text goes first, so that both streams read in order
+  // on a terminal that shows them together; a progress line stays below.
+  processo_.descarregar_console();
+  const bool havia_progresso = progresso_na_tela_;
+  apagar_progresso();
+  processo_.escrever_erro(bytes);
+  if (havia_progresso) desenhar_progresso();
+}
+
+void Ambiente::apagar_progresso() {
+  if (!progresso_na_tela_) return;
+  processo_.escrever_erro("\r\033[K");
+  progresso_na_tela_ = false;
+}
+
+void Ambiente::desenhar_progresso() {
+  std::string linha = "\rcrediario: ";
+  linha += texto_progresso_;
+  linha += "\033[K";
+  processo_.escrever_erro(linha);
+  progresso_na_tela_ = true;
+}
+
+void Ambiente::progresso(std::string_view fase) {
+  if (!processo_.erro_e_terminal()) return;
+  if (fase.empty()) {
+    apagar_progresso();
+    texto_progresso_.clear();
+    ultimo_progresso_ = -1;
+    return;
+  }
+  // At most five times a second.
+  const double agora = processo_.monotonico();
+  if (ultimo_progresso_ >= 0 && agora - ultimo_progresso_ < 0.2) return;
+  ultimo_progresso_ = agora;
+  processo_.descarregar_console();
+  texto_progresso_.assign(fase);
+  desenhar_progresso();
+}
+
+}  // namespace crediario

@@ -1,0 +1,165 @@
+// What the driver and the handlers need from the world, each once: the run's
+// transaction, its input files, the result log, the statement files, the
+// saves of the master files, the console and the standard error, the
+// clocks and the generator. It is built over the two seams (Chamadas for
+// files, Processo for the rest), so the same code runs on the real system
+// and, in tests and fuzz targets, over SistemaMemoria and ProcessoMemoria.
+//
+// It remembers every file of the run it reads or creates (the input files,
+// the result log, the journal, the saves' temporaries) by device and inode:
+// a statement file is never one of them, and never a symbolic link.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "armazem/faturas.hpp"
+#include "armazem/gravacao.hpp"
+#include "armazem/transacao.hpp"
+#include "platform/chamadas.hpp"
+#include "platform/processo.hpp"
+#include "platform/saida.hpp"
+#include "platform/status.hpp"
+#include "platform/trabalhadores.hpp"
+
+namespace crediario {
+
+class Ambiente {
+ public:
+  // The most a file read whole may hold: 4 GiB, or a quarter of the physical
+  // memory where that is less. The run keeps each file in memory and builds
+  // its records beside it (about twice its input in all).
+  static constexpr std::uint64_t limite_leitura_maximo = std::uint64_t{4} << 30;
+  // The most threads the default takes: the statement files' writes gain
+  // little beyond it.
+  static constexpr unsigned teto_de_threads = 8;
+
+  // `threads`: how many threads share the statement files' I/O (1: none
+  // besides the caller's).
+  Ambiente(Chamadas& chamadas, Processo& processo,
+           unsigned threads = trabalhadores::padrao(teto_de_threads));
+  ~Ambiente();
+  Ambiente(const Ambiente&) = delete;
+  Ambiente& operator=(const Ambiente&) = delete;
+
+  // --- One run at a time, all or nothing (see transacao.hpp).
+  //
+  // A run takes the directory's lock before it opens anything and keeps it
+  // to the end. It then finishes or undoes what an interrupted run left,
+  // reads and checks its files, and only then starts its transaction: from
+  // iniciar_transacao() on, every change it makes to a file can be undone,
+  // until confirmar() makes the run real.
+  Status travar();
+  Status recuperar(resultado_recuperacao& r) { return transacao_.recuperar(r); }
+  // Creates the journal, naming the master files as they were read.
+  Status iniciar_transacao();
+  // Writes the statement files, makes everything the run wrote durable,
+  // and commits (see Transacao::confirmar).
+  Status confirmar(bool& confirmado);
+  Status desfazer();
+  // Whether a signal has asked the run to stop.
+  bool interrompido() { return processo_.interrompido(); }
+  // For --check: what a run would find, without the lock or any change.
+  void olhar_diretorio(estado_do_diretorio& estado) { Transacao::olhar(c_, estado); }
+
+  // --- The run's own files.
+
+  // Reads a whole regular file (links followed). A missing file, a
+  // directory, a device or a FIFO fails (nothing here ever blocks waiting
+  // for a writer), as does one larger than limite_leitura() or whose
+  // content cannot be allocated (EFBIG, ENOMEM).
+  Status ler_arquivo(const std::string& nome, std::string& conteudo);
+  // Checks that a regular file can be opened for reading, without reading it.
+  Status testar_leitura(const std::string& nome);
+  // Opens the result log for appending, creating it when missing; what it
+  // held before is journaled first. A symbolic link there is refused
+  // (ELOOP): the log and its undo reach the file by its own name.
+  Status abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& anexo);
+  // Whether abrir_anexo could open `nome`, changing nothing.
+  Status verificar_anexo(const std::string& nome);
+  // Starts the replacement of a master file (see gravacao.hpp).
+  Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao);
+  Status verificar_gravacao(const std::string& nome) { return crediario::verificar_gravacao(c_, nome); }
+
+  // --- Statement files (see faturas.hpp).
+
+  void carregar_faturas(const std::vector<std::string>& nomes,
+                        const std::function<void(const std::string&, const Status&)>& ao_falhar) {
+    faturas_.carregar(nomes, ao_falhar);
+  }
+  // One statement file met by itself, as the load meets each: whether it can
+  // be had (a missing one is created at the write).
+  Status garantir_fatura(const std::string& nome) { return faturas_.garantir(nome); }
+  // A registration's statement file: created, or emptied.
+  Status criar_vazio(const std::string& nome) { return faturas_.esvaziar(nome); }
+  std::uint32_t modelo_de_fatura(std::string antes, std::string depois) {
+    return faturas_.modelo(std::move(antes), std::move(depois));
+  }
+  // One invoice: kept for the write, or refused (the file cannot be had).
+  // When what is kept passes its budget it is written now.
+  Status anexar_fatura(const std::string& nome, std::uint32_t modelo, float valor);
+  // A write of the statement files that failed: the run can only be undone.
+  const Status& falha_das_faturas() const { return faturas_.falha(); }
+  Faturas& faturas() { return faturas_; }
+
+  // --- Streams, clock, generator.
+
+  // The reason of a failure, for people, on the standard error:
+  // "crediario: <file>: <the system's reason>", the file named as the caller
+  // reaches it (see definir_prefixo).
+  void relatar(const Status& s);
+  // How the caller reaches the working directory: "" or "DIR/" (-C DIR).
+  void definir_prefixo(std::string prefixo) { prefixo_ = std::move(prefixo); }
+  const std::string& prefixo() const { return prefixo_; }
+  // Makes `diretorio` the working directory (-C DIR), before anything of a
+  // run is opened.
+  Status entrar(const std::string& diretorio);
+
+  // The system's console (standard output): exactly the system's texts. A
+  // console that cannot be written (a closed pipe, a full disk) loses the
+  // text; the first failure is noted once on the standard error.
+  void console(std::string_view bytes);
+  // The standard error: everything the program adds for people. Callers
+  // pass whole lines, "crediario: ...\n".
+  void diagnostico(std::string_view bytes);
+  // The phase of a long run, for a person watching: one line on the
+  // standard error, rewritten in place at most a few times a second, and
+  // only when the standard error is a terminal. An empty text erases it.
+  void progresso(std::string_view fase);
+
+  std::int64_t agora() { return processo_.agora(); }
+  double segundos_monotonicos() { return processo_.monotonico(); }
+  void semear(unsigned semente) { processo_.semear(semente); }
+  int sortear() { return processo_.sortear(); }
+
+  std::uint64_t limite_leitura() const { return limite_leitura_; }
+
+ private:
+  Status ler_inteiro(int fd, const info_arquivo& info, std::string& conteudo);
+  void lembrar(const info_arquivo& info) { proprios_.insert(identidade_de(info)); }
+  void conferir_console(bool ok);
+  void apagar_progresso();
+  void desenhar_progresso();
+
+  Chamadas& c_;
+  Processo& processo_;
+  std::uint64_t limite_leitura_;
+  trabalhadores trabalhadores_;
+  Transacao transacao_;
+  std::set<identidade> proprios_;  // the run's own files
+  Faturas faturas_;
+  std::vector<registro_diario> mestres_lidos_;  // A records, as each master was read
+  std::vector<registro_diario> depois_;         // D records, as each save ended
+  std::string prefixo_;
+  bool console_falhou_ = false;
+  bool progresso_na_tela_ = false;
+  std::string texto_progresso_;
+  double ultimo_progresso_ = -1;
+};
+
+}  // namespace crediario

@@ -1,0 +1,59 @@
+// Small steps over the seam that the storage layer takes everywhere: a
+// failure as a Status, whole writes, whole reads, the sync of a directory,
+// the identity of a file, and the target a master file's link leads to.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/chamadas.hpp"
+#include "platform/status.hpp"
+
+namespace crediario {
+
+inline Status erro_de(Etapa etapa, const std::string& nome = {}) {
+  return Status::falha(etapa, errno, nome);
+}
+
+// What tells one file from another: its device and inode.
+struct identidade {
+  std::uint64_t dispositivo = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const identidade&) const = default;
+  auto operator<=>(const identidade&) const = default;
+};
+inline identidade identidade_de(const info_arquivo& info) {
+  return {info.dispositivo, info.inode};
+}
+
+// Opens `nome` and checks that it is a regular file, whose status it leaves
+// in `info`; anything else fails at the open step (EISDIR, EINVAL).
+Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& fd,
+                     info_arquivo& info, unsigned permissoes = permissoes_novas);
+
+Status fechar_verificando(Chamadas& c, int fd, const std::string& nome = {});
+
+// Writes all of `bytes` to `fd`, going on after partial writes and EINTR.
+Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes);
+
+// Reads what is left of `fd` to its end, appending it to `destino`.
+Status ler_ate_o_fim(Chamadas& c, int fd, std::string& destino);
+
+// The directory that holds `caminho` ("." for a plain name).
+std::string diretorio_de(const std::string& caminho);
+
+// fsync of a directory (a file system that cannot sync a directory, EINVAL,
+// counts as success).
+Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio = ".");
+
+// The file that a save of `nome` replaces: `nome` itself, or, where it is a
+// symbolic link, the file the link leads to (followed to its end, a relative
+// target read from the link's own directory), so the link stays a link.
+// `existe` tells whether that file is there; a dangling link fails (ENOENT),
+// as does a chain of more than 40 links (ELOOP).
+Status resolver_alvo(Chamadas& c, const std::string& nome, std::string& alvo, bool& existe,
+                     info_arquivo& info);
+
+}  // namespace crediario

@@ -1,0 +1,508 @@
+#include "armazem/faturas.hpp"
+
+#include <algorithm>
+
+#include "armazem/nomes.hpp"
+#include "platform/saida.hpp"
+
+namespace crediario {
+
+namespace {
+
+std::uint64_t hash_de(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+// The errno of a name that is there but is no regular file.
+int erro_do_tipo(tipo_arquivo t) {
+  switch (t) {
+    case tipo_arquivo::link:
+      return ELOOP;  // an open that does not follow links says so
+    case tipo_arquivo::diretorio:
+      return EISDIR;
+    default:
+      return EINVAL;
+  }
+}
+
+// A descriptor the process could not have now: the file is tried again once
+// the pass's other files are closed.
+bool sem_descritor(int erro) {
+  return erro == EMFILE || erro == ENFILE;
+}
+
+}  // namespace
+
+std::uint32_t tabela_de_nomes::achar(std::string_view nome) const {
+  if (vagas_.empty()) return nenhum;
+  const std::size_t mascara = vagas_.size() - 1;
+  for (std::size_t i = hash_de(nome) & mascara;; i = (i + 1) & mascara) {
+    if (vagas_[i] == 0) return nenhum;
+    if (nomes_[vagas_[i] - 1] == nome) return vagas_[i] - 1;
+  }
+}
+
+void tabela_de_nomes::reservar(std::size_t n) {
+  std::size_t tamanho = 16;
+  while (tamanho < 2 * n) tamanho *= 2;
+  if (tamanho <= vagas_.size()) return;
+  vagas_.assign(tamanho, 0);
+  const std::size_t mascara = tamanho - 1;
+  for (std::uint32_t k = 0; k < nomes_.size(); ++k) {
+    std::size_t i = hash_de(nomes_[k]) & mascara;
+    while (vagas_[i] != 0) i = (i + 1) & mascara;
+    vagas_[i] = k + 1;
+  }
+}
+
+void tabela_de_nomes::crescer() {
+  reservar(vagas_.empty() ? 8 : vagas_.size());
+}
+
+std::uint32_t tabela_de_nomes::incluir(std::string_view nome, bool& novo) {
+  novo = false;
+  if (2 * (nomes_.size() + 1) > vagas_.size()) crescer();
+  const std::size_t mascara = vagas_.size() - 1;
+  std::size_t i = hash_de(nome) & mascara;
+  for (; vagas_[i] != 0; i = (i + 1) & mascara) {
+    if (nomes_[vagas_[i] - 1] == nome) return vagas_[i] - 1;
+  }
+  nomes_.emplace_back(nome);
+  vagas_[i] = static_cast<std::uint32_t>(nomes_.size());
+  novo = true;
+  return vagas_[i] - 1;
+}
+
+std::uint32_t Faturas::modelo(std::string antes, std::string depois) {
+  modelos_.push_back({std::move(antes), std::move(depois)});
+  return static_cast<std::uint32_t>(modelos_.size() - 1);
+}
+
+void Faturas::marcar(std::uint32_t i) {
+  if (faturas_[i].na_lista) return;
+  faturas_[i].na_lista = true;
+  trabalho_.push_back(i);
+}
+
+void Faturas::decidir(std::uint32_t i) {
+  fatura& f = faturas_[i];
+  const std::string& nome = nomes_[i];
+  info_arquivo info;
+  if (c_.estado_link(nome.c_str(), info) != 0) {
+    if (errno != ENOENT) {
+      f.erro = errno;
+      return;
+    }
+    if (criar_erro_ < 0) {
+      criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+    }
+    f.erro = criar_erro_;
+    f.e = estado::a_criar;
+    if (f.erro == 0) marcar(i);
+    return;
+  }
+  f.e = estado::existente;
+  if (info.tipo != tipo_arquivo::regular) {
+    f.erro = erro_do_tipo(info.tipo);
+  } else if (proprios_.count(identidade_de(info)) != 0) {
+    // A hard link to one of the run's files: writing it would write that file.
+    f.erro = EBUSY;
+  } else if (c_.acessar(nome.c_str(), acesso::escrita) != 0) {
+    f.erro = errno;
+  }
+}
+
+std::uint32_t Faturas::conhecer(const std::string& nome) {
+  bool novo = false;
+  const std::uint32_t i = nomes_.incluir(nome, novo);
+  if (novo) {
+    faturas_.emplace_back();
+    decidir(i);
+  }
+  return i;
+}
+
+// One read of the directory tells which files exist and which are plain
+// regular files; only what needs it is looked at further: an existing
+// regular file gets the exact test of whether the run could open it for
+// writing (permission bits, ACLs, a read-only mount), without opening it; a
+// name whose kind the directory does not tell gets a status call. Nothing is
+// created or opened here.
+void Faturas::carregar(const std::vector<std::string>& nomes,
+                       const std::function<void(const std::string&, const Status&)>& ao_falhar) {
+  nomes_.reservar(nomes.size());
+  faturas_.reserve(nomes.size());
+  std::vector<std::uint32_t> indices(nomes.size());
+  std::vector<std::uint32_t> novos;
+  for (std::size_t k = 0; k < nomes.size(); ++k) {
+    bool novo = false;
+    indices[k] = nomes_.incluir(nomes[k], novo);
+    if (novo) {
+      faturas_.emplace_back();
+      novos.push_back(indices[k]);
+    }
+  }
+  criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+
+  struct vista {
+    tipo_arquivo tipo = tipo_arquivo::desconhecido;
+    std::uint64_t inode = 0;
+    bool vista = false;
+  };
+  std::vector<vista> vistas(faturas_.size());
+  bool lido = false;
+  std::uint64_t dispositivo = 0;
+  if (const int dfd = c_.abrir(".", abrir::leitura | abrir::diretorio); dfd >= 0) {
+    info_arquivo info;
+    lido = c_.estado(dfd, info) == 0;
+    dispositivo = info.dispositivo;
+    if (lido) {
+      lido = c_.ler_diretorio(dfd, [&](const entrada_diretorio& e) {
+        const std::uint32_t i = nomes_.achar(e.nome);
+        if (i != tabela_de_nomes::nenhum && i < vistas.size()) vistas[i] = {e.tipo, e.inode, true};
+      }) == 0;
+    }
+    c_.fechar(dfd);
+  }
+  // Without the directory's names, every file gets a status call.
+  if (!lido) vistas.assign(vistas.size(), vista{tipo_arquivo::desconhecido, 0, true});
+
+  std::vector<std::uint32_t> testar;
+  for (std::uint32_t i : novos) {
+    fatura& f = faturas_[i];
+    const vista& v = vistas[i];
+    if (!v.vista) {
+      f.e = estado::a_criar;
+      f.erro = criar_erro_;
+      if (f.erro == 0) marcar(i);
+    } else if (v.tipo == tipo_arquivo::regular) {
+      if (proprios_.count({dispositivo, v.inode}) != 0) {
+        f.erro = EBUSY;
+      } else {
+        testar.push_back(i);
+      }
+    } else if (v.tipo == tipo_arquivo::desconhecido) {
+      testar.push_back(i);
+    } else {
+      f.erro = erro_do_tipo(v.tipo);
+    }
+  }
+  // Each test writes only its own file's entry; a creation it decides goes
+  // to the work list afterwards, in order.
+  pool_.para_cada(testar.size(), [&](std::size_t k) {
+    const std::uint32_t i = testar[k];
+    fatura& f = faturas_[i];
+    if (vistas[i].tipo == tipo_arquivo::regular) {
+      if (c_.acessar(nomes_[i].c_str(), acesso::escrita) != 0) f.erro = errno;
+      return;
+    }
+    info_arquivo info;
+    if (c_.estado_link(nomes_[i].c_str(), info) != 0) {
+      if (errno == ENOENT) {
+        f.e = estado::a_criar;
+        f.erro = criar_erro_;
+      } else {
+        f.erro = errno;
+      }
+    } else if (info.tipo != tipo_arquivo::regular) {
+      f.erro = erro_do_tipo(info.tipo);
+    } else if (proprios_.count(identidade_de(info)) != 0) {
+      f.erro = EBUSY;
+    } else if (c_.acessar(nomes_[i].c_str(), acesso::escrita) != 0) {
+      f.erro = errno;
+    }
+  });
+  for (std::uint32_t i : testar) {
+    if (faturas_[i].e == estado::a_criar && faturas_[i].erro == 0) marcar(i);
+  }
+  for (std::size_t k = 0; k < nomes.size(); ++k) {
+    const int erro = faturas_[indices[k]].erro;
+    if (erro != 0 && ao_falhar) ao_falhar(nomes[k], Status::falha(Etapa::abrir, erro, nomes[k]));
+  }
+}
+
+Status Faturas::garantir(const std::string& nome) {
+  const fatura& f = faturas_[conhecer(nome)];
+  return f.erro != 0 ? Status::falha(Etapa::abrir, f.erro, nome) : Status::sucesso();
+}
+
+Status Faturas::esvaziar(const std::string& nome) {
+  const std::uint32_t i = conhecer(nome);
+  fatura& f = faturas_[i];
+  if (f.erro != 0) {
+    // What could not be had before is looked at again: the directory may
+    // have changed since.
+    f = fatura{};
+    decidir(i);
+    if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nome);
+  }
+  // Whatever was kept for it goes: the file starts again empty.
+  auto recomecar = [&] {
+    f.primeiro = f.ultimo = tabela_de_nomes::nenhum;
+  };
+  if (f.e == estado::a_criar) {
+    recomecar();
+    f.registrada = true;
+    marcar(i);
+    return Status::sucesso();
+  }
+  if (f.afastado) {
+    // The file there is the run's own: it is simply cut at the pass.
+    recomecar();
+    f.esvaziar = true;
+    marcar(i);
+    return Status::sucesso();
+  }
+  info_arquivo info;
+  if (c_.estado_link(nome.c_str(), info) != 0) {
+    if (errno != ENOENT) return erro_de(Etapa::abrir, nome);
+    // Gone since it was met: it is created again.
+    f = fatura{};
+    decidir(i);
+    if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nome);
+    f.registrada = true;
+    return Status::sucesso();
+  }
+  if (info.tipo != tipo_arquivo::regular) {
+    return Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome);
+  }
+  if (proprios_.count(identidade_de(info)) != 0) return Status::falha(Etapa::abrir, EBUSY, nome);
+  if (c_.acessar(nome.c_str(), acesso::escrita) != 0) return erro_de(Etapa::abrir, nome);
+  recomecar();
+  if (info.tamanho == 0) return Status::sucesso();
+  // Its old bytes go aside until the commit, and come back on undo.
+  const std::string aside = afastado_de(nome);
+  info_arquivo outro;
+  if (c_.estado_link(aside.c_str(), outro) == 0) return Status::falha(Etapa::renomear, EEXIST, aside);
+  if (criar_erro_ < 0) {
+    criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+  }
+  if (criar_erro_ != 0) return Status::falha(Etapa::renomear, criar_erro_, nome);
+  f.esvaziar = true;
+  marcar(i);
+  return Status::sucesso();
+}
+
+Status Faturas::anexar(const std::string& nome, std::uint32_t modelo, float valor) {
+  const std::uint32_t i = conhecer(nome);
+  fatura& f = faturas_[i];
+  if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nome);
+  const auto novo = static_cast<std::uint32_t>(pendentes_.size());
+  pendentes_.push_back({tabela_de_nomes::nenhum, modelo, valor});
+  if (f.ultimo == tabela_de_nomes::nenhum) {
+    f.primeiro = novo;
+  } else {
+    pendentes_[f.ultimo].proximo = novo;
+  }
+  f.ultimo = novo;
+  marcar(i);
+  return Status::sucesso();
+}
+
+void Faturas::renderizar(const fatura& f, std::string& destino) const {
+  destino.clear();
+  for (std::uint32_t p = f.primeiro; p != tabela_de_nomes::nenhum; p = pendentes_[p].proximo) {
+    const texto_modelo& m = modelos_[pendentes_[p].modelo];
+    destino += m.antes;
+    destino += formatar_valor(pendentes_[p].valor);
+    destino += m.depois;
+  }
+}
+
+// The pass, in four steps: the files the run has not measured yet are looked
+// at (on the pool); the old length of each file about to change, the files
+// created for registrations and the moves aside are journaled as one batch;
+// then each file is created, moved aside, cut or appended to, and written
+// once (creations and moves, which take the directory's lock in turn, one
+// after another on one thread; the appends on the others); last, a file
+// that found no descriptor free is tried again alone.
+Status Faturas::descarregar() {
+  if (!falha_.ok()) return falha_;
+  if (trabalho_.empty()) return Status::sucesso();
+
+  enum class acao : unsigned char { criar, mover, cortar, anexar };
+  struct tarefa {
+    std::uint32_t i = 0;
+    acao a = acao::anexar;
+    std::int64_t esperado = 0;  // the length the file must have when opened
+    unsigned bits = 0;          // a move: the old file's permission bits
+    bool movido = false;        // a move: the old file is aside
+    Status resultado;
+  };
+  std::vector<tarefa> tarefas;
+  tarefas.reserve(trabalho_.size());
+  for (std::uint32_t i : trabalho_) {
+    const fatura& f = faturas_[i];
+    const bool com_texto = f.primeiro != tabela_de_nomes::nenhum;
+    tarefa t;
+    t.i = i;
+    t.esperado = f.tamanho;
+    if (f.e == estado::a_criar) {
+      t.a = acao::criar;
+    } else if (f.esvaziar) {
+      t.a = f.afastado ? acao::cortar : acao::mover;
+    } else if (com_texto) {
+      t.a = acao::anexar;
+    } else {
+      continue;
+    }
+    tarefas.push_back(std::move(t));
+  }
+
+  // 1. What the run has not measured: the length before the run's first
+  // change, and, for a move, the bits the new file gets.
+  pool_.para_cada(tarefas.size(), [&](std::size_t k) {
+    tarefa& t = tarefas[k];
+    const fatura& f = faturas_[t.i];
+    if (t.a == acao::criar || t.a == acao::cortar || (t.a == acao::anexar && f.medido)) return;
+    info_arquivo info;
+    const std::string& nome = nomes_[t.i];
+    if (c_.estado_link(nome.c_str(), info) != 0) {
+      t.resultado = erro_de(Etapa::abrir, nome);
+    } else if (info.tipo != tipo_arquivo::regular) {
+      t.resultado = Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome);
+    } else if (proprios_.count(identidade_de(info)) != 0) {
+      t.resultado = Status::falha(Etapa::abrir, EBUSY, nome);
+    } else {
+      t.esperado = info.tamanho;
+      t.bits = info.permissoes;
+      // Emptied at registration, but empty now: nothing to keep aside.
+      if (t.a == acao::mover && info.tamanho == 0) t.a = acao::anexar;
+    }
+  });
+  for (const tarefa& t : tarefas) {
+    if (!t.resultado.ok()) return falha_ = t.resultado;
+  }
+
+  // 2. The journal, ahead of every change.
+  std::vector<registro_diario> registros;
+  for (const tarefa& t : tarefas) {
+    const fatura& f = faturas_[t.i];
+    const std::string& nome = nomes_[t.i];
+    const bool com_texto = f.primeiro != tabela_de_nomes::nenhum;
+    switch (t.a) {
+      case acao::criar:
+        // A file created for a registration goes on undo; one the load
+        // creates may stay, empty, but once it holds invoices their undo
+        // cuts it back to nothing.
+        if (f.registrada) {
+          registros.push_back({registro_diario::tipo::criado, 0, nome, {}});
+        } else if (com_texto) {
+          registros.push_back({registro_diario::tipo::fatura, 0, nome, {}});
+        }
+        break;
+      case acao::mover:
+        registros.push_back({registro_diario::tipo::afastado, 0, nome, afastado_de(nome)});
+        break;
+      case acao::anexar:
+        if (!f.medido) registros.push_back({registro_diario::tipo::fatura, t.esperado, nome, {}});
+        break;
+      case acao::cortar:
+        break;
+    }
+  }
+  if (Status s = transacao_.anotar(std::move(registros)); !s.ok()) return falha_ = s;
+
+  // 3. The changes. Creations and moves, in order, are the first task.
+  std::vector<std::size_t> em_serie, em_paralelo;
+  for (std::size_t k = 0; k < tarefas.size(); ++k) {
+    (tarefas[k].a == acao::criar || tarefas[k].a == acao::mover ? em_serie : em_paralelo)
+        .push_back(k);
+  }
+  auto fazer = [&](tarefa& t) {
+    const std::string& nome = nomes_[t.i];
+    std::string texto;
+    renderizar(faturas_[t.i], texto);
+    if (t.a == acao::mover && !t.movido) {
+      const std::string aside = afastado_de(nome);
+      info_arquivo outro;
+      if (c_.estado_link(aside.c_str(), outro) == 0) {
+        t.resultado = Status::falha(Etapa::renomear, EEXIST, aside);
+        return;
+      }
+      if (c_.renomear(nome.c_str(), aside.c_str()) != 0) {
+        t.resultado = erro_de(Etapa::renomear, nome);
+        return;
+      }
+      t.movido = true;
+    }
+    unsigned como = abrir::escrita | abrir::sem_link;
+    if (t.a == acao::criar || t.a == acao::mover) como |= abrir::criar | abrir::exclusivo;
+    if (t.a == acao::anexar) como |= abrir::anexar;
+    int fd = -1;
+    info_arquivo info;
+    Status s = abrir_regular(c_, nome, como, fd, info);
+    if (!s.ok()) {
+      t.resultado = std::move(s);
+      return;
+    }
+    if (proprios_.count(identidade_de(info)) != 0) {
+      s = Status::falha(Etapa::abrir, EBUSY, nome);
+    } else if (t.a == acao::mover && c_.mudar_permissoes(fd, t.bits) != 0) {
+      s = erro_de(Etapa::abrir, nome);
+    } else if ((t.a == acao::anexar || t.a == acao::cortar) && info.tamanho != t.esperado) {
+      // Another program changed it while the run went on.
+      s = Status::falha(Etapa::escrever, ESTALE, nome);
+    } else if (t.a == acao::cortar && c_.truncar(fd, 0) != 0) {
+      s = erro_de(Etapa::escrever, nome);
+    }
+    if (s.ok()) s = escrever_tudo(c_, fd, texto).sobre(nome);
+    if (s.ok()) {
+      s = fechar_verificando(c_, fd, nome);
+    } else {
+      c_.fechar(fd);
+    }
+    if (s.ok()) t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
+    t.resultado = std::move(s);
+  };
+  // Each thread holds one descriptor at a time: as many threads as there
+  // are descriptors to spare.
+  const std::size_t livres = c_.descritores_livres();
+  const unsigned threads = livres < 4 ? 1u : static_cast<unsigned>(std::min<std::size_t>(livres - 2, 256));
+  pool_.para_cada(
+      em_paralelo.size() + (em_serie.empty() ? 0 : 1),
+      [&](std::size_t k) {
+        if (!em_serie.empty()) {
+          if (k == 0) {
+            for (std::size_t j : em_serie) fazer(tarefas[j]);
+            return;
+          }
+          --k;
+        }
+        fazer(tarefas[em_paralelo[k]]);
+      },
+      threads);
+
+  // 4. Tried again alone: the files that found no descriptor free.
+  for (tarefa& t : tarefas) {
+    if (!t.resultado.ok() && sem_descritor(t.resultado.erro) && t.resultado.etapa == Etapa::abrir) {
+      t.resultado = Status::sucesso();
+      fazer(t);
+    }
+  }
+
+  for (tarefa& t : tarefas) {
+    if (!t.resultado.ok()) return falha_ = t.resultado;
+  }
+  for (const tarefa& t : tarefas) {
+    fatura& f = faturas_[t.i];
+    if (t.a == acao::mover) f.afastado = true;
+    f.e = estado::existente;
+    f.medido = f.medido || t.a != acao::criar || f.registrada || f.primeiro != tabela_de_nomes::nenhum;
+    f.tamanho = t.esperado;
+    f.esvaziar = false;
+  }
+  escritos_ += tarefas.size();
+  for (std::uint32_t i : trabalho_) {
+    fatura& f = faturas_[i];
+    f.primeiro = f.ultimo = tabela_de_nomes::nenhum;
+    f.na_lista = false;
+  }
+  trabalho_.clear();
+  pendentes_.clear();
+  return Status::sucesso();
+}
+
+}  // namespace crediario

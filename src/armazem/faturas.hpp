@@ -1,0 +1,151 @@
+// The statement files of a run, written behind: what the run appends to each
+// file is kept (compactly: which text model and which amount) and each file
+// is written once per pass, all its invoices in one write, on the worker
+// threads, before the commit (or earlier, when what is kept passes a memory
+// budget). A file's fate is decided when the run first meets it, from the
+// directory as it is then, and nothing on disk changes until the pass:
+//
+// - at load, one read of the directory's names: a missing file is to be
+//   created; an existing regular file that is none of the run's own files is
+//   tested for writing; a link, a directory, anything else, or a run file
+//   (same device and inode) cannot be had;
+// - at registration, the file is to be created, or emptied: its old bytes are
+//   moved aside (journaled) at the pass and a new file takes its place;
+// - at billing, an invoice goes to a file that can be had, or is refused.
+//
+// A file that fails only at the pass (a full disk, a file another program
+// changed meanwhile, an I/O error) fails the whole run, which is then undone.
+// Every open refuses to follow a symbolic link and refuses the run's own
+// files. Nothing here is thread-safe: it is the run's thread that calls it;
+// the pool's threads run only inside descarregar().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "armazem/basico.hpp"
+#include "armazem/transacao.hpp"
+#include "platform/chamadas.hpp"
+#include "platform/status.hpp"
+#include "platform/trabalhadores.hpp"
+
+namespace crediario {
+
+// Names found by name without walking a list: open addressing over indices
+// into stable storage.
+class tabela_de_nomes {
+ public:
+  static constexpr std::uint32_t nenhum = 0xFFFFFFFFu;
+  std::uint32_t achar(std::string_view nome) const;
+  // The index of `nome`, added when new.
+  std::uint32_t incluir(std::string_view nome, bool& novo);
+  const std::string& operator[](std::uint32_t i) const { return nomes_[i]; }
+  std::size_t tamanho() const { return nomes_.size(); }
+  void reservar(std::size_t n);
+
+ private:
+  void crescer();
+  std::deque<std::string> nomes_;
+  std::vector<std::uint32_t> vagas_;  // index + 1; 0 is an empty place
+};
+
+class Faturas {
+ public:
+  // What is kept for the pass may take this many bytes before a pass is
+  // made early.
+  static constexpr std::size_t orcamento_padrao = std::size_t{64} << 20;
+
+  Faturas(Chamadas& chamadas, trabalhadores& pool, Transacao& transacao,
+          const std::set<identidade>& proprios)
+      : c_(chamadas), pool_(pool), transacao_(transacao), proprios_(proprios) {}
+
+  // The load's pass over the statement files of the loaded clients: one
+  // read of the directory, then the tests of the existing files on the
+  // pool. Each name that cannot be had goes to `ao_falhar` with its
+  // failure, in the order of `nomes` (a name given twice, twice).
+  void carregar(const std::vector<std::string>& nomes,
+                const std::function<void(const std::string&, const Status&)>& ao_falhar);
+
+  // One name met by itself, as carregar() meets each: whether it can be had.
+  Status garantir(const std::string& nome);
+
+  // A registration: the file is to be created, or emptied. A failure refuses
+  // the registration; nothing changes.
+  Status esvaziar(const std::string& nome);
+
+  // A text model of what billing appends: `antes`, the amount as printf's
+  // "%.2f", `depois`.
+  std::uint32_t modelo(std::string antes, std::string depois);
+  // An invoice for `nome`: kept for the pass, or refused with the reason the
+  // file cannot be had.
+  Status anexar(const std::string& nome, std::uint32_t modelo, float valor);
+  // Whether what is kept passed the budget (then a pass is due).
+  bool acima_do_orcamento() const { return pendentes_.size() * sizeof(pendente) > orcamento_; }
+  void definir_orcamento(std::size_t bytes) { orcamento_ = bytes; }
+
+  // The pass: journals the old length of each file it will change, then
+  // creates, moves aside and writes them. The first failure is returned, and
+  // the run can then only be undone.
+  Status descarregar();
+
+  // The first failure of a pass, kept: the run can only be undone.
+  const Status& falha() const { return falha_; }
+
+  // What the passes did, for the summary and the tests.
+  std::size_t arquivos_escritos() const { return escritos_; }
+
+ private:
+  enum class estado : unsigned char {
+    existente,  // on disk, tested at load or registration
+    a_criar,    // missing: the pass creates it
+  };
+  struct fatura {
+    int erro = 0;  // non-zero: cannot be had (errno); nothing goes there
+    estado e = estado::existente;
+    bool registrada = false;  // created for a registration: journaled N
+    bool esvaziar = false;    // its old bytes go aside (or, if the run's own, are cut) at the pass
+    bool afastado = false;    // moved aside already: the file there is the run's
+    bool medido = false;      // a record of the journal covers it
+    bool na_lista = false;    // in trabalho_
+    std::int64_t tamanho = 0;  // when medido: its length after the last pass
+    std::uint32_t primeiro = tabela_de_nomes::nenhum;  // pending appends, in order
+    std::uint32_t ultimo = tabela_de_nomes::nenhum;
+  };
+  struct pendente {
+    std::uint32_t proximo;
+    std::uint32_t modelo;
+    float valor;
+  };
+  struct texto_modelo {
+    std::string antes;
+    std::string depois;
+  };
+
+  // The fate of a name not yet met: decided from the directory now.
+  std::uint32_t conhecer(const std::string& nome);
+  void decidir(std::uint32_t i);
+  void marcar(std::uint32_t i);
+  void renderizar(const fatura& f, std::string& destino) const;
+
+  Chamadas& c_;
+  trabalhadores& pool_;
+  Transacao& transacao_;
+  const std::set<identidade>& proprios_;
+  tabela_de_nomes nomes_;
+  std::vector<fatura> faturas_;  // by index in nomes_
+  std::vector<pendente> pendentes_;
+  std::vector<texto_modelo> modelos_;
+  std::vector<std::uint32_t> trabalho_;  // files with something for the pass
+  int criar_erro_ = -1;                  // whether the directory allows creating (-1: not asked)
+  std::size_t orcamento_ = orcamento_padrao;
+  std::size_t escritos_ = 0;
+  Status falha_ = Status::sucesso();  // the first pass that failed
+};
+
+}  // namespace crediario

@@ -1,0 +1,139 @@
+#include "armazem/gravacao.hpp"
+
+#include "armazem/nomes.hpp"
+
+namespace crediario {
+
+namespace {
+
+constexpr std::size_t tamanho_buffer_gravacao = 1 << 20;
+
+// The save's target, which must be a regular file or absent.
+Status alvo_da_gravacao(Chamadas& c, const std::string& nome, std::string& alvo, bool& existe,
+                        info_arquivo& info) {
+  if (Status s = resolver_alvo(c, nome, alvo, existe, info); !s.ok()) return s;
+  if (existe && info.tipo != tipo_arquivo::regular) {
+    return Status::falha(Etapa::abrir, info.tipo == tipo_arquivo::diretorio ? EISDIR : EINVAL,
+                         nome);
+  }
+  return Status::sucesso();
+}
+
+}  // namespace
+
+Gravacao::Gravacao(Chamadas& c, std::string mestre, std::string temporario, int fd,
+                   std::vector<registro_diario>& depois)
+    : c_(c),
+      mestre_(std::move(mestre)),
+      temporario_(std::move(temporario)),
+      fd_(fd),
+      depois_(depois) {
+  buffer_.reserve(tamanho_buffer_gravacao);
+}
+
+Gravacao::~Gravacao() {
+  abandonar();
+}
+
+Status Gravacao::escrever(std::string_view bytes) {
+  if (!estado_.ok()) return estado_;
+  buffer_.append(bytes);
+  if (buffer_.size() >= tamanho_buffer_gravacao) descarregar();
+  return estado_;
+}
+
+void Gravacao::descarregar() {
+  Status s = escrever_tudo(c_, fd_, buffer_);
+  buffer_.clear();
+  if (!s.ok()) estado_ = std::move(s).sobre(temporario_);
+}
+
+Status Gravacao::concluir() {
+  if (entregue_ || fd_ < 0) return estado_;
+  if (estado_.ok()) descarregar();
+  if (estado_.ok() && c_.sincronizar(fd_) != 0) estado_ = erro_de(Etapa::sincronizar, temporario_);
+  info_arquivo info;
+  if (estado_.ok() && c_.estado(fd_, info) != 0) estado_ = erro_de(Etapa::escrever, temporario_);
+  if (estado_.ok()) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (c_.fechar(fd) != 0) estado_ = erro_de(Etapa::fechar, temporario_);
+  }
+  if (!estado_.ok()) {
+    abandonar();
+    return estado_;
+  }
+  entregue_ = true;
+  depois_.push_back(
+      {registro_diario::tipo::depois, info.tamanho, mestre_, texto_da_identidade(identidade_de(info))});
+  return estado_;
+}
+
+void Gravacao::abandonar() {
+  if (fd_ >= 0) {
+    c_.fechar(fd_);
+    fd_ = -1;
+  }
+  if (!entregue_) {
+    c_.remover(temporario_.c_str());
+    entregue_ = true;  // nothing more to do either way
+  }
+}
+
+Status iniciar_gravacao(Chamadas& c, Transacao& transacao, std::set<identidade>& proprios,
+                        std::vector<registro_diario>& depois, const std::string& nome,
+                        std::unique_ptr<Gravacao>& gravacao) {
+  std::string alvo;
+  bool existe = false;
+  info_arquivo info;
+  if (Status s = alvo_da_gravacao(c, nome, alvo, existe, info); !s.ok()) return s;
+  const std::string temporario = temporario_de(alvo);
+  // The journal names the temporary before it exists, so that an undo after
+  // a crash removes it. It names it by the master's own name: recovery
+  // follows the master's link as the save does.
+  if (Status j = transacao.anotar({{registro_diario::tipo::temporario, 0, temporario_de(nome), nome}});
+      !j.ok()) {
+    return j;
+  }
+  // A temporary left by a crashed save is never valid data: it is replaced.
+  if (c.remover(temporario.c_str()) != 0 && errno != ENOENT) {
+    return erro_de(Etapa::remover, temporario);
+  }
+  const int fd = c.abrir(temporario.c_str(),
+                         abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
+  if (fd < 0) return erro_de(Etapa::abrir, temporario);
+  // The temporary becomes the master file: it is a file of the run as soon
+  // as it exists.
+  info_arquivo novo;
+  const bool lembrado = c.estado(fd, novo) == 0;
+  if (lembrado) proprios.insert(identidade_de(novo));
+  if (!lembrado || (existe && c.mudar_permissoes(fd, info.permissoes) != 0)) {
+    Status s = erro_de(Etapa::abrir, temporario);
+    c.fechar(fd);
+    c.remover(temporario.c_str());
+    return s;
+  }
+  gravacao = std::make_unique<Gravacao>(c, nome, temporario, fd, depois);
+  return Status::sucesso();
+}
+
+Status verificar_gravacao(Chamadas& c, const std::string& nome) {
+  std::string alvo;
+  bool existe = false;
+  info_arquivo info;
+  if (Status s = alvo_da_gravacao(c, nome, alvo, existe, info); !s.ok()) return s;
+  // The save removes an old temporary first: nothing removes a directory.
+  const std::string temporario = temporario_de(alvo);
+  info_arquivo tmp;
+  if (c.estado_link(temporario.c_str(), tmp) == 0) {
+    if (tmp.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::remover, EISDIR, nome);
+  } else if (errno != ENOENT) {
+    return erro_de(Etapa::remover, nome);
+  }
+  if (c.acessar(diretorio_de(alvo).c_str(), acesso::escrita | acesso::busca) != 0) {
+    return erro_de(Etapa::renomear, nome);
+  }
+  return Status::sucesso();
+}
+
+}  // namespace crediario

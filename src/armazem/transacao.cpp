@@ -1,0 +1,211 @@
+#include "armazem/transacao.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace crediario {
+
+namespace {
+
+// How long a run waits for the lock before it takes it for another run's: a
+// --check holds it for a few system calls.
+constexpr int tentativas_da_trava = 6;
+constexpr std::chrono::milliseconds espera_da_trava{10};
+
+// What is under one of the journal's names: nothing, or its bytes. A name
+// taken by anything but a regular file reads as a journal damaged as a
+// whole, with the reason in `estranho`.
+Status ler_do_disco(Chamadas& c, const char* nome, bool& existe, std::string& bytes,
+                    Status& estranho) {
+  existe = false;
+  estranho = Status::sucesso();
+  info_arquivo info;
+  if (c.estado_link(nome, info) != 0) {
+    return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::abrir, nome);
+  }
+  existe = true;
+  if (info.tipo != tipo_arquivo::regular) {
+    const int erro = info.tipo == tipo_arquivo::diretorio ? EISDIR
+                     : info.tipo == tipo_arquivo::link    ? ELOOP
+                                                          : EINVAL;
+    estranho = Status::falha(Etapa::abrir, erro, nome);
+    return Status::sucesso();
+  }
+  const int fd = c.abrir(nome, abrir::leitura | abrir::sem_link);
+  if (fd < 0) return erro_de(Etapa::abrir, nome);
+  bytes.clear();
+  Status s = ler_ate_o_fim(c, fd, bytes).sobre(nome);
+  c.fechar(fd);
+  return s;
+}
+
+// Reads what an interrupted run left and decides what a start does with it
+// (r.feito: what it will do), without changing anything. `registros` and
+// `confirmado` are what to apply. A failure is a journal that could not be
+// looked at.
+Status examinar(Chamadas& c, resultado_recuperacao& r, std::vector<registro_diario>& registros,
+                bool& confirmado) {
+  r = resultado_recuperacao{};
+  registros.clear();
+  confirmado = false;
+  bool aberto = false, fechado = false;
+  std::string bytes_aberto, bytes_fechado;
+  Status estranho_aberto, estranho_fechado;
+  if (Status s = ler_do_disco(c, nome_diario, aberto, bytes_aberto, estranho_aberto); !s.ok()) {
+    return s;
+  }
+  if (Status s = ler_do_disco(c, nome_diario_confirmado, fechado, bytes_fechado, estranho_fechado);
+      !s.ok()) {
+    return s;
+  }
+  if (!aberto && !fechado) return Status::sucesso();
+  r.diario = fechado ? nome_diario_confirmado : nome_diario;
+  auto danificado = [&](std::size_t linha, std::string motivo) {
+    r.feito = recuperacao::danificada;
+    r.linha = linha;
+    r.motivo = std::move(motivo);
+    return Status::sucesso();
+  };
+  if (aberto && fechado) {
+    r.diario = nome_diario;
+    return danificado(0, std::string("ha dois diarios, ") + nome_diario + " e " +
+                             nome_diario_confirmado + ": nenhuma execucao deixa os dois");
+  }
+  if (const Status& estranho = fechado ? estranho_fechado : estranho_aberto; !estranho.ok()) {
+    r.causa = estranho;
+    return danificado(0, "nao e um arquivo comum");
+  }
+  leitura_diario lido;
+  if (!ler_diario(fechado ? bytes_fechado : bytes_aberto, lido)) {
+    return danificado(lido.linha_invalida, lido.motivo);
+  }
+  if (fechado) {
+    // Renamed only once whole and ending in its commit batch: nothing a
+    // crash does can cut it.
+    if (lido.versao < 2 || !lido.confirmado || lido.cortado) {
+      return danificado(0, "diario confirmado incompleto");
+    }
+    confirmado = true;
+  } else {
+    confirmado = lido.versao == 1 && lido.confirmado;
+  }
+  Status s = confirmado ? conferir_antes_de_refazer(c, lido.registros, r.contradiz)
+                        : conferir_antes_de_desfazer(c, lido.registros, r.contradiz);
+  if (!s.ok()) return s;
+  if (!r.contradiz.empty()) {
+    r.feito = recuperacao::contraditoria;
+    return Status::sucesso();
+  }
+  r.feito = confirmado ? recuperacao::concluida : recuperacao::desfeita;
+  registros = std::move(lido.registros);
+  return Status::sucesso();
+}
+
+}  // namespace
+
+Transacao::~Transacao() {
+  diario_.reset();
+  if (diretorio_ >= 0) c_.fechar(diretorio_);
+}
+
+Status Transacao::travar() {
+  if (diretorio_ < 0) {
+    diretorio_ = c_.abrir(".", abrir::leitura | abrir::diretorio);
+    if (diretorio_ < 0) return erro_de(Etapa::abrir, ".");
+  }
+  for (int vez = 1;; ++vez) {
+    if (c_.travar(diretorio_, trava::exclusiva) == 0) return Status::sucesso();
+    if (errno != EWOULDBLOCK || vez == tentativas_da_trava) return erro_de(Etapa::travar, ".");
+    std::this_thread::sleep_for(espera_da_trava);
+  }
+}
+
+void Transacao::olhar(Chamadas& c, estado_do_diretorio& estado) {
+  estado = estado_do_diretorio{};
+  // A shared lock, taken and given back at once: refused while a run holds
+  // the exclusive one. (A run that meets it waits a little and retries.)
+  const int fd = c.abrir(".", abrir::leitura | abrir::diretorio);
+  if (fd < 0) {
+    estado.trava_ilegivel = erro_de(Etapa::abrir, ".");
+  } else {
+    if (c.travar(fd, trava::compartilhada) == 0) {
+      (void)c.travar(fd, trava::soltar);
+    } else if (errno == EWOULDBLOCK) {
+      estado.execucao_em_andamento = true;
+    } else {
+      estado.trava_ilegivel = erro_de(Etapa::travar, ".");
+    }
+    c.fechar(fd);
+  }
+  std::vector<registro_diario> registros;
+  bool confirmado = false;
+  if (Status s = examinar(c, estado.a_fazer, registros, confirmado); !s.ok()) {
+    estado.diario_ilegivel = s;
+  }
+}
+
+Status Transacao::recuperar(resultado_recuperacao& r) {
+  std::vector<registro_diario> registros;
+  bool confirmado = false;
+  if (Status s = examinar(c_, r, registros, confirmado); !s.ok()) return s;
+  if (r.feito != recuperacao::desfeita && r.feito != recuperacao::concluida) return Status::sucesso();
+  Status s = confirmado ? refazer_registros(c_, registros) : desfazer_registros(c_, registros);
+  if (!s.ok()) return s;
+  if (c_.remover(r.diario.c_str()) != 0 && errno != ENOENT) {
+    return erro_de(Etapa::remover, r.diario);
+  }
+  return sincronizar_diretorio(c_);
+}
+
+Status Transacao::iniciar(const std::vector<registro_diario>& mestres) {
+  auto diario = std::make_unique<Diario>(c_);
+  if (Status s = diario->criar(mestres); !s.ok()) {
+    // Created but not whole: nothing it covers has happened yet.
+    if (diario->aberto()) (void)diario->remover();
+    return s;
+  }
+  diario_ = std::move(diario);
+  feitos_.clear();
+  diario_falhou_ = Status::sucesso();
+  return Status::sucesso();
+}
+
+Status Transacao::anotar(std::vector<registro_diario> registros) {
+  if (registros.empty()) return Status::sucesso();
+  if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  for (const registro_diario& r : registros) diario_->anotar(r);
+  if (Status s = diario_->gravar(); !s.ok()) {
+    if (diario_falhou_.ok()) diario_falhou_ = s;
+    return s;
+  }
+  for (registro_diario& r : registros) feitos_.push_back(std::move(r));
+  return Status::sucesso();
+}
+
+Status Transacao::confirmar(const std::vector<registro_diario>& depois, bool& confirmado) {
+  confirmado = false;
+  if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  // A run whose journal could not take a change is not what its script
+  // asked for: it is undone, never made real.
+  if (!diario_falhou_.ok()) return diario_falhou_;
+  for (const registro_diario& r : depois) diario_->anotar(r);
+  if (Status s = diario_->confirmar(confirmado); !s.ok()) return s;
+  // From here on the run is real: what is left is the redo that the next
+  // start would do from the journal, done here by the same code.
+  if (Status s = refazer_registros(c_, feitos_); !s.ok()) return s;
+  Status s = diario_->remover();
+  diario_.reset();
+  feitos_.clear();
+  return s;
+}
+
+Status Transacao::desfazer() {
+  if (!diario_) return Status::sucesso();
+  if (Status s = desfazer_registros(c_, feitos_); !s.ok()) return s;
+  Status s = diario_->remover();
+  diario_.reset();
+  feitos_.clear();
+  return s;
+}
+
+}  // namespace crediario

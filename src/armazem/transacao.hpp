@@ -1,0 +1,88 @@
+// A run as a transaction over its working directory: the directory's lock,
+// the recovery of what an interrupted run left, the journal written ahead of
+// every change, the commit and the undo. It owns the journal's writer; the
+// record format and the undo and redo are in diario.hpp. What to make
+// durable before the commit is the caller's (the statement files, the log,
+// the saves' temporaries): confirmar() assumes it is done.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "armazem/diario.hpp"
+#include "platform/chamadas.hpp"
+#include "platform/status.hpp"
+
+namespace crediario {
+
+// What the start of a run found of an earlier run that was interrupted: no
+// journal; a run undone, or finished; a journal that cannot be read as its
+// format says, or whose story the directory contradicts (both left alone).
+enum class recuperacao { nenhuma, desfeita, concluida, danificada, contraditoria };
+
+struct resultado_recuperacao {
+  recuperacao feito = recuperacao::nenhuma;
+  std::string diario;        // the journal's name, when there was one
+  std::size_t linha = 0;     // damaged: the 1-based line, 0 for the file as a whole
+  std::string motivo;        // damaged: why, in words
+  Status causa;              // damaged as a whole: the failure that says why, if any
+  std::string contradiz;     // contradicted: the file that shows it
+};
+
+// What --check sees, without taking the lock or changing anything.
+struct estado_do_diretorio {
+  bool execucao_em_andamento = false;
+  Status trava_ilegivel;  // set when the lock cannot be looked at
+  // What the next start will do with what an interrupted run left.
+  resultado_recuperacao a_fazer;
+  Status diario_ilegivel;  // set when a journal is there but cannot be read
+};
+
+class Transacao {
+ public:
+  explicit Transacao(Chamadas& chamadas) : c_(chamadas) {}
+  ~Transacao();
+  Transacao(const Transacao&) = delete;
+  Transacao& operator=(const Transacao&) = delete;
+
+  // Takes the working directory's exclusive lock (flock on the directory
+  // itself, gone with the process whatever ends it), without waiting beyond
+  // a few milliseconds (a --check looks at it that long): EWOULDBLOCK when
+  // another run holds it.
+  Status travar();
+  // Finishes (committed) or undoes (not committed) the run that left a
+  // journal, after checking the directory against it. A journal that is
+  // damaged, or that the directory contradicts, changes nothing; a failure
+  // applying it leaves the journal for the next start.
+  Status recuperar(resultado_recuperacao& r);
+  // Creates the journal, its first batch naming the masters as read.
+  // Requires the lock.
+  Status iniciar(const std::vector<registro_diario>& mestres);
+  bool aberta() const { return diario_ != nullptr; }
+  // Journals `registros` as one batch and keeps them for an undo within the
+  // run. A failure means none of their changes may be made; it is kept, and
+  // the run can then only be undone.
+  Status anotar(std::vector<registro_diario> registros);
+  // Makes the run real: the D records with the commit batch, the rename of
+  // the journal, then the renames of the temporaries and the journal's
+  // removal. `confirmado` tells whether the commit happened: a failure after
+  // it leaves the journal, and the next start finishes the run.
+  Status confirmar(const std::vector<registro_diario>& depois, bool& confirmado);
+  // Undoes every change since iniciar(); a failure leaves the journal, and
+  // the next start undoes the rest.
+  Status desfazer();
+
+  // For --check.
+  static void olhar(Chamadas& c, estado_do_diretorio& estado);
+
+ private:
+  Chamadas& c_;
+  int diretorio_ = -1;  // the working directory, its lock held
+  std::unique_ptr<Diario> diario_;
+  std::vector<registro_diario> feitos_;       // journaled, in order
+  Status diario_falhou_ = Status::sucesso();  // the first batch the journal could not take
+};
+
+}  // namespace crediario
