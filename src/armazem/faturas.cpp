@@ -384,13 +384,11 @@ Status Faturas::descarregar() {
     const bool com_texto = f.primeiro != tabela_de_nomes::nenhum;
     switch (t.a) {
       case acao::criar:
-        // A file created for a registration goes on undo; one the load
-        // creates may stay, empty, but once it holds invoices their undo
-        // cuts it back to nothing.
-        if (f.registrada) {
+        // A file created for a registration, or with invoices, goes on
+        // undo; an empty one that the load creates may stay (the next load
+        // would create it).
+        if (f.registrada || com_texto) {
           registros.push_back({registro_diario::tipo::criado, 0, nome, {}});
-        } else if (com_texto) {
-          registros.push_back({registro_diario::tipo::fatura, 0, nome, {}});
         }
         break;
       case acao::mover:

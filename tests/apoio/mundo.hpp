@@ -68,6 +68,7 @@ class mundo {
     fs_->criar_diretorio(caminho(nome), bits);
   }
   void criar_link(const std::string& nome, const std::string& alvo) {
+    if (fs_->existe(caminho(nome))) remover(nome);
     fs_->criar_link(caminho(nome), alvo);
   }
   // Removes a file as someone else would, through the seam, hooks aside.

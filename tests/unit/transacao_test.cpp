@@ -1,23 +1,30 @@
-// A run as a transaction, over the in-memory environment: the lock refused,
-// what the start says after each outcome of the recovery of an interrupted
-// run, SIGTERM/SIGINT at every operation boundary, an undo that fails, and
-// that a run refused before it starts never opens its journal. The states a
-// run may leave are named in each assertion: before the run (nothing
-// changed), or as a complete run leaves it.
+// A run as a transaction, over the in-memory file system with the real
+// journal: the lock refused, what a start says after each outcome of the
+// recovery of an interrupted run, SIGTERM/SIGINT at every operation
+// boundary, an undo that fails, a run refused before it starts, journals
+// planted to act outside the working directory, damage to a committed
+// journal at every byte and bit, and --strict recovering first. The states
+// a run may leave are named in each assertion: before the run (nothing
+// changed), as a complete run leaves it, or as the start found it (a
+// journal refused).
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "apoio/mundo.hpp"
+#include "armazem/diario.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_memoria.hpp"
+#include "driver/verificacao.hpp"
 
 namespace crediario {
 namespace {
 
-using Op = AmbienteMemoria::Operacao;
+using apoio::mundo;
 
 const std::string msg_outra = "***ERRO***\nOutra execucao em andamento neste diretorio!";
 const std::string msg_desfeita_antes = "***ERRO***\nExecucao anterior interrompida foi desfeita";
@@ -28,6 +35,7 @@ const std::string msg_desfeita = "***ERRO***\nExecucao desfeita: nenhum arquivo 
 const std::string msg_pendente =
     "***ERRO***\nExecucao incompleta: a proxima execucao neste diretorio vai conclui-la ou "
     "desfaze-la";
+const std::string msg_invalido = "***ERRO***\nDiario da execucao anterior invalido na linha ";
 
 const std::string cliente_dia_5 =
     "Bruno Segundo\n44444444444\n10/4/1980\n2500.00\nRua Exemplo 100\n00000000\nnao informado\n"
@@ -37,62 +45,67 @@ const std::string cliente_dia_7 =
     "300.00\n7\n1650963073\n5/3/2009\n5/3/2011\n";
 
 // Two days with several operations each, a billing pass on both (invoices
-// appended to statement files), a store registration and a registration:
-// a complete run changes the log, both master files and statement files.
-void preparar_mundo(AmbienteMemoria& amb) {
-  amb.criar("arquivo_entrada.txt",
-            "*05/03/2011\n"
-            "-Compra\n44444444444\n12345678000100\n2\n100.00\n"
-            "-Cadastrar Loja\nLoja Nova\n98765432000100\n"
-            "-Compra\n99999999999\n12345678000100\n1\n10.00\n"
-            "^\n"
-            "*07/03/2011\n"
-            "-Cadastrar Cliente\nCarla Terceira\n11111111111\n10/04/1980\n2500.00\nRua C\n"
-            "1111\nc@x\n300.00\n7\n"
-            "-Atualizar Cadastro\n44444444444\nRua Nova 1\n2222\nb@x\n2800.00\n5\n"
-            "^\n");
-  amb.criar("arquivo_saida.txt", "\nFIM DE OPERACOES");
-  amb.criar("arquivo_lojas.txt", "Loja Centro\n12345678000100\n");
-  amb.criar("arquivo_ex_clientes.txt", "");
-  amb.criar("arquivo_pcf.txt", "");
-  amb.criar("arquivo_clientes.txt", cliente_dia_7 + cliente_dia_5);
-  amb.criar("99999999999.txt", "\nFATURA MENSAL\n07/02/2011\n");
+// for statement files), a store registration, a registration that empties
+// a former client's statement file, and a client whose statement file is
+// missing: a complete run changes the log, both master files and statement
+// files, and moves one aside.
+void preparar_mundo(mundo& m) {
+  m.criar("arquivo_entrada.txt",
+          "*05/03/2011\n"
+          "-Compra\n44444444444\n12345678000100\n2\n100.00\n"
+          "-Cadastrar Loja\nLoja Nova\n98765432000100\n"
+          "-Compra\n99999999999\n12345678000100\n1\n10.00\n"
+          "^\n"
+          "*07/03/2011\n"
+          "-Cadastrar Cliente\nCarla Terceira\n11111111111\n10/04/1980\n2500.00\nRua C\n"
+          "1111\nc@x\n300.00\n7\n"
+          "-Atualizar Cadastro\n44444444444\nRua Nova 1\n2222\nb@x\n2800.00\n5\n"
+          "^\n");
+  m.criar("arquivo_saida.txt", "\nFIM DE OPERACOES");
+  m.criar("arquivo_lojas.txt", "Loja Centro\n12345678000100\n");
+  m.criar("arquivo_ex_clientes.txt", "");
+  m.criar("arquivo_pcf.txt", "");
+  m.criar("arquivo_clientes.txt", cliente_dia_7 + cliente_dia_5);
+  m.criar("99999999999.txt", "\nFATURA MENSAL\n07/02/2011\n");
+  m.criar("11111111111.txt", "\nFATURA MENSAL\n07/01/2011\nde um ex-cliente\n");
+  m.fs().sincronizar_tudo();
 }
 
 using retrato = std::map<std::string, std::string>;
 
-retrato retratar(const AmbienteMemoria& amb) {
-  retrato r;
-  for (const auto& [nome, arquivo] : amb.arquivos) {
-    r[nome] = arquivo.diretorio ? std::string("<diretorio>") : arquivo.conteudo;
-  }
-  return r;
-}
-
-// What a complete run from the prepared world leaves, and says.
+// What a complete run from the prepared world leaves, and says; and two
+// complete runs in a row.
 struct run_completa {
+  retrato antes;
   retrato depois;
+  retrato duas_vezes;
   std::string console;
+  std::string console_segunda;
   int verificacoes_de_parada = 0;  // how often the run asked whether to stop
 
   run_completa() {
-    AmbienteMemoria amb;
-    preparar_mundo(amb);
-    amb.interromper = [this] {
+    mundo m;
+    preparar_mundo(m);
+    antes = m.arquivos();
+    m.processo().interromper = [this] {
       ++verificacoes_de_parada;
       return false;
     };
-    EXPECT_EQ(open_arquivos(amb), 0);
-    EXPECT_EQ(amb.confirmacoes, 1);
-    depois = retratar(amb);
-    console = amb.saida_console;
+    EXPECT_EQ(open_arquivos(m.amb()), 0);
+    depois = m.arquivos();
+    console = m.console();
+    m.nova_execucao();
+    EXPECT_EQ(open_arquivos(m.amb()), 0);
+    duas_vezes = m.arquivos();
+    console_segunda = m.console();
     // The run changes every kind of file.
     EXPECT_NE(depois["44444444444.txt"].find("FATURA MENSAL\n05/03/2011"), std::string::npos);
     EXPECT_NE(depois["99999999999.txt"].find("FATURA MENSAL\n07/03/2011"), std::string::npos);
-    EXPECT_EQ(depois.count("11111111111.txt"), 1u);
+    EXPECT_EQ(depois["11111111111.txt"].find("ex-cliente"), std::string::npos);
     EXPECT_NE(depois["arquivo_lojas.txt"].find("Loja Nova"), std::string::npos);
     EXPECT_NE(depois["arquivo_clientes.txt"].find("Carla Terceira"), std::string::npos);
     EXPECT_NE(depois["arquivo_saida.txt"].find("Emitir Fatura Mensal"), std::string::npos);
+    EXPECT_EQ(depois.count("crediario.diario") + depois.count("crediario.confirmado"), 0u);
   }
 };
 
@@ -101,21 +114,52 @@ const run_completa& completa() {
   return r;
 }
 
-TEST(Trava, OutraExecucaoNoDiretorioRecusaSemTocarEmNada) {
-  AmbienteMemoria amb;
-  preparar_mundo(amb);
-  amb.outra_execucao = true;
-  std::vector<Op> pedidas;
-  amb.falha = [&](Op op, const std::string&) {
-    pedidas.push_back(op);
-    return Status::sucesso();
+// The files a run left when it was killed just before the change that
+// `antes_de` picks (the first one it accepts).
+std::unique_ptr<SistemaMemoria> morta_antes_de(const std::function<bool(const chamada&)>& antes_de) {
+  mundo m;
+  preparar_mundo(m);
+  std::unique_ptr<SistemaMemoria> deixado;
+  SistemaMemoria& fs = m.fs();
+  fs.antes_de_mudar = [&](const chamada& c) {
+    if (!deixado && antes_de(c)) deixado = fs.apos_queda(queda::processo);
   };
-  const retrato antes = retratar(amb);
-  EXPECT_EQ(open_arquivos(amb), 1);
-  EXPECT_EQ(amb.saida_console, msg_outra);
-  EXPECT_EQ(retratar(amb), antes) << "the state must be: before the run";
-  EXPECT_TRUE(pedidas.empty()) << "nothing is opened, not even the journal";
-  EXPECT_FALSE(amb.transacao_aberta);
+  (void)open_arquivos(m.amb());
+  fs.antes_de_mudar = nullptr;
+  EXPECT_TRUE(deixado) << "the run never made the change it was to be killed at";
+  return deixado;
+}
+
+bool renomeia_o_diario(const chamada& c) {
+  return c.t == chamada::tipo::renomear && c.caminho == nome_diario;
+}
+
+// Killed before its commit (the journal's rename) or just after it.
+std::unique_ptr<SistemaMemoria> morta_antes_da_confirmacao() {
+  return morta_antes_de(renomeia_o_diario);
+}
+std::unique_ptr<SistemaMemoria> morta_depois_da_confirmacao() {
+  bool renomeado = false;
+  return morta_antes_de([renomeado](const chamada& c) mutable {
+    if (renomeado) return true;
+    renomeado = renomeia_o_diario(c);
+    return false;
+  });
+}
+
+TEST(Trava, OutraExecucaoNoDiretorioRecusaSemTocarEmNada) {
+  mundo m;
+  preparar_mundo(m);
+  const int outra = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio);
+  ASSERT_EQ(m.fs().travar(outra, trava::exclusiva), 0);
+  const retrato antes = m.arquivos();
+  const std::size_t mudancas = m.fs().mudancas();
+  EXPECT_EQ(open_arquivos(m.amb()), 1);
+  EXPECT_EQ(m.console(), msg_outra);
+  EXPECT_EQ(m.arquivos(), antes) << "the state must be: before the run";
+  EXPECT_EQ(m.fs().mudancas(), mudancas) << "nothing is changed";
+  EXPECT_EQ(m.fs().contar("arquivo_entrada.txt").aberturas, 0u) << "nothing is opened";
+  EXPECT_EQ(m.fs().contar(nome_diario).aberturas, 0u) << "not even the journal";
 }
 
 // The start finishes or undoes what an interrupted run left, says which,
@@ -123,59 +167,106 @@ TEST(Trava, OutraExecucaoNoDiretorioRecusaSemTocarEmNada) {
 TEST(Recuperacao, CadaDesfechoEDitoEARunSegue) {
   struct caso {
     const char* nome;
-    recuperacao achado;
+    std::function<std::unique_ptr<SistemaMemoria>()> deixado;
     std::string mensagem;
+    const retrato* depois;     // what the start leaves
+    const std::string* roteiro;  // what its own script says
   };
   const std::vector<caso> casos = {
-      {"no journal", recuperacao::nenhuma, ""},
-      {"undone", recuperacao::desfeita, msg_desfeita_antes},
-      {"finished", recuperacao::concluida, msg_concluida_antes},
+      {"killed before its commit: undone", morta_antes_da_confirmacao, msg_desfeita_antes,
+       &completa().depois, &completa().console},
+      {"killed after its commit: finished", morta_depois_da_confirmacao, msg_concluida_antes,
+       &completa().duas_vezes, &completa().console_segunda},
   };
   for (const caso& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb);
-    amb.a_recuperar = c.achado;
-    EXPECT_EQ(open_arquivos(amb), 0) << c.nome;
-    EXPECT_EQ(amb.saida_console, c.mensagem + completa().console) << c.nome;
-    EXPECT_EQ(retratar(amb), completa().depois)
-        << c.nome << ": the state must be: as a complete run leaves it";
+    mundo m(c.deixado());
+    EXPECT_EQ(open_arquivos(m.amb()), 0) << c.nome;
+    EXPECT_EQ(m.console(), c.mensagem + *c.roteiro) << c.nome;
+    EXPECT_EQ(m.arquivos(), *c.depois)
+        << c.nome << ": the state must be: the interrupted run "
+        << (c.depois == &completa().depois ? "undone" : "finished") << ", then a complete run";
   }
 }
 
+std::string cabecalho_do_diario() {
+  const std::string texto = "crediario diario 2";
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", crc32(texto));
+  return texto + " " + crc + "\n";
+}
+std::string lote(const std::vector<registro_diario>& rs) {
+  std::string t;
+  for (const registro_diario& r : rs) t += linha_do_registro(r);
+  return t + linha_do_registro({static_cast<registro_diario::tipo>('E'),
+                                static_cast<std::int64_t>(rs.size()),
+                                {},
+                                {}});
+}
+
 // A journal that cannot be read as its format says is never applied, and
-// the run does not start: the files are as the interrupted run left them.
-// One that cannot be applied (a file that cannot be cut back) is left for
-// the next start, which says so with status 3.
+// the run does not start: the files are as the interrupted run left them,
+// and the standard error says why. One that cannot be applied (a file that
+// cannot be cut back) is left for the next start, which says so with
+// status 3 and then finishes it.
 TEST(Recuperacao, DiarioDanificadoOuQueNaoSeAplicaParaARun) {
+  {
+    mundo m;
+    preparar_mundo(m);
+    m.criar(nome_diario, cabecalho_do_diario() + "lixo\n" + lote({{registro_diario::tipo::saida,
+                                                                    3,
+                                                                    "arquivo_saida.txt",
+                                                                    {}}}));
+    const retrato antes = m.arquivos();
+    EXPECT_EQ(open_arquivos(m.amb()), 1);
+    EXPECT_EQ(m.console(), msg_invalido + "2");
+    EXPECT_NE(m.diagnostico().find("crediario.diario:2:"), std::string::npos) << m.diagnostico();
+    EXPECT_EQ(m.arquivos(), antes) << "the state must be: as the start found it";
+  }
+  {
+    mundo m(morta_antes_da_confirmacao());
+    m.falhar(chamada::tipo::truncar, "", EIO);
+    EXPECT_EQ(open_arquivos(m.amb()), 3);
+    EXPECT_EQ(m.console(), msg_pendente);
+    EXPECT_TRUE(m.existe(nome_diario)) << "the journal stays for the next start";
+    m.nao_falhar();
+    m.nova_execucao();
+    EXPECT_EQ(open_arquivos(m.amb()), 0);
+    EXPECT_EQ(m.console(), msg_desfeita_antes + completa().console);
+    EXPECT_EQ(m.arquivos(), completa().depois)
+        << "the state must be: the interrupted run undone, then a complete run";
+  }
+}
+
+// A journal's name taken by something that is no journal: refused, with
+// the reason on the standard error, nothing changed.
+TEST(Recuperacao, NomeDoDiarioTomadoPorOutraCoisa) {
   struct caso {
     const char* nome;
-    recuperacao achado;
-    Status falha;
-    int status;
-    std::string console;
+    std::function<void(mundo&)> tomar;
+    const char* motivo;
   };
   const std::vector<caso> casos = {
-      {"damaged at line 7", recuperacao::danificada, Status::sucesso(), 1,
-       "***ERRO***\nDiario da execucao anterior invalido na linha 7"},
-      {"cannot be applied", recuperacao::nenhuma,
-       Status::falha(Etapa::escrever, EIO, "12345678901.txt"), 3, msg_pendente},
+      {"a directory", [](mundo& m) { m.criar_diretorio(nome_diario); }, "Is a directory"},
+      {"a device", [](mundo& m) { m.fs().criar_especial(mundo::caminho(nome_diario)); },
+       "Invalid argument"},
+      {"a link", [](mundo& m) { m.criar_link(nome_diario, "arquivo_saida.txt"); },
+       "Too many levels of symbolic links"},
+      {"both names",
+       [](mundo& m) {
+         m.criar(nome_diario, "");
+         m.criar(nome_diario_confirmado, "");
+       },
+       "dois diarios"},
   };
   for (const caso& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb);
-    amb.a_recuperar = c.achado;
-    amb.linha_danificada = 7;
-    amb.falha_ao_recuperar = c.falha;
-    std::vector<Op> pedidas;
-    amb.falha = [&](Op op, const std::string&) {
-      pedidas.push_back(op);
-      return Status::sucesso();
-    };
-    const retrato antes = retratar(amb);
-    EXPECT_EQ(open_arquivos(amb), c.status) << c.nome;
-    EXPECT_EQ(amb.saida_console, c.console) << c.nome;
-    EXPECT_EQ(retratar(amb), antes) << c.nome << ": the state must be: before the run";
-    EXPECT_TRUE(pedidas.empty()) << c.nome << ": the run read or opened something";
+    mundo m;
+    preparar_mundo(m);
+    c.tomar(m);
+    const retrato antes = m.arquivos();
+    EXPECT_EQ(open_arquivos(m.amb()), 1) << c.nome;
+    EXPECT_EQ(m.console(), msg_invalido + "0") << c.nome;
+    EXPECT_NE(m.diagnostico().find(c.motivo), std::string::npos) << c.nome << m.diagnostico();
+    EXPECT_EQ(m.arquivos(), antes) << c.nome << ": the state must be: as the start found it";
   }
 }
 
@@ -190,114 +281,263 @@ TEST(Interrupcao, EmCadaFronteiraARunEDesfeita) {
   for (int k = 1; k <= fronteiras; ++k) {
     const std::string caso =
         "signal before check " + std::to_string(k) + " of " + std::to_string(fronteiras);
-    AmbienteMemoria amb;
-    preparar_mundo(amb);
+    mundo m;
+    preparar_mundo(m);
     int vistas = 0;
-    amb.interromper = [&] { return ++vistas >= k; };
-    const retrato antes = retratar(amb);
-    EXPECT_EQ(open_arquivos(amb), 1) << caso;
-    const std::string& console = amb.saida_console;
+    m.processo().interromper = [&] { return ++vistas >= k; };
+    EXPECT_EQ(open_arquivos(m.amb()), 1) << caso;
+    const std::string& console = m.console();
     ASSERT_GE(console.size(), msg_interrompida.size()) << caso;
     const std::size_t fim = console.size() - msg_interrompida.size();
     EXPECT_EQ(console.substr(fim), msg_interrompida) << caso;
     EXPECT_EQ(completa().console.compare(0, fim, console, 0, fim), 0)
         << caso << ": the console before the message is not the complete run's";
-    EXPECT_EQ(retratar(amb), antes) << caso << ": the state must be: before the run";
-    EXPECT_EQ(amb.desfeitas, 1) << caso;
-    EXPECT_EQ(amb.confirmacoes, 0) << caso;
+    EXPECT_EQ(m.arquivos(), completa().antes) << caso << ": the state must be: before the run";
   }
 }
 
-// An undo that cannot be done leaves the journal (the transaction open, in
-// this environment) for the next start: status 3, and the console says the
-// next run completes or undoes it. Likewise whatever made the run undo
-// itself: a request to stop, a master file that cannot be saved, a commit
-// that fails before its record.
+// An undo that cannot be done leaves the journal for the next start: status
+// 3, and the console says the next run completes or undoes it; that start
+// then undoes it. Likewise whatever made the run undo itself: a request to
+// stop, a master file that cannot be saved, a commit that fails before the
+// journal's rename, a statement file that cannot be written.
 TEST(Desfazer, QueFalhaDeixaARunParaAProximaExecucao) {
   struct caso {
     const char* nome;
-    Op causa;  // the operation that fails first; interromper when it is a signal
+    chamada::tipo t;  // the call that fails first (none when it is a signal)
+    const char* arquivo;
     bool interromper;
     std::string antes_da_pendencia;  // the console's last messages before the pending one
   };
   const std::vector<caso> casos = {
-      {"interrupted", Op::ler, true, ""},
-      {"client file not saved", Op::concluir_gravacao, false,
+      {"interrupted", chamada::tipo::ler, "", true, ""},
+      {"client file not saved", chamada::tipo::sincronizar, "arquivo_clientes.txt.tmp", false,
        "***ERRO***\nArquivo de clientes nao foi gravado!"},
-      {"commit failed before its record", Op::confirmar, false, ""},
+      {"commit failed before the rename", chamada::tipo::renomear, nome_diario, false, ""},
+      {"statement file not written", chamada::tipo::escrever, "99999999999.txt", false, ""},
   };
   for (const caso& c : casos) {
     for (bool desfazer_falha : {false, true}) {
       const std::string rotulo = std::string(c.nome) + (desfazer_falha ? ", undo fails" : "");
-      AmbienteMemoria amb;
-      preparar_mundo(amb);
-      if (c.interromper) amb.interromper = [] { return true; };
-      amb.falha = [&](Op op, const std::string& nome) {
-        if (!c.interromper && op == c.causa && nome != "arquivo_lojas.txt") {
-          return Status::falha(Etapa::escrever, ENOSPC);
+      mundo m;
+      preparar_mundo(m);
+      if (c.interromper) m.processo().interromper = [] { return true; };
+      const std::string arquivo = c.arquivo;
+      m.fs().falhar = [&](const chamada& ch) {
+        if (!c.interromper && ch.t == c.t && ch.caminho == arquivo) return ENOSPC;
+        // The undo's last step: the journal's removal.
+        if (desfazer_falha && ch.t == chamada::tipo::remover && ch.caminho == nome_diario) {
+          return EIO;
         }
-        if (desfazer_falha && op == Op::desfazer) return Status::falha(Etapa::escrever, EIO);
-        return Status::sucesso();
+        return 0;
       };
-      const retrato antes = retratar(amb);
-      const int status = open_arquivos(amb);
-      const std::string& console = amb.saida_console;
+      const int status = open_arquivos(m.amb());
+      const std::string& console = m.console();
       if (desfazer_falha) {
         EXPECT_EQ(status, 3) << rotulo;
         EXPECT_TRUE(console.ends_with(c.antes_da_pendencia + msg_pendente)) << rotulo << console;
-        EXPECT_TRUE(amb.transacao_aberta) << rotulo << ": the journal must stay";
-        EXPECT_NE(amb.saida_diagnostico, "") << rotulo << ": the reason goes to standard error";
+        EXPECT_TRUE(m.existe(nome_diario)) << rotulo << ": the journal must stay";
+        EXPECT_NE(m.diagnostico(), "") << rotulo << ": the reason goes to standard error";
+        // The next start undoes what is left.
+        m.nao_falhar();
+        m.nova_execucao();
+        resultado_recuperacao r;
+        ASSERT_TRUE(m.amb().travar().ok()) << rotulo;
+        ASSERT_TRUE(m.amb().recuperar(r).ok()) << rotulo;
+        EXPECT_EQ(r.feito, recuperacao::desfeita) << rotulo;
       } else {
         EXPECT_EQ(status, 1) << rotulo;
         EXPECT_TRUE(console.ends_with(c.antes_da_pendencia +
                                       (c.interromper ? msg_interrompida : msg_desfeita)))
             << rotulo << console;
-        EXPECT_EQ(retratar(amb), antes) << rotulo << ": the state must be: before the run";
       }
-      EXPECT_EQ(amb.confirmacoes, 0) << rotulo;
+      EXPECT_EQ(m.arquivos(), completa().antes) << rotulo << ": the state must be: before the run";
     }
   }
 }
 
 // A run refused before it starts (a file missing or that cannot be opened,
 // a master file that does not read as its format says) changes nothing,
-// and never even opens its journal.
+// and never even creates its journal.
 TEST(Recusa, RunQueNaoComecaNaoAbreODiario) {
   struct caso {
     const char* nome;
-    std::function<void(AmbienteMemoria&)> estragar;
+    std::function<void(mundo&)> estragar;
   };
   const std::vector<caso> casos = {
-      {"no script", [](AmbienteMemoria& a) { a.arquivos.erase("arquivo_entrada.txt"); }},
-      {"no client file", [](AmbienteMemoria& a) { a.arquivos.erase("arquivo_clientes.txt"); }},
-      {"log is a directory", [](AmbienteMemoria& a) { a.criar_diretorio("arquivo_saida.txt"); }},
+      {"no script", [](mundo& a) { a.remover("arquivo_entrada.txt"); }},
+      {"no client file", [](mundo& a) { a.remover("arquivo_clientes.txt"); }},
+      {"log is a directory", [](mundo& a) { a.criar_diretorio("arquivo_saida.txt"); }},
+      {"log is a link", [](mundo& a) { a.criar_link("arquivo_saida.txt", "/outro.txt"); }},
       {"client record cut short",
-       [](AmbienteMemoria& a) {
-         a.criar("arquivo_clientes.txt", "Cliente Cortado\n12345678901\n");
-       }},
-      {"store without its CNPJ",
-       [](AmbienteMemoria& a) { a.criar("arquivo_lojas.txt", "Loja Sem CNPJ\n"); }},
+       [](mundo& a) { a.criar("arquivo_clientes.txt", "Cliente Cortado\n12345678901\n"); }},
+      {"store without its CNPJ", [](mundo& a) { a.criar("arquivo_lojas.txt", "Loja Sem CNPJ\n"); }},
       {"blocked-CPF line too long",
-       [](AmbienteMemoria& a) { a.criar("arquivo_pcf.txt", "123456789012345678901234567890\n"); }},
+       [](mundo& a) { a.criar("arquivo_pcf.txt", "123456789012345678901234567890\n"); }},
   };
   for (const caso& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb);
-    c.estragar(amb);
-    std::vector<Op> pedidas;
-    amb.falha = [&](Op op, const std::string&) {
-      pedidas.push_back(op);
-      return Status::sucesso();
-    };
-    const retrato antes = retratar(amb);
-    EXPECT_EQ(open_arquivos(amb), 1) << c.nome;
-    EXPECT_EQ(retratar(amb), antes) << c.nome << ": the state must be: before the run";
-    for (Op op : pedidas) {
-      EXPECT_TRUE(op == Op::ler || op == Op::testar || op == Op::verificar_anexo)
-          << c.nome << ": operation " << static_cast<int>(op) << " before the run could start";
-    }
-    EXPECT_FALSE(amb.transacao_aberta) << c.nome;
+    mundo m;
+    preparar_mundo(m);
+    c.estragar(m);
+    const retrato antes = m.arquivos();
+    const std::size_t mudancas = m.fs().mudancas();
+    EXPECT_EQ(open_arquivos(m.amb()), 1) << c.nome;
+    EXPECT_EQ(m.arquivos(), antes) << c.nome << ": the state must be: before the run";
+    EXPECT_EQ(m.fs().mudancas(), mudancas) << c.nome << ": something was changed";
+    EXPECT_EQ(m.fs().contar(nome_diario).aberturas, 0u) << c.nome;
   }
+}
+
+// Whoever can write the directory can leave a journal. One whose records
+// name anything but the run's own files in it (another directory, a parent,
+// a file of another kind) is damaged: nothing of it is applied, inside or
+// outside the directory, the start refuses with the line and the reason,
+// and --check says the same.
+TEST(DiarioPlantado, QueNomeiaArquivosDeForaERecusadoSemTocarEmNada) {
+  using tipo = registro_diario::tipo;
+  const std::string id = texto_da_identidade({SistemaMemoria::dispositivo, 1});
+  const std::vector<registro_diario> mestres = {{tipo::antes, 1, "arquivo_clientes.txt", id},
+                                                {tipo::antes, 1, "arquivo_lojas.txt", id}};
+  struct caso {
+    const char* nome;
+    registro_diario registro;
+  };
+  const std::vector<caso> casos = {
+      {"cut an absolute path", {tipo::fatura, 0, "/fora/cortar.txt", {}}},
+      {"cut through a parent", {tipo::fatura, 0, "../fora/cortar.txt", {}}},
+      {"cut a run file", {tipo::fatura, 0, "arquivo_clientes.txt", {}}},
+      {"cut the script as the log", {tipo::saida, 0, "arquivo_entrada.txt", {}}},
+      {"remove outside", {tipo::criado, 0, "../fora/apagar.txt", {}}},
+      {"remove a master", {tipo::criado, 0, "arquivo_lojas.txt", {}}},
+      {"move back from outside", {tipo::afastado, 0, "12345678901.txt", "/fora/falso.txt"}},
+      {"move over a run file",
+       {tipo::afastado, 0, "arquivo_pcf.txt", "arquivo_pcf.txt.anterior"}},
+      {"rename outside over outside", {tipo::temporario, 0, "/fora/falso.txt", "/fora/alvo.txt"}},
+      {"rename over the script",
+       {tipo::temporario, 0, "arquivo_entrada.txt.tmp", "arquivo_entrada.txt"}},
+      {"a master that is no master", {tipo::antes, 0, "/fora/alvo.txt", id}},
+      {"an empty name is no name", {tipo::fatura, 0, ".txt/x", {}}},
+  };
+  for (bool confirmado : {false, true}) {
+    for (const caso& c : casos) {
+      const std::string rotulo =
+          std::string(c.nome) + (confirmado ? ", committed" : ", not committed");
+      mundo m;
+      preparar_mundo(m);
+      m.fs().criar_diretorio("/fora");
+      for (const char* n : {"cortar.txt", "apagar.txt", "falso.txt", "alvo.txt"}) {
+        m.fs().criar_arquivo(std::string("/fora/") + n, std::string("fora: ") + n + "\n");
+      }
+      std::string texto = cabecalho_do_diario() + lote(mestres) + lote({c.registro});
+      if (confirmado) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", crc32(texto));
+        texto += lote({{tipo::confirmacao, static_cast<std::int64_t>(texto.size()), {}, crc}});
+      }
+      m.criar(confirmado ? nome_diario_confirmado : nome_diario, texto);
+      const retrato antes = m.arquivos();
+      const auto fora = m.fs().ver("/fora");
+      const std::vector<achado> achados = verificar_arquivos(m.amb());
+      bool visto = false;
+      for (const achado& a : achados) visto = visto || a.arquivo.starts_with("crediario.");
+      EXPECT_TRUE(visto) << rotulo << ": --check says nothing of the journal";
+      m.nova_execucao();
+      EXPECT_EQ(open_arquivos(m.amb()), 1) << rotulo;
+      // The header, the masters' batch (three lines), then the record.
+      EXPECT_EQ(m.console(), msg_invalido + "5") << rotulo;
+      EXPECT_NE(m.diagnostico().find(confirmado ? "crediario.confirmado:" : "crediario.diario:"),
+                std::string::npos)
+          << rotulo << m.diagnostico();
+      EXPECT_EQ(m.arquivos(), antes) << rotulo << ": the state must be: as the start found it";
+      EXPECT_EQ(m.fs().ver("/fora"), fora) << rotulo << ": a file outside was touched";
+    }
+  }
+}
+
+// A committed journal damaged later (a byte cut off, a bit flipped, at any
+// byte and bit), after each step of the commit: the start finishes the run,
+// or refuses with nothing changed. It never undoes a committed run, so a
+// master renamed already never meets statement files cut back: never a mix.
+TEST(DiarioConfirmadoDanificado, EmCadaByteEBitNuncaUmaMistura) {
+  // The states the commit passes through: the journal renamed, then each
+  // change until its removal.
+  std::vector<std::unique_ptr<SistemaMemoria>> passos;
+  {
+    mundo m;
+    preparar_mundo(m);
+    bool renomeado = false, removido = false;
+    SistemaMemoria& fs = m.fs();
+    fs.antes_de_mudar = [&](const chamada& c) {
+      removido = removido || (c.t == chamada::tipo::remover && c.caminho == nome_diario_confirmado);
+      if (renomeado && !removido) passos.push_back(fs.apos_queda(queda::processo));
+      if (renomeia_o_diario(c)) renomeado = true;
+    };
+    ASSERT_EQ(open_arquivos(m.amb()), 0);
+    fs.antes_de_mudar = nullptr;
+  }
+  ASSERT_GE(passos.size(), 3u) << "the renames of both masters and the syncs after the commit";
+  for (std::size_t p = 0; p < passos.size(); ++p) {
+    mundo base(passos[p]->copia());
+    ASSERT_TRUE(base.existe(nome_diario_confirmado)) << "step " << p;
+    const std::string diario = base.conteudo(nome_diario_confirmado);
+    std::vector<std::pair<std::string, std::string>> danos;
+    for (std::size_t corte = 0; corte < diario.size(); ++corte) {
+      danos.emplace_back("cut at byte " + std::to_string(corte), diario.substr(0, corte));
+    }
+    for (std::size_t bit = 0; bit < diario.size() * 8; bit += 1) {
+      std::string d = diario;
+      d[bit / 8] = static_cast<char>(d[bit / 8] ^ (1 << (bit % 8)));
+      danos.emplace_back("bit " + std::to_string(bit) + " flipped", d);
+    }
+    for (const auto& [dano, bytes] : danos) {
+      const std::string caso = "commit step " + std::to_string(p) + ", " + dano;
+      mundo m(passos[p]->copia());
+      m.criar(nome_diario_confirmado, bytes);
+      const retrato achado = m.arquivos();
+      const int status = open_arquivos(m.amb());
+      if (status == 1) {
+        EXPECT_EQ(m.console().rfind(msg_invalido, 0), 0u) << caso << m.console();
+        EXPECT_EQ(m.arquivos(), achado) << caso << ": refused, the state must be: as found";
+      } else {
+        EXPECT_EQ(status, 0) << caso << m.console();
+        EXPECT_EQ(m.arquivos(), completa().duas_vezes)
+            << caso << ": the state must be: the run finished, then a complete run";
+      }
+    }
+  }
+}
+
+// The directory contradicts a journal that says the run was not committed
+// (a master is already the file the commit renames): nothing is undone,
+// the start refuses with status 3 and names the master.
+TEST(DiarioContraditorio, MestreJaRenomeadoSemConfirmacaoERecusado) {
+  bool renomeado = false;
+  mundo m(morta_antes_de([&](const chamada& c) {
+    // Killed after the commit renamed the client file.
+    const bool ja = renomeado;
+    renomeado = renomeado ||
+                (c.t == chamada::tipo::renomear && c.destino.ends_with("arquivo_clientes.txt"));
+    return ja;
+  }));
+  // The committed journal, renamed back as an older build would have left it.
+  const std::string diario = m.conteudo(nome_diario_confirmado);
+  m.remover(nome_diario_confirmado);
+  m.criar(nome_diario, diario);
+  const retrato achado = m.arquivos();
+  EXPECT_EQ(open_arquivos(m.amb()), 3);
+  EXPECT_EQ(m.console(), msg_invalido + "0");
+  EXPECT_NE(m.diagnostico().find("arquivo_clientes.txt"), std::string::npos) << m.diagnostico();
+  EXPECT_EQ(m.arquivos(), achado) << "the state must be: as the start found it";
+}
+
+// --strict recovers what an interrupted run left before it checks, as every
+// start does: a crash does not leave a scheduler that uses it stuck.
+TEST(Estrito, RecuperaAntesDeVerificar) {
+  mundo m(morta_antes_da_confirmacao());
+  EXPECT_EQ(executar_estrito(m.amb()), 0) << m.diagnostico();
+  EXPECT_EQ(m.console(), msg_desfeita_antes + completa().console);
+  EXPECT_EQ(m.arquivos(), completa().depois)
+      << "the state must be: the interrupted run undone, then a complete run";
 }
 
 }  // namespace
