@@ -1,27 +1,23 @@
 // The run journal: its records written by Diario and read back by
 // ler_diario; a journal cut at any byte (a crash while a batch was written)
 // reads as its whole batches; anything else that does not read as the format
-// says is damaged, at its line; the writer's failure paths; and the undo and
-// redo of the records on a real directory, each applied twice.
-#include "platform/diario.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// says is damaged, at its line, and so is a record that names anything but
+// the run's own files; the commit checks the bytes before it; the writer's
+// failure paths; and the undo and redo of the records, each applied twice,
+// over the in-memory file system.
+#include "armazem/diario.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "apoio/disco.hpp"
+#include "apoio/mundo.hpp"
 
 namespace crediario {
 
@@ -37,24 +33,8 @@ std::ostream& operator<<(std::ostream& os, const registro_diario& r) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using apoio::gravar;
-using apoio::ler;
+using apoio::mundo;
 using tipo = registro_diario::tipo;
-
-// A folder that is the working directory while the test runs (the journal
-// lives in the working directory).
-class NaPasta : public ::testing::Test {
- protected:
-  void SetUp() override {
-    de_volta_ = fs::current_path();
-    fs::current_path(pasta_.caminho);
-  }
-  void TearDown() override { fs::current_path(de_volta_); }
-  apoio::pasta_temporaria pasta_{"diario"};
-  fs::path de_volta_;
-};
 
 // --- Hand-made journal text, for the damage the writer never makes.
 
@@ -67,7 +47,7 @@ std::string hexa8(std::uint32_t v) {
 std::string linha_com_crc(const std::string& texto) {
   return texto + " " + hexa8(crc32(texto)) + "\n";
 }
-const std::string cabecalho = linha_com_crc("crediario diario 1");
+const std::string cabecalho = linha_com_crc("crediario diario 2");
 std::string fim_de_lote(std::int64_t n) {
   return linha_do_registro({static_cast<tipo>('E'), n, {}, {}});
 }
@@ -81,60 +61,74 @@ std::string estragada(std::string linha) {
   linha[0] ^= 0x01;
   return linha;
 }
+// The commit batch for the bytes before it.
+std::string confirmacao_de(const std::string& antes) {
+  return lote({{tipo::confirmacao, static_cast<std::int64_t>(antes.size()), {}, hexa8(crc32(antes))}});
+}
+
+const std::string id = "7168877:12";
+const registro_diario antes_clientes{tipo::antes, 40, "arquivo_clientes.txt", id};
+const registro_diario antes_lojas{tipo::antes, 20, "arquivo_lojas.txt", id};
+const std::vector<registro_diario> mestres = {antes_clientes, antes_lojas};
+const std::string inicio = cabecalho + lote(mestres);
 
 const registro_diario saida{tipo::saida, 120, "arquivo_saida.txt", {}};
 const registro_diario fatura_a{tipo::fatura, 0, "11111111111.txt", {}};
 const registro_diario fatura_b{tipo::fatura, 310, "22222222222.txt", {}};
 const registro_diario temporario{tipo::temporario, 0, "arquivo_clientes.txt.tmp",
                                  "arquivo_clientes.txt"};
-const registro_diario confirmacao{tipo::confirmacao, 0, {}, {}};
 
 // Every record kind, and names with what the format must escape: blanks,
-// '%', a lone '-', bytes of 0x80 and above, control bytes, an empty other
-// field.
+// '%', bytes of 0x80 and above, control bytes.
 const std::vector<std::vector<registro_diario>> lotes_de_exemplo = {
     {saida},
-    {{tipo::criado, 0, "arquivo_saida.txt", {}}},
+    {{tipo::criado, 0, "arquivo_saida.txt", {}}, {tipo::criado, 0, "55555555555.txt", {}}},
     {fatura_a,
      fatura_b,
      {tipo::fatura, 7, "nome com  espacos.txt", {}},
      {tipo::fatura, 8, "100%.txt", {}},
-     {tipo::fatura, 9, "-", {}},
-     {tipo::fatura, 10, "--", {}},
-     {tipo::fatura, 11, "-x", {}},
+     {tipo::fatura, 9, "-.txt", {}},
      {tipo::fatura, 12, "\x80\xc3\xa7\xff.txt", {}},
-     {tipo::fatura, 13, std::string("a\nb\tc\rd\0e", 9), {}},
-     {tipo::fatura, 9223372036854775807, "%2D", {}}},
+     {tipo::fatura, 13, std::string("a\nb\tc\rd\x01.txt"), {}},
+     {tipo::fatura, 9223372036854775807, "%2D.txt", {}}},
     {{tipo::afastado, 0, "33333333333.txt", "33333333333.txt.anterior"},
      {tipo::afastado, 0, "com espaco.txt", "com espaco.txt.anterior"}},
-    {temporario,
-     {tipo::temporario, 0, "/abs/dir com espaco/a.txt.tmp", "/abs/dir com espaco/a.txt"}},
+    {temporario, {tipo::temporario, 0, "arquivo_lojas.txt.tmp", "arquivo_lojas.txt"}},
 };
 
 // The records of whole batches, as ler_diario gives them.
 std::vector<registro_diario> juntar(const std::vector<std::vector<registro_diario>>& lotes) {
-  std::vector<registro_diario> v;
+  std::vector<registro_diario> v = mestres;
   for (const auto& l : lotes) v.insert(v.end(), l.begin(), l.end());
   return v;
 }
 
-TEST_F(NaPasta, RegistrosEscritosPeloDiarioVoltamIguais) {
-  Chamadas& sistema = chamadas_do_sistema();
+TEST(Diario, RegistrosEscritosVoltamIguaisEAConfirmacaoRenomeia) {
+  mundo m;
   {
-    Diario d(sistema);
-    ASSERT_TRUE(d.criar().ok());
+    Diario d(m.fs());
+    ASSERT_TRUE(d.criar(mestres).ok());
     for (const auto& l : lotes_de_exemplo) {
       for (const registro_diario& r : l) d.anotar(r);
       ASSERT_TRUE(d.gravar().ok());
     }
-    d.anotar(confirmacao);
-    ASSERT_TRUE(d.gravar().ok());
+    d.anotar({tipo::depois, 41, "arquivo_clientes.txt", "7168877:99"});
+    bool confirmado = false;
+    ASSERT_TRUE(d.confirmar(confirmado).ok());
+    EXPECT_TRUE(confirmado);
   }
-  const std::string bytes = ler(nome_diario);
+  EXPECT_FALSE(m.existe(nome_diario)) << "the commit renames the journal";
+  const std::string bytes = m.conteudo(nome_diario_confirmado);
   leitura_diario lido;
-  ASSERT_TRUE(ler_diario(bytes, lido)) << "line " << lido.linha_invalida << "\n" << bytes;
+  ASSERT_TRUE(ler_diario(bytes, lido)) << "line " << lido.linha_invalida << " " << lido.motivo
+                                       << "\n"
+                                       << bytes;
   EXPECT_TRUE(lido.confirmado);
-  EXPECT_EQ(lido.registros, juntar(lotes_de_exemplo));
+  EXPECT_FALSE(lido.cortado);
+  EXPECT_EQ(lido.versao, 2);
+  std::vector<registro_diario> esperado = juntar(lotes_de_exemplo);
+  esperado.push_back({tipo::depois, 41, "arquivo_clientes.txt", "7168877:99"});
+  EXPECT_EQ(lido.registros, esperado);
   // One line per record, the batch ends and the header; nothing but
   // printable ASCII inside a line.
   std::size_t linhas = 0;
@@ -145,51 +139,48 @@ TEST_F(NaPasta, RegistrosEscritosPeloDiarioVoltamIguais) {
       EXPECT_TRUE(c >= ' ' && c <= '~') << static_cast<int>(static_cast<unsigned char>(c));
     }
   }
-  EXPECT_EQ(linhas, 1 + juntar(lotes_de_exemplo).size() + 1 + lotes_de_exemplo.size() + 1);
+  // The header; the masters' batch; each example batch; D and C with their end.
+  EXPECT_EQ(linhas, 1 + 3 + (esperado.size() - 3) + lotes_de_exemplo.size() + 3);
 
-  // The journal is created once; remover() takes it away.
-  Diario outro(sistema);
-  EXPECT_FALSE(outro.criar().ok()) << "an existing journal is never overwritten";
-  Diario d(sistema);
-  EXPECT_TRUE(d.remover().ok());
-  EXPECT_FALSE(fs::exists(nome_diario));
+  // The journal is created once.
+  m.criar(nome_diario, "");
+  Diario outro(m.fs());
+  EXPECT_FALSE(outro.criar(mestres).ok()) << "an existing journal is never overwritten";
+  EXPECT_EQ(m.conteudo(nome_diario), "");
 }
 
 // A crash while a batch was written leaves a prefix of the journal: at
-// every byte offset it reads as the batches wholly before the cut (their
-// line feeds included), never as damaged, and as committed only once the
-// commit batch is whole.
-TEST_F(NaPasta, DiarioCortadoEmQualquerByteDaOsLotesInteiros) {
-  std::vector<off_t> fim_do_lote;  // the journal's length after each batch
-  {
-    Diario d(chamadas_do_sistema());
-    ASSERT_TRUE(d.criar().ok());
-    fim_do_lote.push_back(static_cast<off_t>(fs::file_size(nome_diario)));
-    for (const auto& l : lotes_de_exemplo) {
-      for (const registro_diario& r : l) d.anotar(r);
-      ASSERT_TRUE(d.gravar().ok());
-      fim_do_lote.push_back(static_cast<off_t>(fs::file_size(nome_diario)));
-    }
-    d.anotar(confirmacao);
-    ASSERT_TRUE(d.gravar().ok());
+// every byte offset it reads as the batches wholly before the cut, never as
+// damaged, and as committed only once the commit batch is whole.
+TEST(Diario, CortadoEmQualquerByteDaOsLotesInteiros) {
+  std::vector<std::size_t> fim_do_lote;  // the journal's length after each batch
+  std::string bytes = inicio;
+  fim_do_lote.push_back(bytes.size());
+  for (const auto& l : lotes_de_exemplo) {
+    bytes += lote(l);
+    fim_do_lote.push_back(bytes.size());
   }
-  const std::string bytes = ler(nome_diario);
+  bytes += confirmacao_de(bytes);
   for (std::size_t corte = 0; corte <= bytes.size(); ++corte) {
     const std::string caso =
         "cut at byte " + std::to_string(corte) + " of " + std::to_string(bytes.size());
-    std::size_t inteiros = 0;  // whole batches before the cut
-    while (inteiros + 1 < fim_do_lote.size() &&
-           static_cast<std::size_t>(fim_do_lote[inteiros + 1]) <= corte) {
-      ++inteiros;
-    }
+    std::size_t inteiros = 0;  // whole example batches before the cut
+    while (inteiros + 1 < fim_do_lote.size() && fim_do_lote[inteiros + 1] <= corte) ++inteiros;
     leitura_diario lido;
     ASSERT_TRUE(ler_diario(std::string_view(bytes).substr(0, corte), lido))
-        << caso << ": read as damaged at line " << lido.linha_invalida;
+        << caso << ": read as damaged at line " << lido.linha_invalida << ", " << lido.motivo;
     EXPECT_EQ(lido.confirmado, corte == bytes.size()) << caso;
-    EXPECT_EQ(lido.registros,
-              juntar({lotes_de_exemplo.begin(),
-                      lotes_de_exemplo.begin() + static_cast<std::ptrdiff_t>(inteiros)}))
-        << caso;
+    const bool na_fronteira = corte == bytes.size() || corte == fim_do_lote[inteiros] ||
+                              corte == cabecalho.size();
+    EXPECT_EQ(lido.cortado, !na_fronteira) << caso;
+    if (corte >= inicio.size()) {
+      EXPECT_EQ(lido.registros,
+                juntar({lotes_de_exemplo.begin(),
+                        lotes_de_exemplo.begin() + static_cast<std::ptrdiff_t>(inteiros)}))
+          << caso;
+    } else {
+      EXPECT_TRUE(lido.registros.empty()) << caso;
+    }
   }
 }
 
@@ -206,57 +197,77 @@ std::ostream& operator<<(std::ostream& os, const caso_danificado& c) {
 // What no crash can leave is damage, and the journal is never applied: the
 // reader says so, with the line. A crash only cuts the journal short, after
 // the last batch it had made durable; so a broken line or a batch that does
-// not count right is damage as soon as anything whole follows it.
+// not count right is damage as soon as anything whole follows it. A record
+// naming what the run never makes, a journal without its masters, or a
+// commit that does not check with the bytes before it, are damage too
+// (what a batch holds is judged at its end line).
 TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
   const std::string l1 = linha_do_registro(saida);
   const std::string l2 = linha_do_registro(fatura_a);
+  auto com = [](const std::string& texto) { return inicio + linha_com_crc(texto) + fim_de_lote(1); };
   const std::vector<caso_danificado> casos = {
-      {"header of another format", linha_com_crc("crediario diario 2") + lote({saida}), 1},
-      {"header with a bad CRC, then a batch", estragada(cabecalho) + lote({saida}), 1},
-      {"header with a bad CRC, then two batches",
-       estragada(cabecalho) + lote({saida}) + lote({fatura_a}), 1},
+      {"header of another format", linha_com_crc("crediario diario 3") + lote(mestres), 1},
+      {"header with a bad CRC, then a batch", estragada(cabecalho) + lote(mestres), 1},
       {"a record line for a header", l1 + lote({fatura_a}), 1},
       {"broken record, then a whole batch",
-       cabecalho + estragada(l1) + l2 + fim_de_lote(2) + lote({fatura_b}), 2},
+       inicio + estragada(l1) + l2 + fim_de_lote(2) + lote({fatura_b}), 5},
       {"broken end of batch, then one whole batch",
-       cabecalho + l1 + estragada(fim_de_lote(1)) + lote({fatura_b}), 3},
-      {"broken end of batch, then two whole batches",
-       cabecalho + l1 + estragada(fim_de_lote(1)) + lote({fatura_a}) + lote({fatura_b}), 3},
-      {"broken end of the batch before the commit",
-       cabecalho + lote({saida}) + l2 + estragada(fim_de_lote(1)) + lote({confirmacao}), 5},
+       inicio + l1 + estragada(fim_de_lote(1)) + lote({fatura_b}), 6},
       {"a line without its CRC, then a whole batch",
-       cabecalho + "S 120 arquivo_saida.txt -\n" + fim_de_lote(1) + lote({fatura_a}), 2},
-      {"unknown record type", cabecalho + linha_com_crc("X 0 a -") + fim_de_lote(1), 2},
-      {"unknown type in a batch cut short", cabecalho + lote({saida}) + linha_com_crc("X 0 a -"),
-       4},
-      {"lower-case record type", cabecalho + linha_com_crc("f 0 a.txt -") + fim_de_lote(1), 2},
-      {"three fields", cabecalho + linha_com_crc("F 0 a.txt") + fim_de_lote(1), 2},
-      {"five fields", cabecalho + linha_com_crc("F 0 a.txt - -") + fim_de_lote(1), 2},
-      {"negative length", cabecalho + linha_com_crc("F -1 a.txt -") + fim_de_lote(1), 2},
-      {"length that is no number", cabecalho + linha_com_crc("F 1x a.txt -") + fim_de_lote(1), 2},
-      {"length beyond 64 bits",
-       cabecalho + linha_com_crc("F 9223372036854775808 a.txt -") + fim_de_lote(1), 2},
-      {"empty name field", cabecalho + linha_com_crc("F 0  -") + fim_de_lote(1), 2},
-      {"escape cut short", cabecalho + linha_com_crc("F 0 a%4 -") + fim_de_lote(1), 2},
-      {"escape not hexadecimal", cabecalho + linha_com_crc("F 0 a%G1 -") + fim_de_lote(1), 2},
-      {"escape in lower case", cabecalho + linha_com_crc("F 0 a%2d -") + fim_de_lote(1), 2},
+       inicio + "S 120 arquivo_saida.txt -\n" + fim_de_lote(1) + lote({fatura_a}), 5},
+      {"unknown record type", com("X 0 a.txt -"), 5},
+      {"lower-case record type", com("f 0 a.txt -"), 5},
+      {"three fields", com("F 0 a.txt"), 5},
+      {"five fields", com("F 0 a.txt - -"), 5},
+      {"negative length", com("F -1 a.txt -"), 5},
+      {"length that is no number", com("F 1x a.txt -"), 5},
+      {"length beyond 64 bits", com("F 9223372036854775808 a.txt -"), 5},
+      {"empty name field", com("F 0  -"), 5},
+      {"escape cut short", com("F 0 a%4 -"), 5},
+      {"escape not hexadecimal", com("F 0 a%G1 -"), 5},
+      {"escape in lower case", com("F 0 a%2d -"), 5},
       {"batch count too high, then a whole batch",
-       cabecalho + l1 + l2 + fim_de_lote(3) + lote({fatura_b}), 4},
-      {"batch count too low, then a whole batch",
-       cabecalho + l1 + l2 + fim_de_lote(1) + lote({fatura_b}), 4},
-      {"batch count that does not count, the last batch", cabecalho + l1 + l2 + fim_de_lote(3), 4},
-      // Found at the end of the batch that holds them.
-      {"a record after the commit, in its batch", cabecalho + lote({saida, confirmacao, fatura_a}),
+       inicio + l1 + l2 + fim_de_lote(3) + lote({fatura_b}), 7},
+      {"batch count that does not count, the last batch", inicio + l1 + l2 + fim_de_lote(3), 7},
+      {"no masters in the first batch", cabecalho + lote({saida}), 3},
+      {"a master after the first batch", inicio + lote({antes_lojas}), 6},
+      {"a save of a master the run did not read", cabecalho + lote({antes_lojas}) + lote({temporario}),
        5},
-      {"a batch after the commit",
-       cabecalho + lote({saida}) + lote({confirmacao}) + lote({fatura_a}), 7},
-      {"two commits", cabecalho + lote({confirmacao}) + lote({confirmacao}), 5},
+      // Names: only the run's own files in the working directory.
+      {"statement file by an absolute path", com("F 0 /abs/fora/cortar.txt -"), 5},
+      {"statement file in a parent", com("F 0 ../fora/cortar.txt -"), 5},
+      {"statement file in a subfolder", com("F 0 sub/11111111111.txt -"), 5},
+      {"statement file with a NUL", com("F 0 a%00b.txt -"), 5},
+      {"a run file as a statement file", com("F 0 arquivo_pcf.txt -"), 5},
+      {"a statement file that is no .txt", com("F 0 11111111111 -"), 5},
+      {"the script as the log", com("S 0 arquivo_entrada.txt -"), 5},
+      {"a master created", com("N 0 arquivo_clientes.txt -"), 5},
+      {"an aside somewhere else", com("M 0 11111111111.txt /tmp/x"), 5},
+      {"an aside of another file", com("M 0 11111111111.txt 22222222222.txt.anterior"), 5},
+      {"a temporary of the script", com("T 0 arquivo_entrada.txt.tmp arquivo_entrada.txt"), 5},
+      {"a temporary renamed elsewhere", com("T 0 /abs/falso.txt /abs/alvo.txt"), 5},
+      {"a temporary that is not the master's", com("T 0 x.tmp arquivo_clientes.txt"), 5},
+      {"an identity that is no identity", com("D 1 arquivo_clientes.txt 12"), 5},
+      // The commit.
+      {"a commit whose CRC does not check",
+       inicio + lote({saida}) +
+           lote({{tipo::confirmacao, static_cast<std::int64_t>(inicio.size() + lote({saida}).size()),
+                  {},
+                  "00000000"}}),
+       8},
+      {"a commit that counts other bytes",
+       inicio + lote({saida}) +
+           lote({{tipo::confirmacao, 3, {}, hexa8(crc32((inicio + lote({saida})).substr(0, 3)))}}),
+       8},
+      {"a record after the commit, in its batch",
+       inicio + lote({saida, {tipo::confirmacao, 0, {}, "00000000"}}), 7},
   };
   for (const caso_danificado& caso : casos) {
     leitura_diario lido;
     lido.registros.push_back(saida);
     EXPECT_FALSE(ler_diario(caso.bytes, lido)) << caso;
-    EXPECT_EQ(lido.linha_invalida, caso.linha) << caso;
+    EXPECT_EQ(lido.linha_invalida, caso.linha) << caso << " (" << lido.motivo << ")";
+    EXPECT_FALSE(lido.motivo.empty()) << caso;
     EXPECT_TRUE(lido.registros.empty()) << caso << ": nothing of a damaged journal is applied";
     EXPECT_FALSE(lido.confirmado) << caso;
   }
@@ -267,7 +278,6 @@ TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
 // line feed or whose bytes were torn in the middle (a block never written
 // reads as zeros), at the end.
 TEST(LerDiario, FimDeUmLoteQueNaoChegouAoDiscoEDescartado) {
-  const std::string l1 = linha_do_registro(saida);
   const std::string l2 = linha_do_registro(fatura_a);
   struct caso {
     const char* nome;
@@ -277,60 +287,73 @@ TEST(LerDiario, FimDeUmLoteQueNaoChegouAoDiscoEDescartado) {
   const std::vector<caso> casos = {
       {"empty file", "", {}},
       {"header cut short", cabecalho.substr(0, 10), {}},
-      {"header without its line feed", cabecalho.substr(0, cabecalho.size() - 1), {}},
       {"header alone", cabecalho, {}},
-      {"records without their end", cabecalho + lote({saida}) + l2, {saida}},
+      {"the masters' batch cut short", cabecalho + linha_do_registro(antes_clientes), {}},
+      {"records without their end", inicio + lote({saida}) + l2, juntar({{saida}})},
       {"end without its line feed",
-       cabecalho + lote({saida}) + l2 + fim_de_lote(1).substr(0, fim_de_lote(1).size() - 1),
-       {saida}},
+       inicio + lote({saida}) + l2 + fim_de_lote(1).substr(0, fim_de_lote(1).size() - 1),
+       juntar({{saida}})},
       {"zeros in place of a record",
-       cabecalho + lote({saida}) + std::string(40, '\0') + l2 + fim_de_lote(2),
-       {saida}},
-      {"zeros in place of the first lines, the end whole",
-       cabecalho + lote({fatura_b}) + std::string(l1.size() - 1, '\0') + "\n" + l2 + fim_de_lote(2),
-       {fatura_b}},
-      {"zeros to the end", cabecalho + lote({saida}) + std::string(4096, '\0'), {saida}},
-      {"the commit cut short", cabecalho + lote({saida}) + linha_do_registro(confirmacao), {saida}},
+       inicio + lote({saida}) + std::string(40, '\0') + l2 + fim_de_lote(2), juntar({{saida}})},
+      {"zeros to the end", inicio + lote({saida}) + std::string(4096, '\0'), juntar({{saida}})},
+      {"the commit cut short",
+       inicio + lote({saida}) + linha_do_registro({tipo::confirmacao, 0, {}, "00000000"}),
+       juntar({{saida}})},
   };
   for (const caso& c : casos) {
     leitura_diario lido;
     EXPECT_TRUE(ler_diario(c.bytes, lido)) << c.nome << ": damaged at line " << lido.linha_invalida;
     EXPECT_EQ(lido.registros, c.registros) << c.nome;
     EXPECT_FALSE(lido.confirmado) << c.nome;
+    EXPECT_TRUE(lido.cortado || c.bytes == cabecalho) << c.nome;
   }
 }
 
-// The kernel's calls, with the k-th write (or truncation) of the journal made
-// to fail after taking part of its bytes.
-class diario_que_falha : public Chamadas {
+// An older build's journal ("crediario diario 1"): no masters' batch, a
+// commit record alone commits it.
+TEST(LerDiario, DiarioDeUmaVersaoAnterior) {
+  const std::string v1 = linha_com_crc("crediario diario 1") + lote({saida}) + lote({temporario}) +
+                         lote({{tipo::confirmacao, 0, {}, {}}});
+  leitura_diario lido;
+  ASSERT_TRUE(ler_diario(v1, lido)) << lido.motivo;
+  EXPECT_EQ(lido.versao, 1);
+  EXPECT_TRUE(lido.confirmado);
+  EXPECT_EQ(lido.registros, (std::vector<registro_diario>{saida, temporario}));
+}
+
+// The journal's calls through the seam, with the k-th write of the journal
+// made to fail after taking part of its bytes, its k-th sync failing, or
+// its truncation failing.
+class diario_que_falha : public ChamadasRepassadas {
  public:
+  using ChamadasRepassadas::ChamadasRepassadas;
   int falhar_escrita = 0;  // 1-based; 0: none
   int falhar_sincronizacao = 0;
   bool falhar_truncamento = false;
   int escritas = 0;
   int sincronizacoes = 0;
 
-  ssize_t escrever(int fd, const void* origem, std::size_t n) override {
+  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
     if (++escritas == falhar_escrita) {
-      (void)Chamadas::escrever(fd, origem, n / 2);
+      (void)ChamadasRepassadas::escrever(fd, origem, n / 2);
       errno = ENOSPC;
       return -1;
     }
-    return Chamadas::escrever(fd, origem, n);
+    return ChamadasRepassadas::escrever(fd, origem, n);
   }
   int sincronizar_dados(int fd) override {
     if (++sincronizacoes == falhar_sincronizacao) {
       errno = EIO;
       return -1;
     }
-    return Chamadas::sincronizar_dados(fd);
+    return ChamadasRepassadas::sincronizar_dados(fd);
   }
-  int truncar(int fd, off_t tamanho) override {
+  int truncar(int fd, std::int64_t tamanho) override {
     if (falhar_truncamento) {
       errno = EIO;
       return -1;
     }
-    return Chamadas::truncar(fd, tamanho);
+    return ChamadasRepassadas::truncar(fd, tamanho);
   }
 };
 
@@ -338,7 +361,7 @@ class diario_que_falha : public Chamadas {
 // batch follows a whole one; a journal that cannot be cut back takes no more
 // batches (the reader would take a broken line followed by whole batches
 // for damage).
-TEST_F(NaPasta, LoteQueFalhaSaiDoDiarioOuOFecha) {
+TEST(Diario, LoteQueFalhaSaiDoDiarioOuOFecha) {
   struct caso {
     const char* nome;
     int falhar_escrita, falhar_sincronizacao;
@@ -347,20 +370,20 @@ TEST_F(NaPasta, LoteQueFalhaSaiDoDiarioOuOFecha) {
     bool terceiro_gravado;
   };
   const std::vector<caso> casos = {
-      {"write fails, cut back", 3, 0, false, {saida, fatura_b}, true},
-      {"sync fails, cut back", 0, 3, false, {saida, fatura_b}, true},
-      {"write fails, cannot cut back", 3, 0, true, {saida}, false},
-      {"sync fails, cannot cut back", 0, 3, true, {saida, fatura_a}, false},
+      {"write fails, cut back", 3, 0, false, juntar({{saida}, {fatura_b}}), true},
+      {"sync fails, cut back", 0, 3, false, juntar({{saida}, {fatura_b}}), true},
+      {"write fails, cannot cut back", 3, 0, true, juntar({{saida}}), false},
+      {"sync fails, cannot cut back", 0, 3, true, juntar({{saida}, {fatura_a}}), false},
   };
   for (const caso& c : casos) {
-    fs::remove(nome_diario);
-    diario_que_falha chamadas;
+    mundo m;
+    diario_que_falha chamadas(m.fs());
     chamadas.falhar_escrita = c.falhar_escrita;
     chamadas.falhar_sincronizacao = c.falhar_sincronizacao;
     chamadas.falhar_truncamento = c.falhar_truncamento;
     {
       Diario d(chamadas);
-      ASSERT_TRUE(d.criar().ok()) << c.nome;
+      ASSERT_TRUE(d.criar(mestres).ok()) << c.nome;
       d.anotar(saida);
       ASSERT_TRUE(d.gravar().ok()) << c.nome;
       d.anotar(fatura_a);
@@ -372,82 +395,73 @@ TEST_F(NaPasta, LoteQueFalhaSaiDoDiarioOuOFecha) {
     // With the sync failing and the cut failing, the batch is whole in the
     // file: its changes were never made, and undoing them changes nothing.
     leitura_diario lido;
-    EXPECT_TRUE(ler_diario(ler(nome_diario), lido)) << c.nome << ": line " << lido.linha_invalida;
+    EXPECT_TRUE(ler_diario(m.conteudo(nome_diario), lido))
+        << c.nome << ": line " << lido.linha_invalida;
     EXPECT_EQ(lido.registros, c.lidos) << c.nome;
   }
 }
 
-// --- Undo and redo on a real directory.
+// --- Undo and redo.
 
-using imagem = std::map<std::string, std::string>;
-
-imagem retrato(const apoio::pasta_temporaria& p) {
-  imagem m;
-  for (const auto& e : fs::recursive_directory_iterator(p.caminho)) {
-    const std::string nome = fs::relative(e.path(), p.caminho).string();
-    m[nome] = e.is_directory() ? "<diretorio>" : ler(e.path());
-  }
-  return m;
-}
+using retrato = std::map<std::string, std::string>;
 
 // The state an interrupted run left, with one record of each kind: the log
 // and two statement files grown, one of them emptied by a registration and
 // grown again (its old bytes aside), a file the run created, and both saves'
-// temporaries written.
+// temporaries written (the store file's beside the file its link leads to).
 struct execucao_interrompida {
-  apoio::pasta_temporaria pasta{"desfazer"};
-  imagem antes;   // before the run
-  imagem depois;  // what the committed run leaves
+  mundo m;
+  retrato antes;   // before the run
+  retrato depois;  // what the committed run leaves
   std::vector<registro_diario> registros;
 
   execucao_interrompida() {
-    auto p = [&](const char* n) { return pasta / n; };
-    fs::create_directory(pasta.caminho / "sub");
-    gravar(p("arquivo_saida.txt"), "log antigo\n");
-    gravar(p("11111111111.txt"), "");
-    gravar(p("22222222222.txt"), "fatura 1\n");
-    gravar(p("33333333333.txt"), "fatura antiga\n");
-    gravar(p("arquivo_clientes.txt"), "clientes antigos\n");
-    gravar(p("sub/arquivo_lojas.txt"), "lojas antigas\n");
-    antes = retrato(pasta);
+    m.criar_diretorio("sub");
+    m.criar("arquivo_saida.txt", "log antigo\n");
+    m.criar("11111111111.txt", "");
+    m.criar("22222222222.txt", "fatura 1\n");
+    m.criar("33333333333.txt", "fatura antiga\n");
+    m.criar("arquivo_clientes.txt", "clientes antigos\n");
+    m.criar("sub/lojas", "lojas antigas\n");
+    m.criar_link("arquivo_lojas.txt", "sub/lojas");
+    antes = m.arquivos();
 
     registros = {
-        {tipo::saida, 11, p("arquivo_saida.txt"), {}},
-        {tipo::fatura, 0, p("11111111111.txt"), {}},
-        {tipo::fatura, 9, p("22222222222.txt"), {}},
-        {tipo::fatura, 14, p("33333333333.txt"), {}},
-        {tipo::criado, 0, p("44444444444.txt"), {}},
-        {tipo::afastado, 0, p("33333333333.txt"), p("33333333333.txt.anterior")},
-        {tipo::temporario, 0, p("arquivo_clientes.txt.tmp"), p("arquivo_clientes.txt")},
-        {tipo::temporario, 0, p("sub/arquivo_lojas.txt.tmp"), p("sub/arquivo_lojas.txt")},
+        {tipo::saida, 11, "arquivo_saida.txt", {}},
+        {tipo::fatura, 0, "11111111111.txt", {}},
+        {tipo::fatura, 9, "22222222222.txt", {}},
+        {tipo::fatura, 14, "33333333333.txt", {}},
+        {tipo::criado, 0, "44444444444.txt", {}},
+        {tipo::afastado, 0, "33333333333.txt", "33333333333.txt.anterior"},
+        {tipo::temporario, 0, "arquivo_clientes.txt.tmp", "arquivo_clientes.txt"},
+        {tipo::temporario, 0, "arquivo_lojas.txt.tmp", "arquivo_lojas.txt"},
     };
-    gravar(p("arquivo_saida.txt"), "log antigo\nlog novo\n");
-    gravar(p("11111111111.txt"), "fatura A\n");
-    gravar(p("22222222222.txt"), "fatura 1\nfatura 2\n");
-    gravar(p("33333333333.txt"), "fatura antiga\nfatura do dia\n");
-    gravar(p("44444444444.txt"), "novo\n");
-    fs::rename(p("33333333333.txt"), p("33333333333.txt.anterior"));
-    gravar(p("33333333333.txt"), "fatura nova\n");
-    gravar(p("arquivo_clientes.txt.tmp"), "clientes novos\n");
-    gravar(p("sub/arquivo_lojas.txt.tmp"), "lojas novas\n");
+    m.criar("arquivo_saida.txt", "log antigo\nlog novo\n");
+    m.criar("11111111111.txt", "fatura A\n");
+    m.criar("22222222222.txt", "fatura 1\nfatura 2\n");
+    m.criar("33333333333.txt.anterior", "fatura antiga\nfatura do dia\n");
+    m.criar("33333333333.txt", "fatura nova\n");
+    m.criar("44444444444.txt", "novo\n");
+    m.criar("arquivo_clientes.txt.tmp", "clientes novos\n");
+    m.criar("sub/lojas.tmp", "lojas novas\n");
+    m.fs().sincronizar_tudo();
 
-    depois = retrato(pasta);
+    depois = m.arquivos();
     depois.erase("33333333333.txt.anterior");
     depois.erase("arquivo_clientes.txt.tmp");
-    depois.erase("sub/arquivo_lojas.txt.tmp");
+    depois.erase("sub/lojas.tmp");
     depois["arquivo_clientes.txt"] = "clientes novos\n";
-    depois["sub/arquivo_lojas.txt"] = "lojas novas\n";
+    depois["sub/lojas"] = "lojas novas\n";
   }
 };
 
 TEST(DesfazerRegistros, VoltaOsArquivosAoQueEramAntesDaExecucao) {
   execucao_interrompida e;
-  Chamadas& c = chamadas_do_sistema();
-  ASSERT_TRUE(desfazer_registros(c, e.registros).ok());
-  EXPECT_EQ(retrato(e.pasta), e.antes) << "first undo: not as before the run";
+  ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok());
+  EXPECT_EQ(e.m.arquivos(), e.antes) << "first undo: the state must be: before the run";
   // A crash during the undo is followed by the same undo again.
-  ASSERT_TRUE(desfazer_registros(c, e.registros).ok());
-  EXPECT_EQ(retrato(e.pasta), e.antes) << "second undo: not as before the run";
+  ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok());
+  EXPECT_EQ(e.m.arquivos(), e.antes) << "second undo: the state must be: before the run";
 }
 
 TEST(DesfazerRegistros, OQueOCrashNaoChegouAFazerFicaComoEsta) {
@@ -455,30 +469,28 @@ TEST(DesfazerRegistros, OQueOCrashNaoChegouAFazerFicaComoEsta) {
     const char* nome;
     std::function<void(execucao_interrompida&)> estado;  // where the run stopped
   };
-  auto p = [](execucao_interrompida& e, const char* n) { return e.pasta / n; };
   const std::vector<caso> casos = {
       {"move aside not made (the aside is gone, the file keeps its bytes)",
-       [&](execucao_interrompida& e) {
-         fs::remove(p(e, "33333333333.txt"));
-         fs::rename(p(e, "33333333333.txt.anterior"), p(e, "33333333333.txt"));
+       [](execucao_interrompida& e) {
+         e.m.remover("33333333333.txt.anterior");
+         e.m.criar("33333333333.txt", "fatura antiga\nfatura do dia\n");
        }},
-      {"moved aside, the empty file not created yet",
-       [&](execucao_interrompida& e) { fs::remove(p(e, "33333333333.txt")); }},
+      {"moved aside, the new file not created yet",
+       [](execucao_interrompida& e) { e.m.remover("33333333333.txt"); }},
       {"temporaries not created",
-       [&](execucao_interrompida& e) {
-         fs::remove(p(e, "arquivo_clientes.txt.tmp"));
-         fs::remove(p(e, "sub/arquivo_lojas.txt.tmp"));
+       [](execucao_interrompida& e) {
+         e.m.remover("arquivo_clientes.txt.tmp");
+         e.m.remover("sub/lojas.tmp");
        }},
-      {"created file not created",
-       [&](execucao_interrompida& e) { fs::remove(p(e, "44444444444.txt")); }},
+      {"created file not created", [](execucao_interrompida& e) { e.m.remover("44444444444.txt"); }},
   };
   for (const caso& c : casos) {
     execucao_interrompida e;
     c.estado(e);
     for (int vez = 1; vez <= 2; ++vez) {
-      ASSERT_TRUE(desfazer_registros(chamadas_do_sistema(), e.registros).ok()) << c.nome;
-      EXPECT_EQ(retrato(e.pasta), e.antes)
-          << c.nome << ", undo " << vez << ": not as before the run";
+      ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok()) << c.nome;
+      EXPECT_EQ(e.m.arquivos(), e.antes)
+          << c.nome << ", undo " << vez << ": the state must be: before the run";
     }
   }
   {
@@ -486,16 +498,16 @@ TEST(DesfazerRegistros, OQueOCrashNaoChegouAFazerFicaComoEsta) {
     // shorter than its recorded length is never extended, and a directory
     // in place of a file the run created is not the run's.
     execucao_interrompida e;
-    fs::remove(p(e, "11111111111.txt"));
-    gravar(p(e, "22222222222.txt"), "fatu");
-    fs::remove(p(e, "44444444444.txt"));
-    fs::create_directory(p(e, "44444444444.txt"));
-    ASSERT_TRUE(desfazer_registros(chamadas_do_sistema(), e.registros).ok());
-    imagem esperado = e.antes;
+    e.m.remover("11111111111.txt");
+    e.m.criar("22222222222.txt", "fatu");
+    e.m.remover("44444444444.txt");
+    e.m.criar_diretorio("44444444444.txt");
+    ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok());
+    retrato esperado = e.antes;
     esperado.erase("11111111111.txt");
     esperado["22222222222.txt"] = "fatu";
     esperado["44444444444.txt"] = "<diretorio>";
-    EXPECT_EQ(retrato(e.pasta), esperado);
+    EXPECT_EQ(e.m.arquivos(), esperado);
   }
 }
 
@@ -508,67 +520,83 @@ TEST(RefazerRegistros, TerminaOQueAExecucaoConfirmadaDeixou) {
       {"nothing renamed yet", [](execucao_interrompida&) {}},
       {"first rename made",
        [](execucao_interrompida& e) {
-         fs::rename(e.pasta / "arquivo_clientes.txt.tmp", e.pasta / "arquivo_clientes.txt");
+         ASSERT_EQ(e.m.fs().renomear("arquivo_clientes.txt.tmp", "arquivo_clientes.txt"), 0);
        }},
       {"both renames made, aside removed",
        [](execucao_interrompida& e) {
-         fs::rename(e.pasta / "arquivo_clientes.txt.tmp", e.pasta / "arquivo_clientes.txt");
-         fs::rename(e.pasta / "sub/arquivo_lojas.txt.tmp", e.pasta / "sub/arquivo_lojas.txt");
-         fs::remove(e.pasta / "33333333333.txt.anterior");
+         ASSERT_EQ(e.m.fs().renomear("arquivo_clientes.txt.tmp", "arquivo_clientes.txt"), 0);
+         ASSERT_EQ(e.m.fs().renomear("sub/lojas.tmp", "sub/lojas"), 0);
+         e.m.remover("33333333333.txt.anterior");
        }},
   };
   for (const caso& c : casos) {
     execucao_interrompida e;
     c.estado(e);
     for (int vez = 1; vez <= 2; ++vez) {
-      ASSERT_TRUE(refazer_registros(chamadas_do_sistema(), e.registros).ok()) << c.nome;
-      EXPECT_EQ(retrato(e.pasta), e.depois)
-          << c.nome << ", redo " << vez << ": not as the complete run leaves it";
+      ASSERT_TRUE(refazer_registros(e.m.fs(), e.registros).ok()) << c.nome;
+      EXPECT_EQ(e.m.arquivos(), e.depois)
+          << c.nome << ", redo " << vez << ": the state must be: as the complete run leaves it";
     }
   }
 }
 
-// The kernel's calls, noting which directories were fsynced after which
-// renames.
-class sincronias : public Chamadas {
- public:
-  std::vector<std::string> eventos;  // "rename <to>", "fsync <inode>"
-  int renomear(const char* de, const char* para) override {
-    eventos.push_back(std::string("rename ") + para);
-    return Chamadas::renomear(de, para);
-  }
-  int sincronizar(int fd) override {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      eventos.push_back("fsync " + std::to_string(st.st_ino));
-    }
-    return Chamadas::sincronizar(fd);
-  }
-};
+// The checks before an undo and a redo: the A records against the masters
+// as they are, the D records against the temporaries (or the masters they
+// became).
+TEST(ConferirRegistros, OQueODiretorioContradiz) {
+  execucao_interrompida e;
+  info_arquivo clientes, lojas, tmp_clientes, tmp_lojas;
+  SistemaMemoria& fs = e.m.fs();
+  ASSERT_EQ(fs.estado_link("arquivo_clientes.txt", clientes), 0);
+  ASSERT_EQ(fs.estado_link("sub/lojas", lojas), 0);
+  ASSERT_EQ(fs.estado_link("arquivo_clientes.txt.tmp", tmp_clientes), 0);
+  ASSERT_EQ(fs.estado_link("sub/lojas.tmp", tmp_lojas), 0);
+  auto registro = [](tipo t, const char* mestre, const info_arquivo& i) {
+    return registro_diario{t, i.tamanho, mestre, texto_da_identidade(identidade_de(i))};
+  };
+  const std::vector<registro_diario> antes = {registro(tipo::antes, "arquivo_clientes.txt", clientes),
+                                              registro(tipo::antes, "arquivo_lojas.txt", lojas)};
+  const std::vector<registro_diario> depois = {
+      registro(tipo::depois, "arquivo_clientes.txt", tmp_clientes),
+      registro(tipo::depois, "arquivo_lojas.txt", tmp_lojas)};
+  std::string contradiz;
+  ASSERT_TRUE(conferir_antes_de_desfazer(fs, antes, contradiz).ok());
+  EXPECT_EQ(contradiz, "") << "nothing renamed: the undo may go on";
+  ASSERT_TRUE(conferir_antes_de_refazer(fs, depois, contradiz).ok());
+  EXPECT_EQ(contradiz, "") << "the temporaries there: the redo may go on";
+
+  ASSERT_EQ(fs.renomear("sub/lojas.tmp", "sub/lojas"), 0);
+  ASSERT_TRUE(conferir_antes_de_desfazer(fs, antes, contradiz).ok());
+  EXPECT_EQ(contradiz, "arquivo_lojas.txt") << "the store file was renamed: no undo";
+  ASSERT_TRUE(conferir_antes_de_refazer(fs, depois, contradiz).ok());
+  EXPECT_EQ(contradiz, "") << "one renamed, one there: the redo may go on";
+
+  e.m.remover("arquivo_clientes.txt.tmp");
+  ASSERT_TRUE(conferir_antes_de_refazer(fs, depois, contradiz).ok());
+  EXPECT_EQ(contradiz, "arquivo_clientes.txt") << "neither the temporary nor renamed: no redo";
+}
 
 // The redo removes the journal next: each rename it made must be durable
 // before, in the target's own directory (a master file that is a link is
-// saved where it points, by its absolute path), as the commit itself does.
-TEST_F(NaPasta, RefazerSincronizaODiretorioDeCadaRenomeacao) {
-  fs::create_directory("sub");
-  gravar("arquivo_clientes.txt.tmp", "clientes novos\n");
-  gravar("sub/arquivo_lojas.txt.tmp", "lojas novas\n");
-  const std::string sub = fs::absolute("sub");
-  const std::vector<registro_diario> registros = {
-      {tipo::temporario, 0, "arquivo_clientes.txt.tmp", "arquivo_clientes.txt"},
-      {tipo::temporario, 0, sub + "/arquivo_lojas.txt.tmp", sub + "/arquivo_lojas.txt"},
+// saved where it points), as the commit itself does.
+TEST(RefazerRegistros, SincronizaODiretorioDeCadaRenomeacaoAntesDasRemocoes) {
+  execucao_interrompida e;
+  std::vector<std::string> eventos;
+  e.m.fs().antes_de_mudar = [&](const chamada& c) {
+    if (c.t == chamada::tipo::renomear) eventos.push_back("rename " + c.destino);
+    if (c.t == chamada::tipo::sincronizar) eventos.push_back("fsync " + c.caminho);
+    if (c.t == chamada::tipo::remover) eventos.push_back("unlink " + c.caminho);
   };
-  sincronias c;
-  ASSERT_TRUE(refazer_registros(c, registros).ok());
-  for (const auto& [alvo, diretorio] :
-       {std::pair{registros[0].outro, std::string(".")}, std::pair{registros[1].outro, sub}}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(diretorio.c_str(), &st), 0);
-    auto r = std::find(c.eventos.begin(), c.eventos.end(), "rename " + alvo);
-    ASSERT_NE(r, c.eventos.end()) << alvo;
-    EXPECT_NE(std::find(r, c.eventos.end(), "fsync " + std::to_string(st.st_ino)), c.eventos.end())
-        << alvo << ": its directory is not synced after the rename";
-  }
+  ASSERT_TRUE(refazer_registros(e.m.fs(), e.registros).ok());
+  auto onde = [&](const std::string& ev) {
+    return std::find(eventos.begin(), eventos.end(), ev) - eventos.begin();
+  };
+  const auto fim = static_cast<std::ptrdiff_t>(eventos.size());
+  ASSERT_LT(onde("rename sub/lojas"), fim);
+  ASSERT_LT(onde("fsync sub"), fim) << "the link's directory is synced";
+  ASSERT_LT(onde("unlink 33333333333.txt.anterior"), fim);
+  EXPECT_LT(onde("fsync sub"), onde("unlink 33333333333.txt.anterior"));
+  EXPECT_LT(onde("fsync ."), onde("unlink 33333333333.txt.anterior"));
 }
 
 }  // namespace
