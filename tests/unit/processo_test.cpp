@@ -1,6 +1,7 @@
 // The process's start: each closed standard descriptor gets /dev/null before
 // any file is opened, one left open keeps what it had, and SIGPIPE is
-// ignored. Each case runs in a child process, whose descriptors it may close.
+// ignored, and so is SIGXFSZ. Each case runs in a child process, whose
+// descriptors it may close.
 #include "platform/processo.hpp"
 
 #include <fcntl.h>
@@ -92,20 +93,37 @@ TEST(PrepararProcesso, DescritoresFechadosRecebemDevNull) {
 // Without /dev/null nothing may be opened: it says so, and opens nothing
 // else in its place.
 TEST(PrepararProcesso, SemDevNullFalha) {
-  class sem_dev_null : public Chamadas {
+  class sem_dev_null : public ChamadasRepassadas {
    public:
-    int abrir(const char*, int, mode_t) override {
+    using ChamadasRepassadas::ChamadasRepassadas;
+    int abrir(const char*, unsigned, unsigned) override {
       errno = ENOENT;
       return -1;
     }
   };
   EXPECT_EQ(em_filho([] {
               ::close(1);
-              sem_dev_null chamadas;
+              sem_dev_null chamadas(chamadas_do_sistema());
               if (preparar_processo(chamadas)) return certo;
               return ::fcntl(1, F_GETFD) == -1 ? falhou : aberto_demais;
             }),
             falhou);
+}
+
+// A write beyond the file size limit is a write that fails (the run is then
+// undone), never the end of the process; a terminal that closes (SIGHUP)
+// asks the run to stop, as SIGTERM and SIGINT do.
+TEST(PrepararProcesso, SigxfszIgnoradoESighupPedeParada) {
+  EXPECT_EQ(em_filho([] {
+              if (!preparar_processo()) return falhou;
+              ::raise(SIGXFSZ);
+              ProcessoPosix p;
+              if (p.interrompido()) return falhou;
+              p.atender_sinais();
+              ::raise(SIGHUP);
+              return p.interrompido() ? certo : falhou;
+            }),
+            certo);
 }
 
 }  // namespace

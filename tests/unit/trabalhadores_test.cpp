@@ -1,12 +1,17 @@
 // The worker pool of the statement files' I/O: every index is done exactly
-// once whatever the number of threads and the cap of a loop, and the
-// environment variable sets the number of threads.
+// once whatever the number of threads and the cap of a loop, also when no
+// thread can be started, and the environment variable sets the number of
+// threads.
 #include "platform/trabalhadores.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <mutex>
@@ -51,37 +56,44 @@ TEST(Trabalhadores, CadaIndiceUmaVezSoEmNoMaximoOsThreadsPedidos) {
   }
 }
 
-// A loop by thread runs each index on the thread that ran it in the loop
-// before, and a descriptor opened there is still open there, whatever loop
-// of another kind ran in between: the billing opens in one loop and writes
-// and closes in the next.
-TEST(Trabalhadores, LacoFixoMesmoThreadEDescritorDeUmLacoAoOutro) {
-  for (unsigned threads : {1U, 3U, 8U}) {
-    trabalhadores t(threads);
-    const std::size_t n = 200;
-    std::vector<std::thread::id> quem(n);
-    std::vector<int> fds(n, -1);
-    t.para_cada_fixo(n, [&](std::size_t i) {
-      quem[i] = std::this_thread::get_id();
-      fds[i] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    });
-    t.para_cada(1000, [](std::size_t) {});
-    std::vector<int> escritos(n, -1);
-    std::vector<int> fechados(n, -1);
-    std::vector<char> mesmo(n, 0);
-    t.para_cada_fixo(n, [&](std::size_t i) {
-      mesmo[i] = static_cast<char>(quem[i] == std::this_thread::get_id());
-      escritos[i] = static_cast<int>(::write(fds[i], "x", 1));
-      fechados[i] = ::close(fds[i]);
-    });
-    for (std::size_t i = 0; i < n; ++i) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, index " + std::to_string(i));
-      EXPECT_GE(fds[i], 0);
-      EXPECT_TRUE(mesmo[i]);
-      EXPECT_EQ(escritos[i], 1);
-      EXPECT_EQ(fechados[i], 0);
+// Where no thread can be started (here: an address space too small for
+// their stacks), every loop still does every index, on the caller's thread,
+// and the pool says so once.
+TEST(Trabalhadores, SemThreadsOTrabalhoSegueNoChamador) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    // The address space as it is, and room for no thread's stack.
+    long paginas = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &paginas) != 1) paginas = 0;
+      std::fclose(f);
     }
+    if (paginas == 0) ::_exit(77);
+    struct rlimit r {};
+    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(paginas) * 4096 + (4u << 20);
+    if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(77);
+    int avisos = 0;
+    {
+      trabalhadores t(8, [&](const std::string&) { ++avisos; });
+      for (int volta = 0; volta < 2; ++volta) {
+        std::vector<int> vezes(1000, 0);
+        t.para_cada(vezes.size(), [&](std::size_t i) { ++vezes[i]; });
+        for (int v : vezes) {
+          if (v != 1) ::_exit(1);
+        }
+      }
+    }
+    ::_exit(avisos == 1 ? 0 : 2);
   }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+  ASSERT_TRUE(WIFEXITED(estado)) << "the child died of signal " << WTERMSIG(estado);
+  if (WEXITSTATUS(estado) == 77) GTEST_SKIP() << "cannot limit the address space here";
+  EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: an index not done once; 2: not told exactly once";
+#endif
 }
 
 TEST(Trabalhadores, VariavelDeAmbienteDizQuantos) {
