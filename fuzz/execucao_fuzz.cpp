@@ -1,40 +1,62 @@
-// Fuzz target for a whole run over the in-memory environment. The input is
-// cut at each separator "#==#\n" into: the operation script, the client
-// file, the store file, the blocked-CPF file and a control piece (missing
-// pieces are empty files). The control piece chooses files that are missing
-// or are directories, one injected failure (an operation and which call of
-// it fails), the clock, and names of statement files that are directories.
+// Fuzz target for whole runs over the in-memory file system, with the real
+// journal, undo, redo and recovery. The input is cut at each separator
+// "#==#\n" into: the operation script, the client file, the store file, the
+// blocked-CPF file and a control piece (missing pieces are empty files).
+// The control piece chooses files that are missing or are directories, one
+// injected failure (a kind of call and which one of that kind fails), the
+// clock, a crash (a killed process or a power cut before the run's k-th
+// change), and names of statement files that are directories.
 //
-// Whatever the input, the run must end with 0 or 1, and:
+// Whatever the input:
+// - the run ends with 0, 1 or 3;
 // - a run that could not start changes nothing at all;
-// - a master file that was not saved keeps its old bytes;
+// - a run that ended with 1 left the directory as before it (empty
+//   statement files the load creates aside);
+// - a run that ended with 3, or was killed, is recovered by the next start
+//   into the state before it or the state a complete run (no failure)
+//   leaves, and a second start changes nothing more;
 // - the script, the blocked-CPF file and the former-clients file never change,
 //   and the result log only grows;
 // - what a complete run saved loads again in the next run, and a third run
 //   saves exactly what the second one did.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "armazem/ambiente.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_memoria.hpp"
 #include "platform/entrada.hpp"
+#include "platform/processo.hpp"
+#include "platform/sistema_memoria.hpp"
 
 namespace {
 
-using crediario::AmbienteMemoria;
-using crediario::Status;
-using Op = AmbienteMemoria::Operacao;
+using crediario::chamada;
+using crediario::SistemaMemoria;
+using retrato = std::map<std::string, crediario::no_visto>;
 
+constexpr const char* pasta = "/trabalho";
 constexpr std::string_view separador = "#==#\n";
 constexpr const char* nomes[] = {"arquivo_entrada.txt", "arquivo_saida.txt",
                                  "arquivo_lojas.txt",   "arquivo_ex_clientes.txt",
                                  "arquivo_pcf.txt",     "arquivo_clientes.txt"};
-constexpr int total_de_operacoes = static_cast<int>(Op::concluir_gravacao) + 1;
+// The kinds of call a failure is injected into.
+constexpr chamada::tipo injetaveis[] = {
+    chamada::tipo::abrir,       chamada::tipo::ler,          chamada::tipo::escrever,
+    chamada::tipo::fechar,      chamada::tipo::estado,       chamada::tipo::estado_link,
+    chamada::tipo::acessar,     chamada::tipo::truncar,      chamada::tipo::mudar_permissoes,
+    chamada::tipo::sincronizar, chamada::tipo::sincronizar_dados,
+    chamada::tipo::sincronizar_sistema, chamada::tipo::renomear, chamada::tipo::remover,
+    chamada::tipo::ler_diretorio};
+constexpr std::size_t total_injetaveis = sizeof injetaveis / sizeof injetaveis[0];
 
 [[noreturn]] void falhar(const char* o_que) {
   std::fprintf(stderr, "run property broken: %s\n", o_que);
@@ -62,13 +84,6 @@ bool contem(const std::string& texto, std::string_view parte) {
   return texto.find(parte) != std::string::npos;
 }
 
-struct injecao {
-  int operacao = total_de_operacoes;  // none
-  int chamada = 0;                    // which call of it fails, from 1
-  int vistas = 0;
-  bool disparou = false;
-};
-
 // The writer puts twelve lines a client. An address, a card number or (past
 // the first record) a name that reads back as white space alone could not be
 // loaded again, since those lines follow a number line whose read swallows
@@ -90,20 +105,75 @@ bool branco_apos_numero(const std::string& clientes) {
   return false;
 }
 
-int rodar(AmbienteMemoria& amb) {
-  int status = crediario::open_arquivos(amb);
-  exigir(status == 0 || status == 1, "exit status neither 0 nor 1");
-  return status;
+std::string caminho(const std::string& nome) {
+  return std::string(pasta) + "/" + nome;
 }
 
-// Runs again, on what a run left behind, with an empty script.
-AmbienteMemoria seguinte(const AmbienteMemoria& anterior) {
-  AmbienteMemoria amb;
-  amb.arquivos = anterior.arquivos;
-  amb.relogio = anterior.relogio;
-  amb.criar("arquivo_entrada.txt", "");
-  return amb;
+// One start of the program over `fs`: a new process.
+struct execucao {
+  crediario::ProcessoMemoria processo;
+  std::unique_ptr<crediario::Ambiente> amb;
+  int status = -1;
+
+  execucao(SistemaMemoria& fs, std::int64_t relogio) {
+    processo.relogio = relogio;
+    amb = std::make_unique<crediario::Ambiente>(fs, processo, 1);
+  }
+  int rodar() {
+    status = crediario::open_arquivos(*amb);
+    exigir(status == 0 || status == 1 || status == 3, "exit status neither 0, 1 nor 3");
+    return status;
+  }
+  // The recovery alone, as a start does it before reading anything.
+  void recuperar() {
+    crediario::resultado_recuperacao r;
+    exigir(amb->travar().ok(), "the lock after a crash");
+    exigir(amb->recuperar(r).ok(), "the recovery after a crash failed");
+    exigir(r.feito != crediario::recuperacao::danificada &&
+               r.feito != crediario::recuperacao::contraditoria,
+           "a journal the run left was refused");
+  }
+};
+
+std::string conteudo(const SistemaMemoria& fs, const char* nome) {
+  return fs.conteudo(caminho(nome)).value_or(std::string());
 }
+
+// The next start, on what a run left, with an empty script.
+std::unique_ptr<SistemaMemoria> seguinte(const SistemaMemoria& anterior) {
+  auto fs = anterior.copia();
+  if (fs->existe(caminho("arquivo_entrada.txt"))) {
+    (void)fs->remover(caminho("arquivo_entrada.txt").c_str());
+  }
+  fs->criar_arquivo(caminho("arquivo_entrada.txt"), "");
+  return fs;
+}
+
+// The states a run may leave: before it (empty statement files the load
+// creates aside), or as the complete run.
+struct estados {
+  retrato antes;
+  std::set<std::string> faturas_da_carga;
+  const retrato* depois = nullptr;  // null: not known (no complete run)
+
+  bool como_antes(const retrato& r) const {
+    for (const auto& [nome, no] : antes) {
+      auto x = r.find(nome);
+      if (x == r.end() || !(x->second == no)) return false;
+    }
+    for (const auto& [nome, no] : r) {
+      if (antes.count(nome) != 0) continue;
+      if (faturas_da_carga.count(nome) == 0 || no.tipo != crediario::tipo_arquivo::regular ||
+          !no.conteudo.empty()) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool permitido(const retrato& r) const {
+    return como_antes(r) || (depois != nullptr && r == *depois);
+  }
+};
 
 }  // namespace
 
@@ -115,110 +185,153 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     return i < controle.size() ? static_cast<std::uint8_t>(controle[i]) : 0;
   };
 
-  AmbienteMemoria amb;
-  amb.criar("arquivo_entrada.txt", std::string(p[0]));
-  amb.criar("arquivo_clientes.txt", std::string(p[1]));
-  amb.criar("arquivo_lojas.txt", std::string(p[2]));
-  amb.criar("arquivo_pcf.txt", std::string(p[3]));
-  amb.criar("arquivo_ex_clientes.txt", "");
+  SistemaMemoria inicial;
+  inicial.criar_diretorio(pasta);
+  (void)inicial.mudar_diretorio(pasta);
+  inicial.criar_arquivo(caminho("arquivo_entrada.txt"), std::string(p[0]));
+  inicial.criar_arquivo(caminho("arquivo_clientes.txt"), std::string(p[1]));
+  inicial.criar_arquivo(caminho("arquivo_lojas.txt"), std::string(p[2]));
+  inicial.criar_arquivo(caminho("arquivo_pcf.txt"), std::string(p[3]));
+  inicial.criar_arquivo(caminho("arquivo_ex_clientes.txt"), "");
   if (byte(0) & 0x40) {
     for (int i = 0; i < 6; ++i) {
       if (!(byte(0) & (1 << i))) continue;
-      if (byte(0) & 0x80) {
-        amb.criar_diretorio(nomes[i]);
-      } else {
-        amb.arquivos.erase(nomes[i]);
-      }
+      const std::string c = caminho(nomes[i]);
+      if (inicial.existe(c)) (void)inicial.remover(c.c_str());
+      if (byte(0) & 0x80) inicial.criar_diretorio(c);
     }
   }
-  injecao inj;
-  if (byte(1) % 2 == 1) {
-    inj.operacao = (byte(1) / 2) % total_de_operacoes;
-    inj.chamada = byte(2) % 8 + 1;
-  }
-  amb.relogio = 1'200'000'000 + byte(3) + 256 * byte(4);
+  const std::int64_t relogio = 1'200'000'000 + byte(3) + 256 * byte(4);
   // Names of statement files that are directories, one a line.
-  if (controle.size() > 5) {
-    std::string_view resto = controle.substr(5);
+  if (controle.size() > 7) {
+    std::string_view resto = controle.substr(7);
     while (!resto.empty()) {
       auto lf = resto.find('\n');
-      std::string_view nome = resto.substr(0, lf);
-      if (!nome.empty() && !amb.existe(std::string(nome))) amb.criar_diretorio(std::string(nome));
+      const std::string nome(resto.substr(0, lf));
+      if (!nome.empty() && nome.find('/') == std::string::npos && nome != "." && nome != ".." &&
+          nome.find('\0') == std::string::npos && !inicial.existe(caminho(nome))) {
+        inicial.criar_diretorio(caminho(nome));
+      }
       if (lf == std::string_view::npos) break;
       resto.remove_prefix(lf + 1);
     }
   }
-  amb.falha = [&inj](Op op, const std::string&) {
-    if (static_cast<int>(op) != inj.operacao || ++inj.vistas != inj.chamada) {
-      return Status::sucesso();
-    }
-    inj.disparou = true;
-    return Status::falha(crediario::Etapa::escrever, 28 /* ENOSPC */);
-  };
+  inicial.sincronizar_tudo();
 
-  const auto antes = amb.arquivos;
-  const int status = rodar(amb);
-  amb.falha = nullptr;
-  const std::string& console = amb.saida_console;
+  estados permitidos;
+  permitidos.antes = inicial.ver(pasta);
+  {
+    crediario::Entrada clientes(conteudo(inicial, "arquivo_clientes.txt"));
+    // The statement files the load may create: every CPF line's name (an
+    // over-estimate that only loosens "before").
+    for (std::size_t n = 0; auto linha = clientes.ler_linha(1 << 16); ++n) {
+      std::string cpf(*linha);
+      if (!cpf.empty() && cpf.back() == '\n') cpf.pop_back();
+      permitidos.faturas_da_carga.insert(cpf.substr(0, 11) + ".txt");
+    }
+  }
+
+  // The complete run, with no failure: the state "after".
+  auto completo = inicial.copia();
+  execucao limpa(*completo, relogio);
+  limpa.rodar();
+  const retrato depois = completo->ver(pasta);
+  if (limpa.status == 0) permitidos.depois = &depois;
+
+  // The run again, with one injected failure, or stopped by a crash.
+  auto fs = inicial.copia();
+  bool injetada = false;
+  if (byte(1) % 2 == 1) {
+    const chamada::tipo alvo = injetaveis[(byte(1) / 2) % total_injetaveis];
+    const int qual = byte(2) % 16 + 1;
+    const int erro = byte(1) & 0x80 ? EIO : ENOSPC;
+    fs->falhar = [alvo, qual, erro, vistas = 0, &injetada](const chamada& c) mutable {
+      if (c.t != alvo || ++vistas != qual) return 0;
+      injetada = true;
+      return erro;
+    };
+  }
+  std::unique_ptr<SistemaMemoria> deixado;
+  if (byte(5) != 0) {
+    const std::size_t k = byte(6);
+    const crediario::queda q = byte(5) % 2 ? crediario::queda::processo : crediario::queda::energia;
+    SistemaMemoria& ref = *fs;
+    fs->antes_de_mudar = [&ref, &deixado, k, q, vistas = std::size_t{0}](const chamada&) mutable {
+      if (vistas++ == k && !deixado) deixado = ref.apos_queda(q);
+    };
+  }
+  execucao run(*fs, relogio);
+  const int status = run.rodar();
+  fs->falhar = nullptr;
+  fs->antes_de_mudar = nullptr;
+  const retrato apos = fs->ver(pasta);
+  const std::string& console = run.processo.saida_console;
+
+  // A crash: the next start recovers into before or after, and a second
+  // start changes nothing more.
+  if (deixado) {
+    execucao r1(*deixado, relogio);
+    r1.recuperar();
+    const retrato recuperado = deixado->ver(pasta);
+    exigir(permitidos.permitido(recuperado) ||
+               (injetada && permitidos.como_antes(recuperado)) ||
+               (!permitidos.depois && !injetada && recuperado == apos),
+           "after a crash and a recovery the directory is neither before nor after the run");
+    execucao r2(*deixado, relogio);
+    r2.recuperar();
+    exigir(deixado->ver(pasta) == recuperado, "a second start changed the directory");
+  }
 
   if (!contem(console, "\nFIM DE OPERACOES\n")) {
-    // The run could not start. Only a failed clean-up may leave the result
-    // log it had just created, still empty.
-    exigir(status == 1, "a run that did not start ended with 0");
-    auto depois = amb.arquivos;
-    if (inj.disparou && inj.operacao == static_cast<int>(Op::remover) &&
-        !antes.count("arquivo_saida.txt") && depois.count("arquivo_saida.txt") &&
-        depois["arquivo_saida.txt"].conteudo.empty()) {
-      depois.erase("arquivo_saida.txt");
-    }
-    exigir(depois.size() == antes.size(), "a run that did not start added or removed files");
-    for (const auto& [nome, arq] : antes) {
-      auto it = depois.find(nome);
-      exigir(it != depois.end() && it->second.conteudo == arq.conteudo &&
-                 it->second.diretorio == arq.diretorio,
-             "a run that did not start changed a file");
-    }
+    // The run could not start, or stopped and was undone.
+    exigir(status != 0, "a run that did not go through ended with 0");
+  }
+  if (status == 1) {
+    exigir(permitidos.como_antes(apos), "a run that ended with 1 changed the directory");
+    return 0;
+  }
+  if (status == 3) {
+    exigir(injetada, "status 3 without a failure");
+    execucao proxima(*fs, relogio);
+    proxima.recuperar();
+    const retrato recuperado = fs->ver(pasta);
+    exigir(permitidos.como_antes(recuperado) || (permitidos.depois && recuperado == depois),
+           "the start after a status 3 left neither before nor after the run");
     return 0;
   }
 
   auto igual_a_antes = [&](const char* nome) {
-    auto a = antes.find(nome);
-    auto d = amb.arquivos.find(nome);
-    if (a == antes.end()) return d == amb.arquivos.end();
-    return d != amb.arquivos.end() && d->second.conteudo == a->second.conteudo &&
-           d->second.diretorio == a->second.diretorio;
+    auto a = permitidos.antes.find(nome);
+    auto d = apos.find(nome);
+    if (a == permitidos.antes.end()) return d == apos.end();
+    return d != apos.end() && d->second == a->second;
   };
-  if (contem(console, "Arquivo de clientes nao foi gravado!")) {
-    exigir(igual_a_antes("arquivo_clientes.txt"), "an unsaved client file changed");
-  }
-  if (contem(console, "Arquivo de lojas nao foi gravado!")) {
-    exigir(igual_a_antes("arquivo_lojas.txt"), "an unsaved store file changed");
-  }
   exigir(igual_a_antes("arquivo_entrada.txt"), "the script changed");
   exigir(igual_a_antes("arquivo_ex_clientes.txt"), "the former-clients file changed");
   exigir(igual_a_antes("arquivo_pcf.txt"), "the blocked-CPF file changed");
-  if (auto a = antes.find("arquivo_saida.txt"); a != antes.end()) {
-    exigir(amb.conteudo("arquivo_saida.txt")
-                   .compare(0, a->second.conteudo.size(), a->second.conteudo) == 0,
+  if (auto a = permitidos.antes.find("arquivo_saida.txt"); a != permitidos.antes.end()) {
+    exigir(conteudo(*fs, "arquivo_saida.txt").compare(0, a->second.conteudo.size(),
+                                                      a->second.conteudo) == 0,
            "the result log lost old bytes");
   }
+  if (!injetada) exigir(apos == depois, "the same run twice left two different directories");
 
-  if (status != 0 || inj.disparou) return 0;
-  exigir(!branco_apos_numero(amb.conteudo("arquivo_clientes.txt")),
+  if (injetada) return 0;
+  exigir(!branco_apos_numero(conteudo(*fs, "arquivo_clientes.txt")),
          "a saved client holds a line that the next load would skip");
-  AmbienteMemoria segunda = seguinte(amb);
-  exigir(rodar(segunda) == 0, "what a complete run saved does not load again");
-  AmbienteMemoria terceira = seguinte(segunda);
-  exigir(rodar(terceira) == 0, "a second save does not load again");
+  auto segunda = seguinte(*fs);
+  exigir(execucao(*segunda, relogio).rodar() == 0, "what a complete run saved does not load again");
+  auto terceira = seguinte(*segunda);
+  exigir(execucao(*terceira, relogio).rodar() == 0, "a second save does not load again");
   // A value that ends in a carriage return is saved as CR LF, which every
   // input file reads as a line feed: each run takes one such CR off.
-  if (contem(segunda.conteudo("arquivo_clientes.txt"), "\r\n") ||
-      contem(segunda.conteudo("arquivo_lojas.txt"), "\r\n")) {
+  if (contem(conteudo(*segunda, "arquivo_clientes.txt"), "\r\n") ||
+      contem(conteudo(*segunda, "arquivo_lojas.txt"), "\r\n")) {
     return 0;
   }
-  exigir(terceira.conteudo("arquivo_clientes.txt") == segunda.conteudo("arquivo_clientes.txt"),
+  exigir(conteudo(*terceira, "arquivo_clientes.txt") == conteudo(*segunda, "arquivo_clientes.txt"),
          "the client file changes from one plain run to the next");
-  exigir(terceira.conteudo("arquivo_lojas.txt") == segunda.conteudo("arquivo_lojas.txt"),
+  exigir(conteudo(*terceira, "arquivo_lojas.txt") == conteudo(*segunda, "arquivo_lojas.txt"),
          "the store file changes from one plain run to the next");
   return 0;
 }

@@ -86,6 +86,13 @@ void Faturas::marcar(std::uint32_t i) {
   trabalho_.push_back(i);
 }
 
+void Faturas::reiniciar(std::uint32_t i) {
+  // A file met again from nothing; it stays once in the work list.
+  const bool na_lista = faturas_[i].na_lista;
+  faturas_[i] = fatura{};
+  faturas_[i].na_lista = na_lista;
+}
+
 void Faturas::decidir(std::uint32_t i) {
   fatura& f = faturas_[i];
   const std::string& nome = nomes_[i];
@@ -234,7 +241,7 @@ Status Faturas::esvaziar(const std::string& nome) {
   if (f.erro != 0) {
     // What could not be had before is looked at again: the directory may
     // have changed since.
-    f = fatura{};
+    reiniciar(i);
     decidir(i);
     if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nome);
   }
@@ -259,7 +266,7 @@ Status Faturas::esvaziar(const std::string& nome) {
   if (c_.estado_link(nome.c_str(), info) != 0) {
     if (errno != ENOENT) return erro_de(Etapa::abrir, nome);
     // Gone since it was met: it is created again.
-    f = fatura{};
+    reiniciar(i);
     decidir(i);
     if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nome);
     f.registrada = true;

@@ -130,6 +130,7 @@ class Faturas {
   // The fate of a name not yet met: decided from the directory now.
   std::uint32_t conhecer(const std::string& nome);
   void decidir(std::uint32_t i);
+  void reiniciar(std::uint32_t i);
   void marcar(std::uint32_t i);
   void renderizar(const fatura& f, std::string& destino) const;
 

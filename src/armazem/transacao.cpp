@@ -97,6 +97,12 @@ Status examinar(Chamadas& c, resultado_recuperacao& r, std::vector<registro_diar
     return Status::sucesso();
   }
   r.feito = confirmado ? recuperacao::concluida : recuperacao::desfeita;
+  if (!confirmado) {
+    for (const registro_diario& x : lido.registros) {
+      if (x.t == registro_diario::tipo::saida) r.tamanho_do_log = x.tamanho;
+      if (x.t == registro_diario::tipo::criado && nome_do_log(x.nome)) r.tamanho_do_log = 0;
+    }
+  }
   registros = std::move(lido.registros);
   return Status::sucesso();
 }

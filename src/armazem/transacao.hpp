@@ -29,6 +29,8 @@ struct resultado_recuperacao {
   std::string motivo;        // damaged: why, in words
   Status causa;              // damaged as a whole: the failure that says why, if any
   std::string contradiz;     // contradicted: the file that shows it
+  // Undone: the result log's length after the undo (-1: the undo leaves it).
+  std::int64_t tamanho_do_log = -1;
 };
 
 // What --check sees, without taking the lock or changing anything.

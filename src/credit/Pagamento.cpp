@@ -39,8 +39,7 @@ resultado_cobranca verificar_data(const datas& data_atual, registro_clientes& he
     if (!s.ok()) {
       // The invoice was not issued: the installment stays owed.
       file_saida << "\nFatura Mensal nao emitida: " << c.nome << " " << c.chave()
-                 << (s.etapa == Etapa::abrir ? "\nERRO***Arquivo de fatura nao foi aberto\n"
-                                             : "\nERRO***Arquivo de fatura nao foi gravado\n");
+                 << "\nERRO***Arquivo de fatura nao foi aberto\n";
       ambiente.relatar(s);
       ++feito.nao_emitidas;
       continue;

@@ -1,6 +1,7 @@
 // The billing pass at the end of each day: every client whose billing day is
 // the day of the month and who owes something gets an invoice appended to
-// its statement file (one open, append and close each), loses the head of its
+// its statement file (kept by the environment and written with the file's
+// other invoices at the commit), loses the head of its
 // schedule, and gets a line in the result log, in registry order. Only the
 // clients that are billed are visited.
 #pragma once
@@ -17,8 +18,9 @@ namespace crediario {
 // Requires a non-empty schedule.
 float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente);
 
-// When a statement file cannot be opened or written, the result log gets a
-// failure line instead of the invoice line and the installment stays owed.
+// When a statement file cannot be had (a link, a directory, a file the run
+// may not write...), the result log gets a failure line instead of the
+// invoice line and the installment stays owed.
 // What a billing pass did, for the run's summary.
 struct resultado_cobranca {
   std::uint64_t emitidas = 0;

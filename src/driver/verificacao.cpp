@@ -181,8 +181,13 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     anotar(arquivo_saida, 0,
            "nao pode ser aberto para acrescentar: " + motivo(s) + "; a execucao nao comeca");
   } else {
-    // A missing log is created by the run: it holds no day yet.
+    // A missing log is created by the run: it holds no day yet. An
+    // interrupted run that the next start undoes takes its days out first.
     tem_log = ambiente.ler_arquivo(arquivo_saida, texto_log).ok();
+    if (tem_log && a_fazer.feito == recuperacao::desfeita && a_fazer.tamanho_do_log >= 0 &&
+        static_cast<std::size_t>(a_fazer.tamanho_do_log) < texto_log.size()) {
+      texto_log.resize(static_cast<std::size_t>(a_fazer.tamanho_do_log));
+    }
   }
   const bool tem_lojas = ler(arquivo_lojas, texto_lojas);
   if (const Status s = ambiente.testar_leitura(arquivo_ex_clientes); !s.ok()) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 namespace crediario {
 
@@ -38,11 +39,18 @@ unsigned trabalhadores::padrao(unsigned teto) {
 
 void trabalhadores::tomar_parte() {
   const std::function<void(std::size_t)>& f = *tarefa_;
-  for (;;) {
-    const std::size_t inicio = proximo_.fetch_add(pedaco, std::memory_order_relaxed);
-    if (inicio >= total_) return;
-    const std::size_t fim = inicio + pedaco < total_ ? inicio + pedaco : total_;
-    for (std::size_t i = inicio; i < fim; ++i) f(i);
+  try {
+    for (;;) {
+      const std::size_t inicio = proximo_.fetch_add(pedaco, std::memory_order_relaxed);
+      if (inicio >= total_) return;
+      const std::size_t fim = inicio + pedaco < total_ ? inicio + pedaco : total_;
+      for (std::size_t i = inicio; i < fim; ++i) f(i);
+    }
+  } catch (...) {
+    // No more indices for anyone; the caller throws it again.
+    proximo_.store(total_, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> trava(m_);
+    if (!excecao_) excecao_ = std::current_exception();
   }
 }
 
@@ -92,6 +100,7 @@ void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_
     tarefa_ = &f;
     total_ = n;
     proximo_.store(0, std::memory_order_relaxed);
+    excecao_ = nullptr;
     ativos_ = threads_.size();
     ajudantes_ = threads - 1;
     ++geracao_;
@@ -101,6 +110,7 @@ void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_
   std::unique_lock<std::mutex> trava(m_);
   terminou_.wait(trava, [&] { return ativos_ == 0; });
   tarefa_ = nullptr;
+  if (std::exception_ptr e = std::exchange(excecao_, nullptr)) std::rethrow_exception(e);
 }
 
 }  // namespace crediario

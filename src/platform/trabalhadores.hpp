@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -34,7 +35,8 @@ class trabalhadores {
 
   // Calls f(i) once for every i in [0, n), on any of at most `maximo`
   // threads (all of them by default), and returns when all calls have
-  // returned. f must not throw.
+  // returned. An exception out of f stops the loop handing out indices; the
+  // first one is thrown again here, on the caller, once no thread is in f.
   void para_cada(std::size_t n, const std::function<void(std::size_t)>& f, unsigned maximo = 0);
 
   // The number of threads for this machine: the cores, at most `teto`, or
@@ -58,6 +60,7 @@ class trabalhadores {
   const std::function<void(std::size_t)>* tarefa_ = nullptr;
   std::size_t total_ = 0;
   std::atomic<std::size_t> proximo_{0};
+  std::exception_ptr excecao_;  // the first exception out of the current loop's f
   std::size_t ativos_ = 0;     // threads still working on the current loop
   std::size_t ajudantes_ = 0;  // threads besides the caller that take part in it
 };

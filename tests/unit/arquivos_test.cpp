@@ -1,21 +1,27 @@
 // The master-file loaders and writers: what a file loads into, what the
-// writers make of it, and which files are refused, with the line reported.
+// writers make of it once the run commits, and which files are refused, with
+// the line reported; and the statement file a client's CPF names.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
-#include "platform/ambiente_memoria.hpp"
 #include "platform/saida.hpp"
 
 namespace crediario {
 namespace {
+
+using apoio::mundo;
 
 using linhas = std::vector<std::string>;
 
@@ -86,6 +92,20 @@ const std::string resumo_bia =
     "Bia Lima|98765432100|7/8/1990|800.00|Av. Central 5|9999-0000|bia@y.com|1000.50|25|"
     "0987654321|3/4/2021|3/4/2023|-120";
 
+// Saves as a run does: the directory's lock, the journal, what `gravar`
+// writes, the commit. The first failure is returned; a save that failed is
+// undone.
+Status salvar(mundo& m, const std::function<Status(Ambiente&)>& gravar) {
+  Ambiente& amb = m.amb();
+  if (Status s = amb.travar(); !s.ok()) return s;
+  if (Status s = amb.iniciar_transacao(); !s.ok()) return s;
+  Status s = gravar(amb);
+  bool confirmado = false;
+  if (s.ok()) s = amb.confirmar(confirmado);
+  if (!s.ok() && !confirmado) (void)amb.desfazer();
+  return s;
+}
+
 // A client file loaded; the text stays alive as long as the registry that
 // holds views into it.
 struct clientes_carregados {
@@ -99,9 +119,9 @@ struct clientes_carregados {
     return v;
   }
   std::string gravado() {
-    AmbienteMemoria amb;
-    EXPECT_TRUE(imprimir_clientes(amb, registro).ok());
-    return amb.conteudo("arquivo_clientes.txt");
+    mundo m;
+    EXPECT_TRUE(salvar(m, [&](Ambiente& amb) { return imprimir_clientes(amb, registro); }).ok());
+    return m.conteudo("arquivo_clientes.txt");
   }
 
   std::unique_ptr<Entrada> arquivo;
@@ -318,46 +338,118 @@ TEST(ClientesGravados, LimiteRederivadoDoValorArredondado) {
 TEST(ClientesGravados, RegistroSemClientesVivosDaArquivoVazio) {
   clientes_carregados carga(texto_de(ana()));
   carga.registro.remover(carga.registro.buscar("12345678901"));
-  AmbienteMemoria amb;
-  amb.criar("arquivo_clientes.txt", texto_de(ana()));
-  ASSERT_TRUE(imprimir_clientes(amb, carga.registro).ok());
-  EXPECT_TRUE(amb.existe("arquivo_clientes.txt"));
-  EXPECT_EQ(amb.conteudo("arquivo_clientes.txt"), "");
+  mundo m;
+  m.criar("arquivo_clientes.txt", texto_de(ana()));
+  ASSERT_TRUE(
+      salvar(m, [&](Ambiente& amb) { return imprimir_clientes(amb, carga.registro); }).ok());
+  EXPECT_TRUE(m.existe("arquivo_clientes.txt"));
+  EXPECT_EQ(m.conteudo("arquivo_clientes.txt"), "");
 }
 
+// A call on a save's temporary that fails (its creation, its write, its
+// sync, its close): the failure reaches the caller, the temporary is gone,
+// the old file stays whole, and the undo leaves the directory as it was.
 TEST(ClientesGravados, FalhaDaGravacaoChegaAoChamadorEOArquivoFica) {
-  for (auto op :
-       {AmbienteMemoria::Operacao::iniciar_gravacao, AmbienteMemoria::Operacao::escrever_gravacao,
-        AmbienteMemoria::Operacao::concluir_gravacao}) {
+  struct caso_falha {
+    const char* nome;
+    chamada::tipo tipo;
+  };
+  const caso_falha casos[] = {
+      {"criacao", chamada::tipo::abrir},
+      {"escrita", chamada::tipo::escrever},
+      {"sincronizacao", chamada::tipo::sincronizar},
+      {"fechamento", chamada::tipo::fechar},
+  };
+  for (const auto& [caso, tipo] : casos) {
     clientes_carregados carga(texto_de(mais(ana(), bia())));
-    AmbienteMemoria amb;
-    amb.criar("arquivo_clientes.txt", "antigo\n");
-    amb.criar("arquivo_lojas.txt", "antiga\n");
-    amb.falha = [op](AmbienteMemoria::Operacao o, const std::string&) {
-      return o == op ? Status::falha(Etapa::escrever, ENOSPC) : Status::sucesso();
+    mundo m;
+    m.criar("arquivo_clientes.txt", "antigo\n");
+    m.criar("arquivo_lojas.txt", "antiga\n");
+    const auto antes = m.arquivos();
+    ASSERT_TRUE(m.amb().travar().ok()) << caso;
+    ASSERT_TRUE(m.amb().iniciar_transacao().ok()) << caso;
+    m.fs().falhar = [tipo = tipo](const chamada& c) {
+      return c.t == tipo && c.caminho.ends_with(".tmp") ? ENOSPC : 0;
     };
     registro_lojas lojas_head;
     lojas_head.anexar(lojas{"Loja", "1"});
-    EXPECT_FALSE(imprimir_clientes(amb, carga.registro).ok()) << static_cast<int>(op);
-    EXPECT_FALSE(imprimir_lojas(amb, lojas_head).ok()) << static_cast<int>(op);
-    EXPECT_EQ(amb.conteudo("arquivo_clientes.txt"), "antigo\n") << static_cast<int>(op);
-    EXPECT_EQ(amb.conteudo("arquivo_lojas.txt"), "antiga\n") << static_cast<int>(op);
+    EXPECT_FALSE(imprimir_clientes(m.amb(), carga.registro).ok()) << caso;
+    EXPECT_FALSE(imprimir_lojas(m.amb(), lojas_head).ok()) << caso;
+    EXPECT_EQ(m.conteudo("arquivo_clientes.txt"), "antigo\n") << caso;
+    EXPECT_EQ(m.conteudo("arquivo_lojas.txt"), "antiga\n") << caso;
+    EXPECT_FALSE(m.existe("arquivo_clientes.txt.tmp")) << caso;
+    EXPECT_FALSE(m.existe("arquivo_lojas.txt.tmp")) << caso;
+    m.nao_falhar();
+    EXPECT_TRUE(m.amb().desfazer().ok()) << caso;
+    EXPECT_EQ(m.arquivos(), antes) << caso;
   }
 }
 
+// A client's statement file is named by the CPF. Met by itself it is only
+// looked at: an existing file keeps every byte, a missing one is created,
+// empty, when the run commits, and nothing is there before.
 TEST(ClientesCarregados, ArquivoDeFaturaComONomeDoCpf) {
   clientes_carregados carga(texto_de(mais(ana(), com(bia(), 1, "12345678901"))));
-  AmbienteMemoria amb;
-  amb.criar("12345678901.txt", "\nFATURA MENSAL\nantiga\n");
-  carga.registro.para_cada(
-      [&](id_cliente, const clientes& c) { EXPECT_TRUE(arquivo_cliente(amb, c).ok()); });
-  EXPECT_EQ(amb.conteudo("12345678901.txt"), "\nFATURA MENSAL\nantiga\n");
-  EXPECT_EQ(amb.arquivos.size(), 1u);
-
   clientes_carregados outra(texto_de(bia()));
-  ASSERT_TRUE(arquivo_cliente(amb, outra.registro[0]).ok());
-  EXPECT_TRUE(amb.existe("98765432100.txt"));
-  EXPECT_EQ(amb.conteudo("98765432100.txt"), "");
+  mundo m;
+  m.criar("12345678901.txt", "\nFATURA MENSAL\nantiga\n");
+  ASSERT_TRUE(salvar(m, [&](Ambiente& amb) {
+                carga.registro.para_cada([&](id_cliente, const clientes& c) {
+                  EXPECT_TRUE(arquivo_cliente(amb, c).ok());
+                });
+                EXPECT_TRUE(arquivo_cliente(amb, outra.registro[0]).ok());
+                EXPECT_FALSE(m.existe("98765432100.txt"));
+                return Status::sucesso();
+              }).ok());
+  EXPECT_EQ(m.arquivos(), (std::map<std::string, std::string>{
+                              {"12345678901.txt", "\nFATURA MENSAL\nantiga\n"},
+                              {"98765432100.txt", ""},
+                          }));
+}
+
+// A statement file that cannot be had is refused with the reason, and
+// nothing changes.
+TEST(ClientesCarregados, ArquivoDeFaturaQueNaoSePodeTerERecusado) {
+  struct caso {
+    const char* nome;
+    std::function<void(mundo&)> preparar;
+    int erro;
+  };
+  const std::vector<caso> casos = {
+      {"diretorio", [](mundo& m) { m.criar_diretorio("12345678901.txt"); }, EISDIR},
+      {"link simbolico",
+       [](mundo& m) {
+         m.criar("outro.txt", "outro\n");
+         m.criar_link("12345678901.txt", "outro.txt");
+       },
+       ELOOP},
+      {"sem permissao de escrita", [](mundo& m) { m.criar("12345678901.txt", "antiga\n", 0444); },
+       EACCES},
+      {"diretorio que nao deixa criar", [](mundo& m) { m.fs().mudar_bits("/trabalho", 0555); },
+       EACCES},
+      // Writing it would write the script the run read.
+      {"link fisico para um arquivo da execucao",
+       [](mundo& m) {
+         std::string lido;
+         ASSERT_TRUE(m.amb().ler_arquivo("arquivo_entrada.txt", lido).ok());
+         m.fs().criar_link_fisico("/trabalho/12345678901.txt", "/trabalho/arquivo_entrada.txt");
+       },
+       EBUSY},
+  };
+  clientes_carregados carga(texto_de(ana()));
+  for (const caso& c : casos) {
+    mundo m;
+    m.criar("arquivo_entrada.txt", "*05/03/2009\n^\n");
+    c.preparar(m);
+    const auto antes = m.arquivos();
+    const std::size_t mudancas = m.fs().mudancas();
+    const Status s = arquivo_cliente(m.amb(), carga.registro[0]);
+    EXPECT_FALSE(s.ok()) << c.nome;
+    EXPECT_EQ(s.erro, c.erro) << c.nome;
+    EXPECT_EQ(s.arquivo, "12345678901.txt") << c.nome;
+    EXPECT_EQ(m.arquivos(), antes) << c.nome;
+    EXPECT_EQ(m.fs().mudancas(), mudancas) << c.nome;
+  }
 }
 
 // A store file loaded, with the text kept alive for the views.
@@ -448,10 +540,11 @@ TEST(LojasGravadas, VoltamIguaisComBrancosEVazios) {
   for (const caso& c : casos) {
     registro_lojas registro;
     for (const lojas& l : c.lojas_) registro.anexar(l);
-    AmbienteMemoria amb;
-    ASSERT_TRUE(imprimir_lojas(amb, registro).ok()) << c.nome;
-    ASSERT_TRUE(amb.existe("arquivo_lojas.txt")) << c.nome;
-    EXPECT_EQ(amb.conteudo("arquivo_lojas.txt"), c.gravado) << c.nome;
+    mundo m;
+    ASSERT_TRUE(salvar(m, [&](Ambiente& amb) { return imprimir_lojas(amb, registro); }).ok())
+        << c.nome;
+    ASSERT_TRUE(m.existe("arquivo_lojas.txt")) << c.nome;
+    EXPECT_EQ(m.conteudo("arquivo_lojas.txt"), c.gravado) << c.nome;
     if (c.gravado.find_first_not_of(" \t\n") == std::string::npos) continue;
     lojas_carregadas releitura(c.gravado);
     ASSERT_FALSE(releitura.falha) << c.nome;

@@ -1,14 +1,21 @@
 // Client registration: the five rules in their order and at their edges, the
 // fields of an accepted client, and every refusal that leaves nothing behind.
+// Each registration runs inside a transaction and is followed by a pass of
+// the statement files, so that what it leaves is on disk to be looked at.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
 #include "clients/Cadastrar_cliente.hpp"
-#include "platform/ambiente_memoria.hpp"
 
 namespace crediario {
 namespace {
@@ -54,35 +61,42 @@ struct candidato {
   }
 };
 
-// Counts the card numbers drawn (each draw seeds the generator first).
-class ambiente_contado : public AmbienteMemoria {
- public:
-  ambiente_contado() { relogio = 1'200'000'003; }  // first card digit: 3
-  int sorteios = 0;
-  void semear(unsigned semente) override {
-    ++sorteios;
-    AmbienteMemoria::semear(semente);
-  }
-};
-
 class CadastroTest : public ::testing::Test {
  protected:
-  // A fresh world for the next case of a table.
+  void SetUp() override { reiniciar(); }
+
+  // A fresh world for the next case of a table, its transaction started.
   void reiniciar() {
     registro = registro_clientes();
     bloqueados = lista_pcf();
-    amb = ambiente_contado();
     scripts.clear();
+    sorteios = 0;
+    m = std::make_unique<apoio::mundo>();
+    m->processo().relogio = 1'200'000'003;  // first card digit: 3
+    // Counts the card numbers drawn; the draw is the seed, as by default.
+    m->processo().gerador = [this](unsigned semente) {
+      ++sorteios;
+      return static_cast<int>(semente & 0x7fffffff);
+    };
+    ASSERT_TRUE(m->amb().travar().ok());
+    ASSERT_TRUE(m->amb().iniciar_transacao().ok());
   }
 
-  // Runs one registration over `script`; returns what it wrote to the log.
-  std::string cadastrar(std::string script) {
+  // Runs one registration over `script`, then (with `passar`) the pass that
+  // writes the statement files; returns what it wrote to the log.
+  std::string cadastrar(std::string script, bool passar = true) {
     scripts.emplace_back(std::move(script));
     Saida log;
-    cadastrar_cliente(scripts.back(), log, registro, bloqueados, hoje, amb);
+    cadastrar_cliente(scripts.back(), log, registro, bloqueados, hoje, m->amb());
+    if (passar) {
+      const Status s = m->amb().faturas().descarregar();
+      EXPECT_TRUE(s.ok()) << std::strerror(s.erro);
+    }
     return log.texto();
   }
-  std::string cadastrar(const candidato& c) { return cadastrar(c.bloco()); }
+  std::string cadastrar(const candidato& c, bool passar = true) {
+    return cadastrar(c.bloco(), passar);
+  }
 
   // A client already registered, with the given cpf.
   void ja_cliente(const char* cpf) {
@@ -94,7 +108,8 @@ class CadastroTest : public ::testing::Test {
 
   const clientes& ultimo() { return registro[static_cast<id_cliente>(registro.tamanho() - 1)]; }
 
-  ambiente_contado amb;
+  std::unique_ptr<apoio::mundo> m;
+  int sorteios = 0;
   std::deque<Entrada> scripts;  // the registry's texts are views into them
   registro_clientes registro;
   lista_pcf bloqueados;
@@ -103,11 +118,11 @@ class CadastroTest : public ::testing::Test {
 
 // Nothing of a refused applicant stays: no record, no statement file, no
 // card number drawn.
-#define EXPECT_NADA_MUDOU(antes, caso)                     \
-  do {                                                     \
-    EXPECT_EQ(registro.tamanho(), (antes)) << (caso);      \
-    EXPECT_FALSE(amb.existe("12345678901.txt")) << (caso); \
-    EXPECT_EQ(amb.sorteios, 0) << (caso);                  \
+#define EXPECT_NADA_MUDOU(antes, caso)                    \
+  do {                                                    \
+    EXPECT_EQ(registro.tamanho(), (antes)) << (caso);     \
+    EXPECT_FALSE(m->existe("12345678901.txt")) << (caso); \
+    EXPECT_EQ(sorteios, 0) << (caso);                     \
   } while (0)
 
 TEST_F(CadastroTest, RegrasNaOrdem) {
@@ -160,9 +175,10 @@ TEST_F(CadastroTest, RegrasNaOrdem) {
     if (c.bloqueado) bloqueados.anexar("12345678901");
     if (c.ja_e_cliente) ja_cliente("12345678901");
     const std::size_t antes = registro.tamanho();
+    const auto arquivos = m->arquivos();
     EXPECT_EQ(cadastrar(c.dados), c.mensagem) << c.nome;
     EXPECT_NADA_MUDOU(antes, c.nome);
-    EXPECT_TRUE(amb.arquivos.empty()) << c.nome;
+    EXPECT_EQ(m->arquivos(), arquivos) << c.nome;
   }
 }
 
@@ -234,7 +250,7 @@ TEST_F(CadastroTest, RegrasIsoladas) {
 }
 
 TEST_F(CadastroTest, AceitoGuardaOsCamposEViraCabeca) {
-  amb.criar("12345678901.txt", "fatura de um cliente removido\n");
+  m->criar("12345678901.txt", "fatura de um cliente removido\n");
   hoje = datas{29, 2, 2008, "29/02/2008\n"};
   candidato c;
   c.renda = "1000.90";
@@ -265,8 +281,10 @@ TEST_F(CadastroTest, AceitoGuardaOsCamposEViraCabeca) {
   EXPECT_EQ(novo.vencimento.mes, 2);
   EXPECT_EQ(novo.vencimento.ano, 2010);
   EXPECT_TRUE(novo.pagar_meses.vazia());
-  ASSERT_TRUE(amb.existe("12345678901.txt"));
-  EXPECT_EQ(amb.conteudo("12345678901.txt"), "");
+  // Emptied: the old bytes wait aside until the commit, which drops them.
+  ASSERT_TRUE(m->existe("12345678901.txt"));
+  EXPECT_EQ(m->conteudo("12345678901.txt"), "");
+  EXPECT_EQ(m->conteudo("12345678901.txt.anterior"), "fatura de um cliente removido\n");
   EXPECT_EQ(scripts.back().posicao(), c.bloco().size());
 
   candidato outro;
@@ -274,6 +292,14 @@ TEST_F(CadastroTest, AceitoGuardaOsCamposEViraCabeca) {
   ASSERT_EQ(cadastrar(outro), msg_sucesso);
   EXPECT_EQ(registro.primeiro(), 0u);
   EXPECT_STREQ(ultimo().cpf, "98765432100");
+  EXPECT_EQ(m->conteudo("98765432100.txt"), "");
+
+  bool confirmado = false;
+  ASSERT_TRUE(m->amb().confirmar(confirmado).ok());
+  ASSERT_TRUE(confirmado);
+  EXPECT_EQ(m->conteudo("12345678901.txt"), "");
+  EXPECT_FALSE(m->existe("12345678901.txt.anterior"));
+  EXPECT_TRUE(m->existe("98765432100.txt"));
 }
 
 TEST_F(CadastroTest, LimiteComAsFracoes) {
@@ -431,7 +457,7 @@ TEST_F(CadastroTest, CpfCurtoGuardaOTextoAteOLf) {
   ASSERT_EQ(cadastrar(c), msg_sucesso);
   EXPECT_EQ(registro.tamanho(), 2u);
   EXPECT_STREQ(registro[0].cpf, "1234");
-  EXPECT_TRUE(amb.existe("1234.txt"));
+  EXPECT_TRUE(m->existe("1234.txt"));
 }
 
 TEST_F(CadastroTest, EnderecoVazioPorNulo) {
@@ -441,27 +467,93 @@ TEST_F(CadastroTest, EnderecoVazioPorNulo) {
   EXPECT_NADA_MUDOU(0u, "nulo no endereco");
 }
 
+// A statement file that cannot be had refuses the registration before
+// anything changes: no record, and the directory as it was.
 TEST_F(CadastroTest, ArquivoDeFaturaNaoCriado) {
   struct caso {
     const char* nome;
-    bool diretorio;
+    std::function<void(apoio::mundo&)> preparar;
+    const char* relatado;  // the file the standard error names
+    int erro;              // and its reason
   };
-  for (const caso& c : {caso{"falha ao criar", false}, caso{"diretorio com o nome", true}}) {
+  const std::vector<caso> casos = {
+      {"diretorio com o nome", [](apoio::mundo& w) { w.criar_diretorio("12345678901.txt"); },
+       "12345678901.txt", EISDIR},
+      {"link simbolico com o nome",
+       [](apoio::mundo& w) {
+         w.criar("outro.txt", "");
+         w.criar_link("12345678901.txt", "outro.txt");
+       },
+       "12345678901.txt", ELOOP},
+      {"arquivo sem permissao de escrita",
+       [](apoio::mundo& w) { w.criar("12345678901.txt", "antiga\n", 0444); }, "12345678901.txt",
+       EACCES},
+      {"pasta onde nao se cria",
+       [](apoio::mundo& w) { w.fs().mudar_bits(apoio::pasta_de_trabalho, 0555); },
+       "12345678901.txt", EACCES},
+      {"anterior ja existe",
+       [](apoio::mundo& w) {
+         w.criar("12345678901.txt", "antiga\n");
+         w.criar("12345678901.txt.anterior", "de outra vez\n");
+       },
+       "12345678901.txt.anterior", EEXIST},
+      {"link fisico a um arquivo da execucao",
+       [](apoio::mundo& w) {
+         w.criar("arquivo_clientes.txt", "");
+         std::string lido;
+         ASSERT_TRUE(w.amb().ler_arquivo("arquivo_clientes.txt", lido).ok());
+         w.fs().criar_link_fisico(apoio::mundo::caminho("12345678901.txt"),
+                                  apoio::mundo::caminho("arquivo_clientes.txt"));
+       },
+       "12345678901.txt", EBUSY},
+      {"estado do nome falha",
+       [](apoio::mundo& w) { w.falhar(chamada::tipo::estado_link, "12345678901.txt", EIO); },
+       "12345678901.txt", EIO},
+  };
+  for (const caso& c : casos) {
     reiniciar();
     ja_cliente("99999999999");
-    if (c.diretorio) {
-      amb.criar_diretorio("12345678901.txt");
-    } else {
-      amb.falha = [](AmbienteMemoria::Operacao op, const std::string& nome) {
-        return op == AmbienteMemoria::Operacao::criar_vazio && nome == "12345678901.txt"
-                   ? Status::falha(Etapa::abrir, EACCES)
-                   : Status::sucesso();
-      };
-    }
+    c.preparar(*m);
+    const auto arquivos = m->arquivos();
     EXPECT_EQ(cadastrar(candidato{}), msg_fatura) << c.nome;
     EXPECT_EQ(registro.tamanho(), 1u) << c.nome;
     EXPECT_EQ(buscar_cliente(registro, "12345678901"), 2) << c.nome;
-    EXPECT_EQ(amb.existe("12345678901.txt"), c.diretorio) << c.nome;
+    m->nao_falhar();
+    EXPECT_EQ(m->arquivos(), arquivos) << c.nome;
+    EXPECT_EQ(m->diagnostico(),
+              std::string("crediario: ") + c.relatado + ": " + std::strerror(c.erro) + "\n")
+        << c.nome;
+  }
+}
+
+// A file that could be had but fails only when the pass creates it is no
+// refusal: the registration stands, the pass fails, and the run can only be
+// undone, which leaves nothing of it.
+TEST_F(CadastroTest, ArquivoQueFalhaNaPassagemFalhaAExecucao) {
+  struct caso {
+    const char* nome;
+    chamada::tipo t;
+    int erro;
+  };
+  const std::vector<caso> casos = {
+      {"abrir sem espaco", chamada::tipo::abrir, ENOSPC},
+      {"fechar com erro de E/S", chamada::tipo::fechar, EIO},
+  };
+  for (const caso& c : casos) {
+    reiniciar();
+    m->falhar(c.t, "12345678901.txt", c.erro);
+    EXPECT_EQ(cadastrar(candidato{}, false), msg_sucesso) << c.nome;
+    EXPECT_EQ(registro.tamanho(), 1u) << c.nome;
+    const Status s = m->amb().faturas().descarregar();
+    EXPECT_FALSE(s.ok()) << c.nome;
+    EXPECT_EQ(s.erro, c.erro) << c.nome;
+    EXPECT_EQ(m->amb().falha_das_faturas().erro, c.erro) << c.nome;
+    bool confirmado = true;
+    EXPECT_FALSE(m->amb().confirmar(confirmado).ok()) << c.nome;
+    EXPECT_FALSE(confirmado) << c.nome;
+    m->nao_falhar();
+    ASSERT_TRUE(m->amb().desfazer().ok()) << c.nome;
+    EXPECT_EQ(m->arquivos(), (std::map<std::string, std::string>{})) << c.nome;
   }
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
 #include "clients/Cadastrar_cliente.hpp"
 #include "clients/Excluir_cliente.hpp"
-#include "platform/ambiente_memoria.hpp"
 
 namespace crediario {
 namespace {
@@ -134,21 +134,27 @@ TEST_F(ExclusaoTest, FimDoArquivoNoLugarDoCpf) {
 }
 
 TEST_F(ExclusaoTest, NovoCadastroDepoisDaRemocaoEsvaziaAFaturaEViraCabeca) {
-  AmbienteMemoria amb;
-  amb.relogio = 1'200'000'004;
-  amb.criar("11111111111.txt", "\nFATURA MENSAL\n01/01/2009\n");
+  apoio::mundo m;
+  m.processo().relogio = 1'200'000'004;
+  m.criar("11111111111.txt", "\nFATURA MENSAL\n01/01/2009\n");
+  ASSERT_TRUE(m.amb().travar().ok());
+  ASSERT_TRUE(m.amb().iniciar_transacao().ok());
   povoar({{"11111111111", "Ana", false}});
   ASSERT_EQ(excluir("11111111111\n"), msg_removido);
-  EXPECT_EQ(amb.conteudo("11111111111.txt"), "\nFATURA MENSAL\n01/01/2009\n");
+  ASSERT_TRUE(m.amb().faturas().descarregar().ok());
+  EXPECT_EQ(m.conteudo("11111111111.txt"), "\nFATURA MENSAL\n01/01/2009\n");
 
   scripts.emplace_back("Ana Nova\n11111111111\n1/1/1980\n2000\nRua 1\n1\na@b\n0\n5\n");
   Saida log;
   lista_pcf bloqueados;
-  cadastrar_cliente(scripts.back(), log, registro, bloqueados, datas{7, 4, 2009, ""}, amb);
+  cadastrar_cliente(scripts.back(), log, registro, bloqueados, datas{7, 4, 2009, ""}, m.amb());
   EXPECT_EQ(log.texto(), "\nCadastro de Cliente feito com sucesso.\n");
   ASSERT_NE(registro.primeiro(), nenhum_cliente);
   EXPECT_EQ(registro[registro.primeiro()].nome, "Ana Nova");
-  EXPECT_EQ(amb.conteudo("11111111111.txt"), "");
+  bool confirmado = false;
+  ASSERT_TRUE(m.amb().confirmar(confirmado).ok());
+  ASSERT_TRUE(confirmado);
+  EXPECT_EQ(m.conteudo("11111111111.txt"), "");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_memoria.hpp"
 
 namespace crediario {
 namespace {
@@ -19,15 +19,16 @@ const std::string bloco_de_cadastro =
     "Ana Lima\n12345678901\n10/04/1980\n2500.00\nRua Um 100\n1234567890123456789012345\n"
     "ana@exemplo\n300.00\n5\n";
 
-// The phone the run stores from the block, read through `op`.
+// The phone the run stores from the block, read through `op`. The statement
+// file it asks for is never written: no pass is made.
 std::string telefone_cadastrado(const operacao& op) {
-  AmbienteMemoria amb;
+  apoio::mundo m;
   Entrada script{std::string(bloco_de_cadastro)};
   Saida log;
   registro_clientes clientes;
   registro_lojas lojas;
   lista_pcf pcf;
-  execucao run{amb, script, log, clientes, lojas, pcf};
+  execucao run{m.amb(), script, log, clientes, lojas, pcf};
   leitor_bloco bloco(script);
   op.executar(op, bloco, run, datas{5, 3, 2009, "05/03/2009\n"});
   EXPECT_EQ(log.texto(), "\nCadastro de Cliente feito com sucesso.\n");

@@ -1,14 +1,21 @@
 // The billing pass: the invoice block and its result-log line, which clients
 // a day bills and in what order, and what happens when a statement file
-// cannot be opened or written.
+// cannot be had or fails when it is written. The invoices are kept in memory
+// and written by the pass of the statement files: each billing here is
+// followed by one, inside the run's transaction.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
 #include "credit/Pagamento.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_memoria.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
 
@@ -17,8 +24,37 @@ namespace {
 
 const std::string tracos(79, '-');
 
+using apoio::mundo;
+
+std::string fatura(std::string_view data, std::string_view valor) {
+  return "\nFATURA MENSAL\n" + std::string(data) + "\n\nValor Do Mes:" + std::string(valor) +
+         "\n\n\n\nTrivalto\n" + tracos + "\n";
+}
+
 class PagamentoTest : public ::testing::Test {
  protected:
+  void SetUp() override { reiniciar(); }
+
+  // A fresh world and registry for the next case of a table.
+  void reiniciar() {
+    clientes_ = registro_clientes{};
+    m_ = std::make_unique<mundo>();
+    comecar();
+  }
+  // The transaction, as a run starts it before its first day.
+  void comecar() {
+    ASSERT_TRUE(m_->amb().travar().ok());
+    ASSERT_TRUE(m_->amb().iniciar_transacao().ok());
+  }
+  // Commits this run and starts the next one over the same files.
+  void proxima_execucao() {
+    bool confirmado = false;
+    ASSERT_TRUE(m_->amb().confirmar(confirmado).ok());
+    ASSERT_TRUE(confirmado);
+    m_->nova_execucao();
+    comecar();
+  }
+
   id_cliente cliente(std::string_view nome, std::string_view cpf, int dia,
                      const std::vector<float>& meses) {
     clientes c;
@@ -31,8 +67,8 @@ class PagamentoTest : public ::testing::Test {
     return id;
   }
 
-  // One billing pass for the date dd/mm/yyyy; returns what it wrote to the
-  // result log.
+  // One billing pass for the date dd/mm/yyyy, then the pass that writes the
+  // statement files; returns what it wrote to the result log.
   std::string faturar(std::string_view data) {
     datas d;
     d.dia = std::stoi(std::string(data.substr(0, 2)));
@@ -40,7 +76,9 @@ class PagamentoTest : public ::testing::Test {
     d.ano = std::stoi(std::string(data.substr(6, 4)));
     copiar_campo(d.data_toda, std::string(data) + "\n");
     Saida saida;
-    verificar_data(d, clientes_, saida, amb_);
+    verificar_data(d, clientes_, saida, m_->amb());
+    const Status s = m_->amb().faturas().descarregar();
+    EXPECT_TRUE(s.ok()) << data << ": " << std::strerror(s.erro);
     return saida.texto();
   }
 
@@ -51,29 +89,27 @@ class PagamentoTest : public ::testing::Test {
     return v;
   }
 
-  AmbienteMemoria amb_;
+  std::unique_ptr<mundo> m_;
   registro_clientes clientes_;
 };
 
 TEST_F(PagamentoTest, WorkedInvoiceIsAppendedByteForByte) {
   const id_cliente id = cliente("Cliente Exemplo", "12345678901", 10, {440.00f, 420.23f});
-  amb_.criar("12345678901.txt", "invoices of earlier runs\n");
+  m_->criar("12345678901.txt", "invoices of earlier runs\n");
 
   EXPECT_EQ(faturar("10/03/2010"), "\nEmitir Fatura Mensal: Cliente Exemplo 12345678901\n");
-  const std::string primeira =
-      "\nFATURA MENSAL\n10/03/2010\n\nValor Do Mes:440.00\n\n\n\nTrivalto\n" + tracos + "\n";
-  EXPECT_EQ(amb_.conteudo("12345678901.txt"), "invoices of earlier runs\n" + primeira);
+  const std::string primeira = fatura("10/03/2010", "440.00");
+  EXPECT_EQ(m_->conteudo("12345678901.txt"), "invoices of earlier runs\n" + primeira);
   EXPECT_EQ(meses(id), std::vector<float>{420.23f});
 
   EXPECT_EQ(faturar("10/04/2010"), "\nEmitir Fatura Mensal: Cliente Exemplo 12345678901\n");
-  const std::string segunda =
-      "\nFATURA MENSAL\n10/04/2010\n\nValor Do Mes:420.23\n\n\n\nTrivalto\n" + tracos + "\n";
-  EXPECT_EQ(amb_.conteudo("12345678901.txt"), "invoices of earlier runs\n" + primeira + segunda);
+  const std::string segunda = fatura("10/04/2010", "420.23");
+  EXPECT_EQ(m_->conteudo("12345678901.txt"), "invoices of earlier runs\n" + primeira + segunda);
   EXPECT_TRUE(clientes_[id].pagar_meses.vazia());
 
   // Paid off: skipped until a new purchase.
   EXPECT_EQ(faturar("10/05/2010"), "");
-  EXPECT_EQ(amb_.conteudo("12345678901.txt"), "invoices of earlier runs\n" + primeira + segunda);
+  EXPECT_EQ(m_->conteudo("12345678901.txt"), "invoices of earlier runs\n" + primeira + segunda);
 }
 
 TEST_F(PagamentoTest, ClientsOfTheDayAreBilledInRegistryOrder) {
@@ -85,10 +121,10 @@ TEST_F(PagamentoTest, ClientsOfTheDayAreBilledInRegistryOrder) {
   EXPECT_EQ(faturar("05/03/2010"),
             "\nEmitir Fatura Mensal: Cliente C 33333333333\n"
             "\nEmitir Fatura Mensal: Cliente A 00000000000\n");
-  EXPECT_NE(amb_.conteudo("33333333333.txt").find("Valor Do Mes:10.00\n"), std::string::npos);
-  EXPECT_NE(amb_.conteudo("00000000000.txt").find("Valor Do Mes:30.00\n"), std::string::npos);
-  EXPECT_FALSE(amb_.existe("11111111111.txt"));
-  EXPECT_FALSE(amb_.existe("22222222222.txt"));
+  EXPECT_NE(m_->conteudo("33333333333.txt").find("Valor Do Mes:10.00\n"), std::string::npos);
+  EXPECT_NE(m_->conteudo("00000000000.txt").find("Valor Do Mes:30.00\n"), std::string::npos);
+  EXPECT_FALSE(m_->existe("11111111111.txt"));
+  EXPECT_FALSE(m_->existe("22222222222.txt"));
   EXPECT_EQ(meses(outro_dia), std::vector<float>{20.00f});
 }
 
@@ -110,46 +146,104 @@ TEST_F(PagamentoTest, OnlyTheDayOfTheMonthIsCompared) {
       continue;
     }
     EXPECT_EQ(log, "\nEmitir Fatura Mensal: Cliente 12345678901\n") << c.data;
-    esperado += std::string("\nFATURA MENSAL\n") + c.data + "\n\nValor Do Mes:" + c.valor +
-                "\n\n\n\nTrivalto\n" + tracos + "\n";
-    EXPECT_EQ(amb_.conteudo("12345678901.txt"), esperado) << c.data;
+    esperado += fatura(c.data, c.valor);
+    EXPECT_EQ(m_->conteudo("12345678901.txt"), esperado) << c.data;
   }
   EXPECT_EQ(meses(id), (std::vector<float>{5, 6}));
 }
 
-TEST_F(PagamentoTest, StatementFileThatFailsKeepsTheInstallmentAndThePassGoesOn) {
+// A statement file that cannot be had refuses its client's invoice: the
+// installment stays owed, the file stays as it was, the reason goes to the
+// standard error, and the pass goes on. The file keeps the fate the run
+// found when it first met it: mended meanwhile, it is billed from the next
+// run on.
+TEST_F(PagamentoTest, StatementFileThatCannotBeHadKeepsTheInstallmentAndThePassGoesOn) {
+  const std::string nome = "11111111111.txt";
   struct caso {
-    Etapa etapa;
-    std::string_view erro;
+    const char* nome;
+    std::function<void(mundo&)> estragar;
+    // Undoes what criar() cannot; the file is then made again, "antes\n".
+    std::function<void(mundo&)> consertar;
+    int erro;
   };
+  auto nada = [](mundo&) {};
   const std::vector<caso> casos = {
-      {Etapa::abrir, "\nERRO***Arquivo de fatura nao foi aberto\n"},
-      {Etapa::escrever, "\nERRO***Arquivo de fatura nao foi gravado\n"},
+      {"sem permissao de escrita", [&](mundo& w) { w.fs().mudar_bits(mundo::caminho(nome), 0444); },
+       [&](mundo& w) { w.fs().mudar_bits(mundo::caminho(nome), 0644); }, EACCES},
+      {"link simbolico",
+       [&](mundo& w) {
+         w.criar("outro.txt", "do link\n");
+         w.remover(nome);
+         w.criar_link(nome, "outro.txt");
+       },
+       nada, ELOOP},
+      {"diretorio",
+       [&](mundo& w) {
+         w.remover(nome);
+         w.criar_diretorio(nome);
+       },
+       [&](mundo& w) {
+         ASSERT_EQ(w.fs().renomear(mundo::caminho(nome).c_str(), mundo::caminho("pasta").c_str()),
+                   0);
+       },
+       EISDIR},
+      {"ausente numa pasta onde nao se cria",
+       [&](mundo& w) {
+         w.remover(nome);
+         w.fs().mudar_bits(apoio::pasta_de_trabalho, 0555);
+       },
+       [](mundo& w) { w.fs().mudar_bits(apoio::pasta_de_trabalho, 0755); }, EACCES},
+      {"link fisico a um arquivo da execucao",
+       [&](mundo& w) {
+         w.remover(nome);
+         w.criar("arquivo_clientes.txt", "");
+         std::string lido;
+         ASSERT_TRUE(w.amb().ler_arquivo("arquivo_clientes.txt", lido).ok());
+         w.fs().criar_link_fisico(mundo::caminho(nome), mundo::caminho("arquivo_clientes.txt"));
+       },
+       nada, EBUSY},
+      {"o estado do nome falha", [&](mundo& w) { w.falhar(chamada::tipo::estado_link, nome, EIO); },
+       [](mundo& w) { w.nao_falhar(); }, EIO},
   };
+  const std::string recusada =
+      "\nFatura Mensal nao emitida: Cliente Um 11111111111\nERRO***Arquivo de fatura nao foi "
+      "aberto\n";
   for (const caso& c : casos) {
-    clientes_ = registro_clientes{};
-    amb_ = AmbienteMemoria{};
+    reiniciar();
     const id_cliente falha = cliente("Cliente Um", "11111111111", 10, {50.00f, 60.00f});
     const id_cliente segue = cliente("Cliente Dois", "22222222222", 10, {70.00f});
-    amb_.criar("11111111111.txt", "antes\n");
-    amb_.falha = [&](AmbienteMemoria::Operacao op, const std::string& nome) {
-      return op == AmbienteMemoria::Operacao::anexar && nome == "11111111111.txt"
-                 ? Status::falha(c.etapa, c.etapa == Etapa::abrir ? EACCES : ENOSPC)
-                 : Status::sucesso();
+    m_->criar(nome, "antes\n");
+    m_->criar("22222222222.txt", "");
+    c.estragar(*m_);
+    // The directory but for the file that is billed and the journal: nothing
+    // is written there, nor through a link to another file.
+    auto o_resto = [&] {
+      auto a = m_->arquivos();
+      a.erase("22222222222.txt");
+      a.erase("crediario.diario");
+      return a;
     };
-    EXPECT_EQ(faturar("10/03/2010"), "\nFatura Mensal nao emitida: Cliente Um 11111111111" +
-                                         std::string(c.erro) +
-                                         "\nEmitir Fatura Mensal: Cliente Dois 22222222222\n")
-        << c.erro;
-    EXPECT_EQ(amb_.conteudo("11111111111.txt"), "antes\n") << c.erro;
-    EXPECT_EQ(meses(falha), (std::vector<float>{50.00f, 60.00f})) << c.erro;
-    EXPECT_TRUE(clientes_[segue].pagar_meses.vazia()) << c.erro;
+    const auto como_estava = o_resto();
 
-    // Once the file can be written again, the installment kept is billed.
-    amb_.falha = nullptr;
-    EXPECT_EQ(faturar("10/04/2010"), "\nEmitir Fatura Mensal: Cliente Um 11111111111\n") << c.erro;
-    EXPECT_NE(amb_.conteudo("11111111111.txt").find("Valor Do Mes:50.00\n"), std::string::npos)
-        << c.erro;
+    EXPECT_EQ(faturar("10/03/2010"),
+              recusada + "\nEmitir Fatura Mensal: Cliente Dois 22222222222\n")
+        << c.nome;
+    EXPECT_EQ(o_resto(), como_estava) << c.nome;
+    EXPECT_EQ(m_->diagnostico(), "crediario: " + nome + ": " + std::strerror(c.erro) + "\n")
+        << c.nome;
+    EXPECT_EQ(meses(falha), (std::vector<float>{50.00f, 60.00f})) << c.nome;
+    EXPECT_TRUE(clientes_[segue].pagar_meses.vazia()) << c.nome;
+    EXPECT_EQ(m_->conteudo("22222222222.txt"), fatura("10/03/2010", "70.00")) << c.nome;
+
+    // Mended, the file can be had again: not in this run, in the next.
+    c.consertar(*m_);
+    m_->criar(nome, "antes\n");
+    EXPECT_EQ(faturar("10/04/2010"), recusada) << c.nome;
+    EXPECT_EQ(m_->conteudo(nome), "antes\n") << c.nome;
+    proxima_execucao();
+    EXPECT_EQ(faturar("10/05/2010"), "\nEmitir Fatura Mensal: Cliente Um 11111111111\n") << c.nome;
+    EXPECT_EQ(m_->conteudo(nome), "antes\n" + fatura("10/05/2010", "50.00")) << c.nome;
+    EXPECT_EQ(meses(falha), std::vector<float>{60.00f}) << c.nome;
   }
 }
 
@@ -166,11 +260,10 @@ TEST_F(PagamentoTest, AmountsArePrintedWithTwoDecimals) {
       {1234567.0f, "Valor Do Mes:1234567.00\n"},
   };
   for (const caso& c : casos) {
-    clientes_ = registro_clientes{};
-    amb_ = AmbienteMemoria{};
+    reiniciar();
     cliente("Cliente", "12345678901", 10, {c.valor});
     ASSERT_NE(faturar("10/03/2010"), "") << c.linha;
-    EXPECT_NE(amb_.conteudo("12345678901.txt").find(c.linha), std::string::npos) << c.linha;
+    EXPECT_NE(m_->conteudo("12345678901.txt").find(c.linha), std::string::npos) << c.linha;
   }
 }
 
@@ -181,8 +274,17 @@ std::string registro_arquivo(std::string_view nome, std::string_view cpf, int di
          std::to_string(dia) + "\n1650963073\n5/3/2009\n5/3/2011\n";
 }
 
+// The master files of a run with one purchase and no other operation.
+void preparar_execucao(mundo& amb, const std::string& clientes, const std::string& script) {
+  amb.criar("arquivo_clientes.txt", clientes);
+  amb.criar("arquivo_lojas.txt", "Loja Centro\n12345678000100\n");
+  amb.criar("arquivo_pcf.txt", "");
+  amb.criar("arquivo_ex_clientes.txt", "");
+  amb.criar("arquivo_entrada.txt", script);
+}
+
 TEST(PagamentoNaExecucao, PurchaseOnTheBillingDayIsBilledThatEveningUntilPaidOff) {
-  AmbienteMemoria amb;
+  mundo amb;
   amb.criar("arquivo_clientes.txt", registro_arquivo("Primeiro", "11111111111", 28) +
                                         registro_arquivo("Segundo", "22222222222", 10));
   amb.criar("arquivo_lojas.txt", "Loja Centro\n12345678000100\n");
@@ -193,7 +295,7 @@ TEST(PagamentoNaExecucao, PurchaseOnTheBillingDayIsBilledThatEveningUntilPaidOff
   amb.criar("arquivo_entrada.txt", "*10/03/2010\n" + compra + "^\n*10/04/2010\n^\n*09/05/2010\n" +
                                        excluir + "^\n*10/05/2010\n^\n*10/06/2010\n" + excluir +
                                        "^\n");
-  ASSERT_EQ(open_arquivos(amb), 0);
+  ASSERT_EQ(open_arquivos(amb.amb()), 0);
 
   const std::string emitir = "\nEmitir Fatura Mensal: Segundo 22222222222\n";
   const std::string fim = "\nFIM DO EXPEDIENTE\n";
@@ -205,11 +307,53 @@ TEST(PagamentoNaExecucao, PurchaseOnTheBillingDayIsBilledThatEveningUntilPaidOff
                 "\nExclusao realizada com Sucesso**\n" + fim + "\nFIM DE OPERACOES");
   std::string faturas;
   for (const char* data : {"10/03/2010", "10/04/2010", "10/05/2010"}) {
-    faturas += std::string("\nFATURA MENSAL\n") + data +
-               "\n\nValor Do Mes:50.00\n\n\n\nTrivalto\n" + tracos + "\n";
+    faturas += fatura(data, "50.00");
   }
   EXPECT_EQ(amb.conteudo("22222222222.txt"), faturas);
   EXPECT_EQ(amb.conteudo("arquivo_clientes.txt"), registro_arquivo("Primeiro", "11111111111", 28));
+}
+
+// A statement file that could be had but fails once, when the pass writes
+// it, issues no refusal: the run, whose result log already says the invoice
+// was issued, cannot be made real and is undone, every file as it was but
+// for the missing statement file that the load created empty.
+TEST(PagamentoNaExecucao, StatementFileThatFailsAtThePassUndoesTheRun) {
+  struct caso {
+    const char* nome;
+    chamada::tipo t;
+    int erro;
+  };
+  const std::vector<caso> casos = {
+      {"abrir", chamada::tipo::abrir, EIO},
+      {"escrever sem espaco", chamada::tipo::escrever, ENOSPC},
+      {"fechar", chamada::tipo::fechar, EIO},
+  };
+  for (const caso& c : casos) {
+    mundo amb;
+    preparar_execucao(amb,
+                      registro_arquivo("Primeiro", "11111111111", 28) +
+                          registro_arquivo("Segundo", "22222222222", 10),
+                      "*10/03/2010\n-Compra\n22222222222\n12345678000100\n3\n50.00\n^\n");
+    amb.criar("arquivo_saida.txt", "\nFIM DE OPERACOES");
+    amb.criar("22222222222.txt", "antes\n");
+    auto esperado = amb.arquivos();
+    esperado["11111111111.txt"] = "";
+    // The first such call on the file is the pass's; the undo's go through.
+    amb.fs().falhar = [&c, vezes = 0](const chamada& ch) mutable {
+      return ch.t == c.t && ch.caminho == "22222222222.txt" && vezes++ == 0 ? c.erro : 0;
+    };
+    EXPECT_EQ(open_arquivos(amb.amb()), 1) << c.nome;
+    amb.nao_falhar();
+    EXPECT_EQ(amb.console(),
+              "\n10/03/2010\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
+              "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado")
+        << c.nome;
+    EXPECT_NE(amb.diagnostico().find(
+                  "crediario: 22222222222.txt: " + std::string(std::strerror(c.erro)) + "\n"),
+              std::string::npos)
+        << c.nome << ": " << amb.diagnostico();
+    EXPECT_EQ(amb.arquivos(), esperado) << c.nome;
+  }
 }
 
 }  // namespace

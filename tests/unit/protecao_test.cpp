@@ -1,7 +1,7 @@
 // No exception leaves the program: what executar_protegido reports for each
-// kind, and whole runs over the in-memory environment in which memory runs out
-// at load, in the day loop and in the save: status 1, and the result log the
-// run created is gone again.
+// kind, and whole runs over the in-memory file system in which memory runs
+// out at load, in the day loop, in the save and at the commit: status 1, and
+// everything the run wrote is undone, the result log it created included.
 #include "driver/protecao.hpp"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_memoria.hpp"
 
 namespace crediario {
 namespace {
+
+using apoio::mundo;
 
 TEST(ExecutarProtegido, CadaExcecaoViraEstado1ComSeuRelato) {
   struct caso {
@@ -39,11 +41,11 @@ TEST(ExecutarProtegido, CadaExcecaoViraEstado1ComSeuRelato) {
        "crediario: erro inesperado: excecao desconhecida: a execucao parou com estado 1\n"},
   };
   for (const caso& c : casos) {
-    AmbienteMemoria amb;
-    amb.saida_console = "antes";
-    EXPECT_EQ(executar_protegido(amb, c.corpo), c.status) << c.nome;
-    EXPECT_EQ(amb.saida_console, "antes" + c.console) << c.nome;
-    EXPECT_EQ(amb.saida_diagnostico, c.diagnostico) << c.nome;
+    mundo m;
+    m.console() = "antes";
+    EXPECT_EQ(executar_protegido(m.amb(), c.corpo), c.status) << c.nome;
+    EXPECT_EQ(m.console(), "antes" + c.console) << c.nome;
+    EXPECT_EQ(m.diagnostico(), c.diagnostico) << c.nome;
   }
 }
 
@@ -53,57 +55,68 @@ const std::string clientes =
 // The first client is billed on day 10; a store is registered on the way.
 const std::string roteiro = "*10/03/2010\n-Cadastrar Loja\nLoja Nova\n222\n^\n";
 
-void preparar(AmbienteMemoria& amb) {
-  amb.criar("arquivo_entrada.txt", roteiro);
-  amb.criar("arquivo_lojas.txt", "Loja Centro\n111\n");
-  amb.criar("arquivo_ex_clientes.txt", "");
-  amb.criar("arquivo_pcf.txt", "");
-  amb.criar("arquivo_clientes.txt", clientes);
-  amb.criar("12345678901.txt", "faturas antigas\n");
+void preparar(mundo& m) {
+  m.criar("arquivo_entrada.txt", roteiro);
+  m.criar("arquivo_lojas.txt", "Loja Centro\n111\n");
+  m.criar("arquivo_ex_clientes.txt", "");
+  m.criar("arquivo_pcf.txt", "");
+  m.criar("arquivo_clientes.txt", clientes);
+  m.criar("12345678901.txt", "faturas antigas\n");
 }
 
-std::map<std::string, std::string> retrato(const AmbienteMemoria& amb) {
-  std::map<std::string, std::string> r;
-  for (const auto& [nome, arquivo] : amb.arquivos) r[nome] = arquivo.conteudo;
-  return r;
-}
-
-// Memory runs out at one operation of the run: the run ends with status 1 and
-// the console's report, and the run is undone: a result log it created is
+// Memory runs out at one step of the run: the run ends with status 1 and the
+// console's report, and the run is undone: a result log it created is
 // removed, one that was there keeps what it had, the master files and the
-// statement files keep their bytes.
+// statement files keep their bytes, and no journal is left.
 TEST(ExecutarProtegido, RunSemMemoriaDesfazOLogQueCriou) {
   struct caso {
     const char* nome;
-    AmbienteMemoria::Operacao op;
-    std::string arquivo;
+    std::function<void(mundo&)> faltar;
+  };
+  // A call of the file system (a kind, on a name) that throws before it is made.
+  auto na_chamada = [](chamada::tipo tipo, std::string arquivo) {
+    return [tipo, arquivo](mundo& m) {
+      m.fs().falhar = [tipo, arquivo](const chamada& c) -> int {
+        if (c.t == tipo && c.caminho == arquivo) throw std::bad_alloc();
+        return 0;
+      };
+    };
   };
   const std::vector<caso> casos = {
-      {"na carga dos clientes", AmbienteMemoria::Operacao::ler, "arquivo_clientes.txt"},
-      {"na carga das faturas", AmbienteMemoria::Operacao::garantir, "12345678901.txt"},
-      {"na cobranca", AmbienteMemoria::Operacao::anexar, "12345678901.txt"},
-      {"na gravacao dos clientes", AmbienteMemoria::Operacao::iniciar_gravacao,
-       "arquivo_clientes.txt"},
-      {"na gravacao das lojas", AmbienteMemoria::Operacao::iniciar_gravacao, "arquivo_lojas.txt"},
+      {"na carga dos clientes", na_chamada(chamada::tipo::abrir, "arquivo_clientes.txt")},
+      // The load reads the directory once for the statement files.
+      {"na carga das faturas", na_chamada(chamada::tipo::ler_diretorio, ".")},
+      // At the check for a signal past the day's billing, its invoice kept
+      // for the write.
+      {"depois da cobranca",
+       [](mundo& m) {
+         m.processo().interromper = [&m]() -> bool {
+           if (m.console().find("FIM DO EXPEDIENTE") != std::string::npos) throw std::bad_alloc();
+           return false;
+         };
+       }},
+      {"na gravacao dos clientes", na_chamada(chamada::tipo::abrir, "arquivo_clientes.txt.tmp")},
+      {"na gravacao das lojas", na_chamada(chamada::tipo::abrir, "arquivo_lojas.txt.tmp")},
+      // The statement file, the log and the temporaries are written: the
+      // rename of the journal is the commit.
+      {"na confirmacao", na_chamada(chamada::tipo::renomear, "crediario.diario")},
   };
   for (const caso& c : casos) {
     for (const bool log_existia : {false, true}) {
       const std::string nome = std::string(c.nome) + (log_existia ? ", log existente" : "");
-      AmbienteMemoria amb;
-      preparar(amb);
-      if (log_existia) amb.criar("arquivo_saida.txt", "\nFIM DE OPERACOES");
-      auto antes = retrato(amb);  // the result log, when there, included
-      amb.falha = [&](AmbienteMemoria::Operacao op, const std::string& arquivo) -> Status {
-        if (op == c.op && arquivo == c.arquivo) throw std::bad_alloc();
-        return Status::sucesso();
-      };
-      EXPECT_EQ(executar_protegido(amb, [&] { return open_arquivos(amb); }), 1) << nome;
+      mundo m;
+      preparar(m);
+      if (log_existia) m.criar("arquivo_saida.txt", "\nFIM DE OPERACOES");
+      const auto antes = m.arquivos();  // the result log, when there, included
+      c.faltar(m);
+      EXPECT_EQ(executar_protegido(m.amb(), [&] { return open_arquivos(m.amb()); }), 1) << nome;
+      m.nao_falhar();
       const std::string fim = "***ERRO***\nMemoria insuficiente!";
-      ASSERT_GE(amb.saida_console.size(), fim.size()) << nome;
-      EXPECT_EQ(amb.saida_console.substr(amb.saida_console.size() - fim.size()), fim) << nome;
-      // Everything the run did is undone, the invoice issued before the saves
+      ASSERT_GE(m.console().size(), fim.size()) << nome;
+      EXPECT_EQ(m.console().substr(m.console().size() - fim.size()), fim) << nome;
+      // Everything the run did is undone, the invoice written at the commit
       // included: every file as before the run.
-      EXPECT_EQ(retrato(amb), antes) << nome;
+      EXPECT_EQ(m.arquivos(), antes) << nome;
     }
   }
 }

@@ -1,23 +1,31 @@
 // What a run tells on the standard error about what it passes over in the
-// script, as it happens, over the in-memory environment: each finding once,
-// at the line that causes it, the console left to the system's own texts.
+// script, as it happens, over the in-memory file system: each finding once,
+// at the line that causes it, the console left to the system's own texts;
+// and why a run that cannot begin (a master refused, a result log that is a
+// link, a journal that cannot be read) stops, said there too.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
+#include "armazem/diario.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_memoria.hpp"
 
 namespace crediario {
 namespace {
 
-void preparar_mundo(AmbienteMemoria& amb, const std::string& script) {
-  amb.criar("arquivo_entrada.txt", script);
-  amb.criar("arquivo_lojas.txt", "");
-  amb.criar("arquivo_ex_clientes.txt", "");
-  amb.criar("arquivo_pcf.txt", "");
-  amb.criar("arquivo_clientes.txt", "");
+using apoio::mundo;
+
+void preparar_mundo(mundo& m, const std::string& script) {
+  m.criar("arquivo_entrada.txt", script);
+  m.criar("arquivo_lojas.txt", "");
+  m.criar("arquivo_ex_clientes.txt", "");
+  m.criar("arquivo_pcf.txt", "");
+  m.criar("arquivo_clientes.txt", "");
 }
 
 struct caso {
@@ -71,35 +79,77 @@ TEST(RelatoDaExecucao, CadaPassagemUmaVezNaSaidaDeErro) {
        "roteiro (linha 1)\n"},
   };
   for (const caso& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb, c.script);
-    EXPECT_EQ(open_arquivos(amb), 0) << c.nome;
-    EXPECT_EQ(amb.saida_diagnostico, c.diagnostico) << c.nome;
-    EXPECT_EQ(amb.saida_console.find("crediario:"), std::string::npos) << c.nome;
+    mundo m;
+    preparar_mundo(m, c.script);
+    EXPECT_EQ(open_arquivos(m.amb()), 0) << c.nome;
+    EXPECT_EQ(m.diagnostico(), c.diagnostico) << c.nome;
+    EXPECT_EQ(m.console().find("crediario:"), std::string::npos) << c.nome;
   }
 }
 
 TEST(RelatoDaExecucao, ArquivosComOPrefixoDoDiretorio) {
-  AmbienteMemoria amb;
-  preparar_mundo(amb, "*05/03/2009\n-compra\n^\n");
-  EXPECT_EQ(open_arquivos(amb, "../dados/"), 0);
-  EXPECT_EQ(amb.saida_diagnostico,
+  mundo m;
+  preparar_mundo(m, "*05/03/2009\n-compra\n^\n");
+  EXPECT_EQ(open_arquivos(m.amb(), "../dados/"), 0);
+  EXPECT_EQ(m.diagnostico(),
             "crediario: ../dados/arquivo_entrada.txt:2: operacao desconhecida \"compra\": difere "
             "de \"Compra\" nas maiusculas/minusculas; o bloco e pulado\n");
 }
 
 // The console keeps the system's message; the standard error says why.
 TEST(RelatoDaExecucao, MestreRecusadoDizOCampoNaSaidaDeErro) {
-  AmbienteMemoria amb;
-  preparar_mundo(amb, "*05/03/2009\n^\n");
-  amb.criar("arquivo_clientes.txt",
-            "Ana\n12345678901\n1/1/1980\n2000.00\nRua\nana.lima@exemplo.com.br.x\n0.00\n5\n"
-            "1234567890\n1/1/2009\n1/1/2011\n");
-  EXPECT_EQ(open_arquivos(amb, "d/"), 1);
-  EXPECT_EQ(amb.saida_console, "***ERRO***\nArquivo de clientes invalido na linha 6");
-  EXPECT_EQ(amb.saida_diagnostico,
+  mundo m;
+  preparar_mundo(m, "*05/03/2009\n^\n");
+  m.criar("arquivo_clientes.txt",
+          "Ana\n12345678901\n1/1/1980\n2000.00\nRua\nana.lima@exemplo.com.br.x\n0.00\n5\n"
+          "1234567890\n1/1/2009\n1/1/2011\n");
+  EXPECT_EQ(open_arquivos(m.amb(), "d/"), 1);
+  EXPECT_EQ(m.console(), "***ERRO***\nArquivo de clientes invalido na linha 6");
+  EXPECT_EQ(m.diagnostico(),
             "crediario: d/arquivo_clientes.txt:6: telefone: 25 caracteres, no maximo 18 (falta uma "
             "linha acima?); o arquivo e recusado e a execucao nao comeca\n");
+}
+
+// What the run will not take as it stands stops it before anything changes:
+// the console has the system's message, the standard error says why.
+TEST(RelatoDaExecucao, RecusaAntesDeComecarDizPorQueNaSaidaDeErro) {
+  struct caso_recusa {
+    const char* nome;
+    std::function<void(mundo&)> preparar;
+    std::string console;
+    std::string diagnostico;
+  };
+  const std::vector<caso_recusa> casos = {
+      {"registro de resultados que e um link",
+       [](mundo& m) {
+         m.criar("outro_log.txt", "\nFIM DE OPERACOES");
+         m.criar_link("arquivo_saida.txt", "outro_log.txt");
+       },
+       "***ERRO***\nArquivo de saida nao foi aberto!",
+       "crediario: d/arquivo_saida.txt: e um link simbolico, que a execucao nao segue: ponha ali "
+       "o proprio arquivo\n"},
+      {"diario que nao se le como seu formato diz",
+       [](mundo& m) {
+         // A line whose check sum holds where the header belongs.
+         m.criar("crediario.diario",
+                 linha_do_registro({registro_diario::tipo::saida, 0, "arquivo_saida.txt", {}}));
+       },
+       "***ERRO***\nDiario da execucao anterior invalido na linha 1",
+       "crediario: d/crediario.diario:1: cabecalho desconhecido\n"},
+      {"diario que e um diretorio", [](mundo& m) { m.criar_diretorio("crediario.diario"); },
+       "***ERRO***\nDiario da execucao anterior invalido na linha 0",
+       "crediario: d/crediario.diario: " + std::string(std::strerror(EISDIR)) + "\n"},
+  };
+  for (const caso_recusa& c : casos) {
+    mundo m;
+    preparar_mundo(m, "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n");
+    c.preparar(m);
+    const auto antes = m.arquivos();
+    EXPECT_EQ(open_arquivos(m.amb(), "d/"), 1) << c.nome;
+    EXPECT_EQ(m.console(), c.console) << c.nome;
+    EXPECT_EQ(m.diagnostico(), c.diagnostico) << c.nome;
+    EXPECT_EQ(m.arquivos(), antes) << c.nome;
+  }
 }
 
 }  // namespace

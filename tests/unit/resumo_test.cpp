@@ -5,21 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "apoio/disco.hpp"
+#include "apoio/mundo.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_memoria.hpp"
 
 namespace crediario {
 namespace {
 
 namespace fs = std::filesystem;
+using apoio::mundo;
 
 // The example's working directory, in memory.
-void carregar_exemplo(AmbienteMemoria& amb) {
+void carregar_exemplo(mundo& m) {
   for (const auto& e : fs::directory_iterator(fs::path(CREDIARIO_FONTE) / "examples" / "loja")) {
-    amb.criar(e.path().filename().string(), apoio::ler(e.path()));
+    m.criar(e.path().filename().string(), apoio::ler(e.path()));
   }
 }
 
@@ -30,10 +35,10 @@ struct execucao_do_exemplo {
 };
 
 execucao_do_exemplo executar_exemplo(formato_resumo formato) {
-  AmbienteMemoria amb;
-  carregar_exemplo(amb);
-  const int status = open_arquivos(amb, {}, formato);
-  return {status, amb.saida_console, amb.saida_diagnostico};
+  mundo m;
+  carregar_exemplo(m);
+  const int status = open_arquivos(m.amb(), {}, formato);
+  return {status, m.console(), m.diagnostico()};
 }
 
 TEST(Resumo, NumerosDoExemploEmTextoEEmJson) {
@@ -81,31 +86,34 @@ TEST(Resumo, NumerosDoExemploEmTextoEEmJson) {
 TEST(Resumo, ExecucaoQueNaoTerminaDizComoAcabou) {
   struct caso {
     const char* nome;
-    std::function<void(AmbienteMemoria&)> estragar;
+    std::function<void(mundo&)> estragar;
     std::string primeira_linha;
     std::string arquivos_nao_gravados;
   };
   const std::vector<caso> casos = {
-      {"outra execucao", [](AmbienteMemoria& amb) { amb.outra_execucao = true; },
+      {"outra execucao",
+       [](mundo& m) {
+         // Another run holds the directory's lock.
+         const int fd = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio);
+         ASSERT_EQ(m.fs().travar(fd, trava::exclusiva), 0);
+       },
        "crediario: resumo da execucao: nao comecou, estado 1\n", "0"},
-      {"interrompida", [](AmbienteMemoria& amb) { amb.interromper = [] { return true; }; },
+      {"interrompida", [](mundo& m) { m.processo().interromper = [] { return true; }; },
        "crediario: resumo da execucao: interrompida, estado 1\n", "0"},
       {"arquivo de lojas que nao se grava",
-       [](AmbienteMemoria& amb) {
-         amb.falha = [](AmbienteMemoria::Operacao op, const std::string& nome) {
-           return op == AmbienteMemoria::Operacao::iniciar_gravacao && nome == "arquivo_lojas.txt"
-                      ? Status::falha(Etapa::abrir, ENOSPC)
-                      : Status::sucesso();
-         };
-       },
+       [](mundo& m) { m.falhar(chamada::tipo::abrir, "arquivo_lojas.txt.tmp", ENOSPC); },
+       "crediario: resumo da execucao: desfeita, estado 1\n", "1"},
+      // Ana's statement file is written only at the commit.
+      {"arquivo de fatura que nao se grava",
+       [](mundo& m) { m.falhar(chamada::tipo::escrever, "12345678909.txt", ENOSPC); },
        "crediario: resumo da execucao: desfeita, estado 1\n", "1"},
   };
   for (const caso& c : casos) {
-    AmbienteMemoria amb;
-    carregar_exemplo(amb);
-    c.estragar(amb);
-    EXPECT_EQ(open_arquivos(amb, {}, formato_resumo::texto), 1) << c.nome;
-    const std::string& erro = amb.saida_diagnostico;
+    mundo m;
+    carregar_exemplo(m);
+    c.estragar(m);
+    EXPECT_EQ(open_arquivos(m.amb(), {}, formato_resumo::texto), 1) << c.nome;
+    const std::string& erro = m.diagnostico();
     const auto inicio = erro.find("crediario: resumo da execucao:");
     ASSERT_NE(inicio, std::string::npos) << c.nome;
     EXPECT_EQ(erro.substr(inicio, c.primeira_linha.size()), c.primeira_linha) << c.nome;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -94,6 +95,27 @@ TEST(Trabalhadores, SemThreadsOTrabalhoSegueNoChamador) {
   if (WEXITSTATUS(estado) == 77) GTEST_SKIP() << "cannot limit the address space here";
   EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: an index not done once; 2: not told exactly once";
 #endif
+}
+
+// An exception out of one index (memory that cannot be had) stops the loop
+// and comes out of para_cada on the caller, whichever thread threw it; the
+// pool goes on working.
+TEST(Trabalhadores, ExcecaoDeUmIndiceSaiNoChamador) {
+  for (unsigned threads : {1U, 4U}) {
+    trabalhadores t(threads);
+    std::atomic<int> feitos{0};
+    EXPECT_THROW(t.para_cada(1000,
+                             [&](std::size_t i) {
+                               if (i == 500) throw std::bad_alloc();
+                               ++feitos;
+                             }),
+                 std::bad_alloc)
+        << threads;
+    EXPECT_LT(feitos.load(), 1000) << threads;
+    std::vector<int> vezes(1000, 0);
+    t.para_cada(vezes.size(), [&](std::size_t i) { ++vezes[i]; });
+    for (int v : vezes) ASSERT_EQ(v, 1) << threads;
+  }
 }
 
 TEST(Trabalhadores, VariavelDeAmbienteDizQuantos) {

@@ -42,7 +42,8 @@
 
 #include "apoio/carga.hpp"
 #include "apoio/disco.hpp"
-#include "platform/diario.hpp"
+#include "armazem/diario.hpp"
+#include "armazem/nomes.hpp"
 
 namespace crediario {
 namespace {
@@ -342,7 +343,8 @@ class CrashDaRun : public ::testing::Test {
   static std::string incoerencias(const imagem& i) {
     std::string r;
     for (const auto& [nome, c] : i) {
-      if (nome == nome_diario || nome.ends_with(".tmp") || nome.ends_with(sufixo_afastado)) {
+      if (nome == nome_diario || nome == nome_diario_confirmado || nome.ends_with(".tmp") ||
+          nome.ends_with(sufixo_afastado)) {
         r += "\n  left behind: " + nome;
       }
     }
@@ -383,7 +385,7 @@ class CrashDaRun : public ::testing::Test {
     } else {
       // No journal found: the killed run had not begun its transaction, or
       // had ended it.
-      EXPECT_EQ(deixado.count(nome_diario), 0u) << caso;
+      EXPECT_EQ(deixado.count(nome_diario) + deixado.count(nome_diario_confirmado), 0u) << caso;
       desfeita = como_antes(deixado);
       if (!desfeita) {
         EXPECT_TRUE(deixado == *uma_)
@@ -529,10 +531,10 @@ TEST_F(CrashDaRun, CadastroQueEsvaziaUmaFaturaMortoAntesEDepoisDaConfirmacao) {
     const fim_da_run f = executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true});
     EXPECT_TRUE(f.sinal && f.numero == SIGKILL) << caso << f;
     const imagem deixado = apoio::retratar(trabalho_);
-    if (deixado.count(nome_diario) != 0 &&
-        apoio::ler(trabalho_ / nome_diario).find("\nC 0 - - ") == std::string::npos) {
+    // Before the commit (the journal not renamed yet).
+    if (deixado.count(nome_diario) != 0) {
       for (const std::string& n : carga_->esvaziados_por_cadastro) {
-        const std::string aside = n + sufixo_afastado;
+        const std::string aside = n + std::string(sufixo_afastado);
         const bool guardado = (deixado.count(n) && deixado.at(n).starts_with(antes().at(n))) ||
                               (deixado.count(aside) && deixado.at(aside) == antes().at(n));
         EXPECT_TRUE(guardado) << caso << ": " << n
@@ -628,7 +630,8 @@ TEST_F(CrashDaRun, DiretorioTravadoRecusaOutraRunNaHora) {
   EXPECT_TRUE(apoio::retratar(trabalho_) == *uma_) << "the state must be: ONE complete run";
 }
 
-// The journal's text, written as the run writes it.
+// A journal's text as an older build wrote it (its first format: the
+// commit is its C record), which a start still reads.
 std::string diario_de(const std::vector<std::vector<registro_diario>>& lotes) {
   std::string t = "crediario diario 1";
   char crc[16];
@@ -642,7 +645,8 @@ std::string diario_de(const std::vector<std::vector<registro_diario>>& lotes) {
   return t;
 }
 
-// A journal a crash left before its commit record, written by hand: the
+// A journal a crash left before its commit record, written by hand as an
+// older build writes it: the
 // result log and statement files grown, a registration's file moved aside
 // and replaced, a file created, both saves' temporaries written. The next
 // start undoes it all, says so, and runs its own script.
@@ -656,12 +660,12 @@ TEST_F(CrashDaRun, DiarioDeixadoAntesDaConfirmacaoEDesfeitoNaProximaRun) {
   i["arquivo_saida.txt"] += "\n01/01/2011\n\nEmitir Fatura Mensal: de uma run que nao houve\n";
   int n = 0;
   for (const auto& [nome, c] : antes()) {
-    if (nome.size() != 15 || ++n % 7 != 0) continue;
+    if (nome.size() != 15 || !nome_de_fatura(nome) || ++n % 7 != 0) continue;
     lote.push_back({registro_diario::tipo::fatura, static_cast<std::int64_t>(c.size()), nome, {}});
     i[nome] += apoio::fatura_antiga(1);
   }
   const std::string esvaziado = *carga_->esvaziados_por_cadastro.begin();
-  i[esvaziado + sufixo_afastado] = antes().at(esvaziado);
+  i[esvaziado + std::string(sufixo_afastado)] = antes().at(esvaziado);
   i[esvaziado] = apoio::fatura_antiga(3);
   const std::string criado = *carga_->criados_por_cadastro.begin();
   i[criado] = apoio::fatura_antiga(4);
@@ -669,7 +673,7 @@ TEST_F(CrashDaRun, DiarioDeixadoAntesDaConfirmacaoEDesfeitoNaProximaRun) {
   i["arquivo_lojas.txt.tmp"] = uma_->at("arquivo_lojas.txt");
   i[nome_diario] = diario_de(
       {lote,
-       {{registro_diario::tipo::afastado, 0, esvaziado, esvaziado + sufixo_afastado}},
+       {{registro_diario::tipo::afastado, 0, esvaziado, esvaziado + std::string(sufixo_afastado)}},
        {{registro_diario::tipo::fatura, 0, criado, {}}},
        {{registro_diario::tipo::temporario, 0, "arquivo_clientes.txt.tmp", "arquivo_clientes.txt"},
         {registro_diario::tipo::temporario, 0, "arquivo_lojas.txt.tmp", "arquivo_lojas.txt"}}});
@@ -683,7 +687,8 @@ TEST_F(CrashDaRun, DiarioDeixadoAntesDaConfirmacaoEDesfeitoNaProximaRun) {
                               << apoio::diferencas(*uma_, final);
 }
 
-// A journal a crash left after its commit record: the statement files and
+// A journal (as an older build writes it) a crash left after its commit
+// record: the statement files and
 // the log as the run made them, the master files still in their
 // temporaries, the emptied files' old bytes still aside. The next start
 // finishes it, says so, and runs its own script.
@@ -695,14 +700,14 @@ TEST_F(CrashDaRun, DiarioDeixadoDepoisDaConfirmacaoEConcluidoNaProximaRun) {
        "arquivo_saida.txt",
        {}}};
   for (const auto& [nome, c] : antes()) {
-    if (nome.size() == 15) {
+    if (nome.size() == 15 && nome_de_fatura(nome)) {
       lote.push_back(
           {registro_diario::tipo::fatura, static_cast<std::int64_t>(c.size()), nome, {}});
     }
   }
   for (const std::string& n : carga_->esvaziados_por_cadastro) {
-    lote.push_back({registro_diario::tipo::afastado, 0, n, n + sufixo_afastado});
-    i[n + sufixo_afastado] = antes().at(n);
+    lote.push_back({registro_diario::tipo::afastado, 0, n, n + std::string(sufixo_afastado)});
+    i[n + std::string(sufixo_afastado)] = antes().at(n);
   }
   for (const char* mestre : {"arquivo_clientes.txt", "arquivo_lojas.txt"}) {
     lote.push_back({registro_diario::tipo::temporario, 0, std::string(mestre) + ".tmp", mestre});

@@ -1,20 +1,27 @@
-// The check mode over the in-memory environment: every finding it makes, in
-// the script, in the master files and in the pre-flight of what the run
-// opens and saves, each word for word; that one fault gives one finding; that
-// the check changes nothing; and --strict, which runs only a clean check.
+// The check mode over the in-memory file system: every finding it makes, in
+// the script, in the master files, in what an interrupted run left and in the
+// pre-flight of what the run opens and saves, each word for word; that one
+// fault gives one finding; that the check changes nothing; and --strict,
+// which recovers first and runs only after a clean check.
 #include "driver/verificacao.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ambiente_memoria.hpp"
+#include "apoio/mundo.hpp"
+#include "armazem/diario.hpp"
+#include "driver/operacao.hpp"
 
 namespace crediario {
 namespace {
+
+using apoio::mundo;
 
 constexpr const char* entrada = "arquivo_entrada.txt";
 constexpr const char* saida = "arquivo_saida.txt";
@@ -25,33 +32,27 @@ constexpr const char* clientes_txt = "arquivo_clientes.txt";
 
 // A directory that the check accepts: the four files the run reads besides
 // the script, all empty; no result log yet.
-void preparar_mundo(AmbienteMemoria& amb, const std::string& script) {
-  amb.criar(entrada, script);
-  amb.criar(lojas_txt, "");
-  amb.criar(ex_clientes, "");
-  amb.criar(pcf_txt, "");
-  amb.criar(clientes_txt, "");
-}
-
-std::map<std::string, std::string> retrato(const AmbienteMemoria& amb) {
-  std::map<std::string, std::string> r;
-  for (const auto& [nome, arquivo] : amb.arquivos) {
-    r[nome] = arquivo.diretorio ? std::string("<diretorio>") : arquivo.conteudo;
-  }
-  return r;
+void preparar_mundo(mundo& m, const std::string& script) {
+  m.criar(entrada, script);
+  m.criar(lojas_txt, "");
+  m.criar(ex_clientes, "");
+  m.criar(pcf_txt, "");
+  m.criar(clientes_txt, "");
 }
 
 // The findings as the console shows them, without their line feeds; the
-// check must leave every file as it was.
-std::vector<std::string> verificar(AmbienteMemoria& amb, std::string_view prefixo = {}) {
-  const auto antes = retrato(amb);
+// check must change nothing at all on the file system.
+std::vector<std::string> verificar(mundo& m, std::string_view prefixo = {}) {
+  const auto antes = m.arquivos();
+  const std::size_t mudancas = m.fs().mudancas();
   std::vector<std::string> linhas;
-  for (const achado& a : verificar_arquivos(amb, prefixo)) {
+  for (const achado& a : verificar_arquivos(m.amb(), prefixo)) {
     std::string l = linha_de_achado(a);
     l.pop_back();
     linhas.push_back(l);
   }
-  EXPECT_EQ(retrato(amb), antes);
+  EXPECT_EQ(m.arquivos(), antes);
+  EXPECT_EQ(m.fs().mudancas(), mudancas);
   return linhas;
 }
 
@@ -63,9 +64,9 @@ struct caso {
 
 void conferir_roteiros(const std::vector<caso>& casos) {
   for (const caso& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb, c.script);
-    EXPECT_EQ(verificar(amb), c.achados) << c.nome;
+    mundo m;
+    preparar_mundo(m, c.script);
+    EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
 }
 
@@ -294,10 +295,10 @@ TEST(VerificacaoDoRoteiro, DiasJaNoRegistroDeResultados) {
        {}},
   };
   for (const caso_log& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb, script);
-    amb.criar(saida, c.log);
-    EXPECT_EQ(verificar(amb), c.achados) << c.nome;
+    mundo m;
+    preparar_mundo(m, script);
+    m.criar(saida, c.log);
+    EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
 }
 
@@ -395,39 +396,36 @@ TEST(VerificacaoDosMestres, CadaMotivoDeRecusaEOQueACargaAceita) {
         "esta nunca e achada"}},
   };
   for (const caso_mestre& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb, "");
-    amb.criar(c.arquivo, c.conteudo);
-    EXPECT_EQ(verificar(amb), c.achados) << c.nome;
+    mundo m;
+    preparar_mundo(m, "");
+    m.criar(c.arquivo, c.conteudo);
+    EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
 }
 
 struct caso_preparo {
   const char* nome;
-  std::function<void(AmbienteMemoria&)> preparar;
+  std::function<void(mundo&)> preparar;
   std::vector<std::string> achados;
 };
 
-// Fails one operation of the environment on one file.
-std::function<Status(AmbienteMemoria::Operacao, const std::string&)> falhar(
-    AmbienteMemoria::Operacao qual, const std::string& nome, Etapa etapa, int erro) {
-  return [=](AmbienteMemoria::Operacao op, const std::string& n) {
-    return op == qual && n == nome ? Status::falha(etapa, erro) : Status::sucesso();
-  };
+// Another run's hold on the directory's lock, as a second process would take
+// it: a descriptor of its own on the directory.
+void travar_como_outra_execucao(mundo& m) {
+  const int fd = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(m.fs().travar(fd, trava::exclusiva), 0);
 }
 
 // Every condition that stops the run from starting or from saving, with the
 // reason, as the run would meet it.
 TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
-  using Op = AmbienteMemoria::Operacao;
-  auto sem = [](const char* nome) {
-    return [nome](AmbienteMemoria& amb) { amb.arquivos.erase(nome); };
-  };
-  auto diretorio = [](const char* nome) {
-    return [nome](AmbienteMemoria& amb) { amb.criar_diretorio(nome); };
-  };
+  auto sem = [](const char* nome) { return [nome](mundo& m) { m.remover(nome); }; };
+  auto diretorio = [](const char* nome) { return [nome](mundo& m) { m.criar_diretorio(nome); }; };
   const std::string nao_comeca = "; a execucao nao comeca";
   const std::string nao_salva = "; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda";
+  const std::string diario_invalido =
+      ": a execucao nao comeca (veja o que aconteceu, e remova-o ou restaure-o)";
   const std::vector<caso_preparo> casos = {
       {"sem roteiro",
        sem(entrada),
@@ -444,18 +442,30 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
        diretorio(clientes_txt),
        {"arquivo_clientes.txt:0: nao pode ser lido: e um diretorio" + nao_comeca}},
       {"clientes sem permissao",
-       [](AmbienteMemoria& amb) {
-         amb.falha = falhar(Op::ler, clientes_txt, Etapa::abrir, EACCES);
-       },
+       [](mundo& m) { m.criar(clientes_txt, "", 0000); },
        {"arquivo_clientes.txt:0: nao pode ser lido: sem permissao" + nao_comeca}},
+      // A link read as the run reads it: its target is missing.
+      {"clientes que e um link simbolico quebrado",
+       [](mundo& m) {
+         m.remover(clientes_txt);
+         m.criar_link(clientes_txt, "sumiu.txt");
+       },
+       {"arquivo_clientes.txt:0: nao pode ser lido: nao existe" + nao_comeca}},
       {"registro de resultados que e um diretorio",
        diretorio(saida),
        {"arquivo_saida.txt:0: nao pode ser aberto para acrescentar: e um diretorio" + nao_comeca}},
       {"registro de resultados que nao abre para escrita",
-       [](AmbienteMemoria& amb) {
-         amb.falha = falhar(Op::verificar_anexo, saida, Etapa::abrir, EACCES);
-       },
+       [](mundo& m) { m.criar(saida, "", 0444); },
        {"arquivo_saida.txt:0: nao pode ser aberto para acrescentar: sem permissao" + nao_comeca}},
+      // The log and its undo reach it by its own name, never through a link.
+      {"registro de resultados que e um link simbolico",
+       [](mundo& m) {
+         m.criar("outro_log.txt", "");
+         m.criar_link(saida, "outro_log.txt");
+       },
+       {"arquivo_saida.txt:0: nao pode ser aberto para acrescentar: e um link simbolico, que nao "
+        "e seguido (ou ha links demais no caminho)" +
+        nao_comeca}},
       {"sem ex-clientes",
        sem(ex_clientes),
        {"arquivo_ex_clientes.txt:0: nao pode ser aberto para leitura: nao existe; a execucao "
@@ -474,50 +484,63 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
        {"arquivo_lojas.txt:0: nao podera ser regravado no fim: o temporario "
         "arquivo_lojas.txt.tmp e um diretorio" +
         nao_salva}},
-      {"diretorio que nao deixa criar",
-       [](AmbienteMemoria& amb) {
-         amb.falha = falhar(Op::verificar_gravacao, lojas_txt, Etapa::renomear, EROFS);
+      // The save writes its temporary beside the file the link leads to.
+      {"diretorio do arquivo de lojas que nao deixa criar",
+       [](mundo& m) {
+         m.criar_diretorio("dados");
+         m.criar("dados/arquivo_lojas.txt", "");
+         m.fs().mudar_bits(mundo::caminho("dados"), 0555);
+         m.remover(lojas_txt);
+         m.criar_link(lojas_txt, "dados/arquivo_lojas.txt");
        },
        {"arquivo_lojas.txt:0: nao podera ser regravado no fim: o diretorio nao deixa criar nem "
-        "renomear arquivos (o sistema de arquivos e so de leitura)" +
+        "renomear arquivos (sem permissao)" +
         nao_salva}},
-      {"link simbolico quebrado",
-       [](AmbienteMemoria& amb) {
-         amb.falha = falhar(Op::verificar_gravacao, clientes_txt, Etapa::abrir, ENOENT);
+      {"sistema de arquivos so de leitura",
+       [](mundo& m) {
+         m.criar(saida, "");
+         m.fs().definir_somente_leitura(true);
        },
-       {"arquivo_clientes.txt:0: nao podera ser regravado no fim: e um link simbolico quebrado" +
-        nao_salva}},
+       {"arquivo_clientes.txt:0: nao podera ser regravado no fim: o diretorio nao deixa criar nem "
+        "renomear arquivos (o sistema de arquivos e so de leitura)" +
+            nao_salva,
+        "arquivo_lojas.txt:0: nao podera ser regravado no fim: o diretorio nao deixa criar nem "
+        "renomear arquivos (o sistema de arquivos e so de leitura)" +
+            nao_salva,
+        "arquivo_saida.txt:0: nao pode ser aberto para acrescentar: o sistema de arquivos e so de "
+        "leitura" +
+            nao_comeca}},
       // The lock and the journal: seen, never taken or changed.
       {"outra execucao em andamento",
-       [](AmbienteMemoria& amb) { amb.outra_execucao = true; },
+       travar_como_outra_execucao,
        {".:0: outra execucao esta em andamento neste diretorio: uma execucao agora seria "
         "recusada"}},
-      {"diario de execucao interrompida antes da confirmacao",
-       [](AmbienteMemoria& amb) {
-         amb.diario_presente = true;
-         amb.a_recuperar = recuperacao::desfeita;
-       },
-       {"crediario.diario:0: uma execucao anterior foi interrompida antes de confirmada: a "
-        "proxima execucao a desfaz antes do seu roteiro"}},
-      {"diario de execucao interrompida depois da confirmacao",
-       [](AmbienteMemoria& amb) {
-         amb.diario_presente = true;
-         amb.a_recuperar = recuperacao::concluida;
-       },
-       {"crediario.diario:0: uma execucao anterior foi interrompida depois de confirmada: a "
-        "proxima execucao a conclui antes do seu roteiro"}},
+      {"trava que nao pode ser vista",
+       [](mundo& m) { m.falhar(chamada::tipo::travar, "", EIO); },
+       {".:0: nao se pode saber se outra execucao esta em andamento (a trava do diretorio nao pode "
+        "ser vista: erro " +
+        std::to_string(EIO) + ")"}},
+      // A line whose check sum holds where the header belongs.
       {"diario danificado",
-       [](AmbienteMemoria& amb) {
-         amb.diario_presente = true;
-         amb.a_recuperar = recuperacao::danificada;
-         amb.linha_danificada = 4;
+       [](mundo& m) {
+         m.criar("crediario.diario",
+                 linha_do_registro({registro_diario::tipo::saida, 0, "arquivo_saida.txt", {}}));
        },
-       {"crediario.diario:4: o diario nao pode ser lido como seu formato diz: a execucao nao "
-        "comeca (veja o que aconteceu, e remova-o ou restaure-o)"}},
+       {"crediario.diario:1: o diario nao pode ser lido como seu formato diz (cabecalho "
+        "desconhecido)" +
+        diario_invalido}},
+      {"diario que e um diretorio",
+       diretorio("crediario.diario"),
+       {"crediario.diario:0: o diario nao pode ser lido como seu formato diz (e um diretorio)" +
+        diario_invalido}},
+      {"diario sem permissao de leitura",
+       [](mundo& m) { m.criar("crediario.diario", "", 0000); },
+       {"crediario.diario:0: o diario de uma execucao interrompida nao pode ser lido: sem "
+        "permissao; a proxima execucao nao comeca enquanto for assim"}},
       {"varios, em ordem de arquivo",
-       [](AmbienteMemoria& amb) {
-         amb.arquivos.clear();
-         amb.criar_diretorio(saida);
+       [](mundo& m) {
+         for (const auto& [nome, conteudo] : m.arquivos()) m.remover(nome);
+         m.criar_diretorio(saida);
        },
        {"arquivo_clientes.txt:0: nao pode ser lido: nao existe" + nao_comeca,
         "arquivo_entrada.txt:0: nao pode ser lido: nao existe" + nao_comeca,
@@ -528,19 +551,95 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
         "arquivo_saida.txt:0: nao pode ser aberto para acrescentar: e um diretorio" + nao_comeca}},
   };
   for (const caso_preparo& c : casos) {
-    AmbienteMemoria amb;
-    preparar_mundo(amb, "");
-    c.preparar(amb);
-    EXPECT_EQ(verificar(amb), c.achados) << c.nome;
+    mundo m;
+    preparar_mundo(m, "");
+    c.preparar(m);
+    EXPECT_EQ(verificar(m), c.achados) << c.nome;
+  }
+}
+
+// The files a run leaves when its process is killed just before the first
+// change `parar` picks. The run's script is empty: it creates the result log
+// and saves both master files, and writes no day into the log.
+std::unique_ptr<SistemaMemoria> deixado_por_queda(
+    const std::function<bool(const chamada&)>& parar) {
+  mundo m;
+  preparar_mundo(m, "");
+  std::unique_ptr<SistemaMemoria> deixado;
+  m.fs().antes_de_mudar = [&](const chamada& c) {
+    if (!deixado && parar(c)) deixado = m.fs().apos_queda(queda::processo);
+  };
+  (void)open_arquivos(m.amb());
+  m.fs().antes_de_mudar = nullptr;
+  return deixado;
+}
+
+// The commit is the rename of the journal; after it, the temporaries are
+// renamed over their masters.
+bool antes_da_confirmacao(const chamada& c) {
+  return c.t == chamada::tipo::renomear && c.caminho == "crediario.diario";
+}
+bool depois_da_confirmacao(const chamada& c) {
+  return c.t == chamada::tipo::renomear && c.destino == clientes_txt;
+}
+
+// What a run interrupted by a crash left, as the check sees it: one finding,
+// at the journal, and nothing changed (the next start recovers, not the
+// check).
+TEST(VerificacaoDoPreparo, DiarioDeExecucaoInterrompida) {
+  struct caso_diario {
+    const char* nome;
+    std::function<bool(const chamada&)> parar;
+    std::function<void(mundo&)> depois;  // what happened to the files since
+    std::vector<std::string> achados;
+  };
+  const std::vector<caso_diario> casos = {
+      {"antes da confirmacao",
+       antes_da_confirmacao,
+       [](mundo&) {},
+       {"crediario.diario:0: uma execucao anterior foi interrompida antes de confirmada: a "
+        "proxima execucao a desfaz antes do seu roteiro"}},
+      {"depois da confirmacao",
+       depois_da_confirmacao,
+       [](mundo&) {},
+       {"crediario.confirmado:0: uma execucao anterior foi interrompida depois de confirmada: a "
+        "proxima execucao a conclui antes do seu roteiro"}},
+      // Someone put another file in place of a master the run read.
+      {"diretorio que contradiz o diario",
+       antes_da_confirmacao,
+       [](mundo& m) { m.criar(clientes_txt, ""); },
+       {"crediario.diario:0: o diretorio contradiz o diario: arquivo_clientes.txt nao e o arquivo "
+        "que a execucao interrompida deixou; a execucao nao comeca (estado 3) e nada muda (veja o "
+        "que aconteceu)"}},
+      // A digit of line 2 changed: its check sum fails, and whole batches
+      // follow it, which no crash leaves.
+      {"linha danificada no meio",
+       antes_da_confirmacao,
+       [](mundo& m) {
+         std::string diario = m.conteudo("crediario.diario");
+         const std::size_t linha2 = diario.find('\n') + 1;
+         diario[linha2 + 2] ^= 1;
+         m.criar("crediario.diario", diario);
+       },
+       {"crediario.diario:2: o diario nao pode ser lido como seu formato diz (linha danificada "
+        "antes de um lote inteiro): a execucao nao comeca (veja o que aconteceu, e remova-o ou "
+        "restaure-o)"}},
+  };
+  for (const caso_diario& c : casos) {
+    std::unique_ptr<SistemaMemoria> deixado = deixado_por_queda(c.parar);
+    ASSERT_TRUE(deixado) << c.nome;
+    mundo m(std::move(deixado));
+    c.depois(m);
+    EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
 }
 
 // Under -C DIR every finding names its file as the caller reaches it.
 TEST(Verificacao, ArquivosComOPrefixoDoDiretorio) {
-  AmbienteMemoria amb;
-  preparar_mundo(amb, "x\n");
-  amb.arquivos.erase(pcf_txt);
-  EXPECT_EQ(verificar(amb, "loja/"),
+  mundo m;
+  preparar_mundo(m, "x\n");
+  m.remover(pcf_txt);
+  EXPECT_EQ(verificar(m, "loja/"),
             (std::vector<std::string>{
                 "loja/arquivo_entrada.txt:1: texto fora de bloco: \"x\", esperado um dia "
                 "(*dd/mm/aaaa); o texto e pulado",
@@ -548,39 +647,94 @@ TEST(Verificacao, ArquivosComOPrefixoDoDiretorio) {
 }
 
 TEST(Verificacao, ConsoleEEstado) {
-  AmbienteMemoria limpo;
+  mundo limpo;
   preparar_mundo(limpo, "*05/03/2009\n^\n");
-  EXPECT_EQ(executar_verificacao(limpo), 0);
-  EXPECT_EQ(limpo.saida_console, "");
+  EXPECT_EQ(executar_verificacao(limpo.amb()), 0);
+  EXPECT_EQ(limpo.console(), "");
 
-  AmbienteMemoria sujo;
+  mundo sujo;
   preparar_mundo(sujo, "x\n");
-  EXPECT_EQ(executar_verificacao(sujo), 1);
-  EXPECT_EQ(sujo.saida_console,
+  EXPECT_EQ(executar_verificacao(sujo.amb()), 1);
+  EXPECT_EQ(sujo.console(),
             "arquivo_entrada.txt:1: texto fora de bloco: \"x\", esperado um dia (*dd/mm/aaaa); o "
             "texto e pulado\n");
-  EXPECT_EQ(sujo.saida_diagnostico, "");
+  EXPECT_EQ(sujo.diagnostico(), "");
 }
 
 // --strict: with a finding, the findings on the standard error, status 1, and
 // nothing changed (no result log created); with none, the run as usual.
 TEST(Estrito, SoExecutaComAVerificacaoLimpa) {
-  AmbienteMemoria sujo;
+  mundo sujo;
   preparar_mundo(sujo, "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n-compra\n^\n");
-  const auto antes = retrato(sujo);
-  EXPECT_EQ(executar_estrito(sujo, "d/"), 1);
-  EXPECT_EQ(retrato(sujo), antes);
-  EXPECT_EQ(sujo.saida_console, "");
-  EXPECT_EQ(sujo.saida_diagnostico,
+  const auto antes = sujo.arquivos();
+  const std::size_t mudancas = sujo.fs().mudancas();
+  EXPECT_EQ(executar_estrito(sujo.amb(), "d/"), 1);
+  EXPECT_EQ(sujo.arquivos(), antes);
+  EXPECT_EQ(sujo.fs().mudancas(), mudancas);
+  EXPECT_EQ(sujo.console(), "");
+  EXPECT_EQ(sujo.diagnostico(),
             "crediario: d/arquivo_entrada.txt:5: operacao desconhecida \"compra\": difere de "
             "\"Compra\" nas maiusculas/minusculas; o bloco e pulado\n");
 
-  AmbienteMemoria limpo;
+  // The run's own lock is no finding.
+  mundo limpo;
   preparar_mundo(limpo, "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n");
-  EXPECT_EQ(executar_estrito(limpo), 0);
-  EXPECT_EQ(limpo.saida_console, "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n");
+  EXPECT_EQ(executar_estrito(limpo.amb()), 0);
+  EXPECT_EQ(limpo.console(), "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n");
   EXPECT_EQ(limpo.conteudo(lojas_txt), "Loja\n111\n");
-  EXPECT_EQ(limpo.saida_diagnostico, "");
+  EXPECT_EQ(limpo.diagnostico(), "");
+}
+
+// --strict takes the lock and recovers what an interrupted run left before
+// it checks: the check sees the directory as the recovery left it, and a
+// journal that cannot be applied stops the run as it stops any run.
+TEST(Estrito, RecuperaAntesDeVerificar) {
+  const std::string script = "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n";
+  const std::string dia = "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n";
+  struct caso_estrito {
+    const char* nome;
+    std::function<std::unique_ptr<SistemaMemoria>()> deixado;
+    int status;
+    std::string console;
+  };
+  const std::vector<caso_estrito> casos = {
+      {"desfaz a execucao interrompida e executa",
+       [] { return deixado_por_queda(antes_da_confirmacao); }, 0,
+       "***ERRO***\nExecucao anterior interrompida foi desfeita" + dia},
+      {"conclui a execucao confirmada e executa",
+       [] { return deixado_por_queda(depois_da_confirmacao); }, 0,
+       "***ERRO***\nExecucao anterior interrompida foi concluida" + dia},
+      {"outra execucao em andamento",
+       [] {
+         mundo m;
+         preparar_mundo(m, "");
+         travar_como_outra_execucao(m);
+         return m.fs().copia();
+       },
+       1, "***ERRO***\nOutra execucao em andamento neste diretorio!"},
+  };
+  for (const caso_estrito& c : casos) {
+    std::unique_ptr<SistemaMemoria> deixado = c.deixado();
+    ASSERT_TRUE(deixado) << c.nome;
+    mundo m(std::move(deixado));
+    m.criar(entrada, script);
+    EXPECT_EQ(executar_estrito(m.amb()), c.status) << c.nome;
+    EXPECT_EQ(m.console(), c.console) << c.nome;
+    EXPECT_EQ(m.diagnostico(), "") << c.nome;
+    EXPECT_FALSE(m.existe("crediario.diario")) << c.nome;
+    EXPECT_FALSE(m.existe("crediario.confirmado")) << c.nome;
+  }
+
+  // A damaged journal: the recovery stops the run; the check is not reached.
+  mundo m;
+  preparar_mundo(m, "x\n");
+  m.criar("crediario.diario",
+          linha_do_registro({registro_diario::tipo::saida, 0, "arquivo_saida.txt", {}}));
+  const auto antes = m.arquivos();
+  EXPECT_EQ(executar_estrito(m.amb()), 1);
+  EXPECT_EQ(m.console(), "***ERRO***\nDiario da execucao anterior invalido na linha 1");
+  EXPECT_EQ(m.diagnostico(), "crediario: crediario.diario:1: cabecalho desconhecido\n");
+  EXPECT_EQ(m.arquivos(), antes);
 }
 
 }  // namespace
