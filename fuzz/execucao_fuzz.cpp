@@ -119,9 +119,11 @@ struct execucao {
     processo.relogio = relogio;
     amb = std::make_unique<crediario::Ambiente>(fs, processo, 1);
   }
+  // The run; its process then ends (its descriptors and lock go).
   int rodar() {
     status = crediario::open_arquivos(*amb);
     exigir(status == 0 || status == 1 || status == 3, "exit status neither 0, 1 nor 3");
+    amb.reset();
     return status;
   }
   // The recovery alone, as a start does it before reading anything.
@@ -132,6 +134,7 @@ struct execucao {
     exigir(r.feito != crediario::recuperacao::danificada &&
                r.feito != crediario::recuperacao::contraditoria,
            "a journal the run left was refused");
+    amb.reset();
   }
 };
 
@@ -141,7 +144,8 @@ std::string conteudo(const SistemaMemoria& fs, const char* nome) {
 
 // The next start, on what a run left, with an empty script.
 std::unique_ptr<SistemaMemoria> seguinte(const SistemaMemoria& anterior) {
-  auto fs = anterior.copia();
+  // A new process: no descriptor, no lock of the one before.
+  auto fs = anterior.apos_queda(crediario::queda::processo);
   if (fs->existe(caminho("arquivo_entrada.txt"))) {
     (void)fs->remover(caminho("arquivo_entrada.txt").c_str());
   }
@@ -208,8 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     while (!resto.empty()) {
       auto lf = resto.find('\n');
       const std::string nome(resto.substr(0, lf));
-      if (!nome.empty() && nome.find('/') == std::string::npos && nome != "." && nome != ".." &&
-          nome.find('\0') == std::string::npos && !inicial.existe(caminho(nome))) {
+      if (!nome.empty() && nome.size() <= 255 && nome.find('/') == std::string::npos &&
+          nome != "." && nome != ".." && nome.find('\0') == std::string::npos &&
+          !inicial.existe(caminho(nome))) {
         inicial.criar_diretorio(caminho(nome));
       }
       if (lf == std::string_view::npos) break;
@@ -232,14 +237,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   }
 
   // The complete run, with no failure: the state "after".
-  auto completo = inicial.copia();
+  auto completo = inicial.apos_queda(crediario::queda::processo);
   execucao limpa(*completo, relogio);
   limpa.rodar();
   const retrato depois = completo->ver(pasta);
   if (limpa.status == 0) permitidos.depois = &depois;
 
   // The run again, with one injected failure, or stopped by a crash.
-  auto fs = inicial.copia();
+  auto fs = inicial.apos_queda(crediario::queda::processo);
   bool injetada = false;
   if (byte(1) % 2 == 1) {
     const chamada::tipo alvo = injetaveis[(byte(1) / 2) % total_injetaveis];
