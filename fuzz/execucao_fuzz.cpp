@@ -49,13 +49,21 @@ constexpr const char* nomes[] = {"arquivo_entrada.txt", "arquivo_saida.txt",
                                  "arquivo_lojas.txt",   "arquivo_ex_clientes.txt",
                                  "arquivo_pcf.txt",     "arquivo_clientes.txt"};
 // The kinds of call a failure is injected into.
-constexpr chamada::tipo injetaveis[] = {
-    chamada::tipo::abrir,       chamada::tipo::ler,          chamada::tipo::escrever,
-    chamada::tipo::fechar,      chamada::tipo::estado,       chamada::tipo::estado_link,
-    chamada::tipo::acessar,     chamada::tipo::truncar,      chamada::tipo::mudar_permissoes,
-    chamada::tipo::sincronizar, chamada::tipo::sincronizar_dados,
-    chamada::tipo::sincronizar_sistema, chamada::tipo::renomear, chamada::tipo::remover,
-    chamada::tipo::ler_diretorio};
+constexpr chamada::tipo injetaveis[] = {chamada::tipo::abrir,
+                                        chamada::tipo::ler,
+                                        chamada::tipo::escrever,
+                                        chamada::tipo::fechar,
+                                        chamada::tipo::estado,
+                                        chamada::tipo::estado_link,
+                                        chamada::tipo::acessar,
+                                        chamada::tipo::truncar,
+                                        chamada::tipo::mudar_permissoes,
+                                        chamada::tipo::sincronizar,
+                                        chamada::tipo::sincronizar_dados,
+                                        chamada::tipo::sincronizar_sistema,
+                                        chamada::tipo::renomear,
+                                        chamada::tipo::remover,
+                                        chamada::tipo::ler_diretorio};
 constexpr std::size_t total_injetaveis = sizeof injetaveis / sizeof injetaveis[0];
 
 [[noreturn]] void falhar(const char* o_que) {
@@ -278,8 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     execucao r1(*deixado, relogio);
     r1.recuperar();
     const retrato recuperado = deixado->ver(pasta);
-    exigir(permitidos.permitido(recuperado) ||
-               (injetada && permitidos.como_antes(recuperado)) ||
+    exigir(permitidos.permitido(recuperado) || (injetada && permitidos.como_antes(recuperado)) ||
                (!permitidos.depois && !injetada && recuperado == apos),
            "after a crash and a recovery the directory is neither before nor after the run");
     execucao r2(*deixado, relogio);
@@ -315,8 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   exigir(igual_a_antes("arquivo_ex_clientes.txt"), "the former-clients file changed");
   exigir(igual_a_antes("arquivo_pcf.txt"), "the blocked-CPF file changed");
   if (auto a = permitidos.antes.find("arquivo_saida.txt"); a != permitidos.antes.end()) {
-    exigir(conteudo(*fs, "arquivo_saida.txt").compare(0, a->second.conteudo.size(),
-                                                      a->second.conteudo) == 0,
+    exigir(conteudo(*fs, "arquivo_saida.txt")
+                   .compare(0, a->second.conteudo.size(), a->second.conteudo) == 0,
            "the result log lost old bytes");
   }
   if (!injetada) exigir(apos == depois, "the same run twice left two different directories");

@@ -180,10 +180,10 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
     if (Status j = transacao_.anotar({{registro_diario::tipo::criado, 0, nome, {}}}); !j.ok()) {
       return j;
     }
-    s = abrir_regular(c_, nome,
-                      abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo |
-                          abrir::sem_link,
-                      fd, info);
+    s = abrir_regular(
+        c_, nome,
+        abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo | abrir::sem_link, fd,
+        info);
   }
   if (!s.ok()) return s;
   lembrar(info);
@@ -207,7 +207,8 @@ Status Ambiente::verificar_anexo(const std::string& nome) {
                          nome);
   }
   int fd = -1;
-  if (Status s = abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);
+  if (Status s =
+          abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);
       !s.ok()) {
     return s;
   }

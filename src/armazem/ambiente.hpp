@@ -84,7 +84,9 @@ class Ambiente {
   Status verificar_anexo(const std::string& nome);
   // Starts the replacement of a master file (see gravacao.hpp).
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao);
-  Status verificar_gravacao(const std::string& nome) { return crediario::verificar_gravacao(c_, nome); }
+  Status verificar_gravacao(const std::string& nome) {
+    return crediario::verificar_gravacao(c_, nome);
+  }
 
   // --- Statement files (see faturas.hpp).
 

@@ -139,7 +139,8 @@ const char* fora_do_lugar(const registro_diario& r, int versao) {
       if (!ler_identidade(r.outro, id)) return "identidade de arquivo ilegivel";
       return nullptr;
     case tipo::saida:
-      if (!nome_do_log(r.nome) || !r.outro.empty()) return "nomeia outro arquivo que nao o de saida";
+      if (!nome_do_log(r.nome) || !r.outro.empty())
+        return "nomeia outro arquivo que nao o de saida";
       return nullptr;
     case tipo::criado:
       if ((!nome_do_log(r.nome) && !nome_de_fatura(r.nome)) || !r.outro.empty()) {
@@ -274,9 +275,9 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
   // line that counts exactly the records after a broken line ends a batch
   // written after the broken one had been made durable: both are damage.
   std::vector<registro_diario> lote;
-  std::size_t falha_no_lote = 0;  // first broken line of the batch being read
-  std::size_t desde_a_falha = 0;  // records read since the last broken line
-  std::size_t corte = 0;          // first broken line of the journal
+  std::size_t falha_no_lote = 0;   // first broken line of the batch being read
+  std::size_t desde_a_falha = 0;   // records read since the last broken line
+  std::size_t corte = 0;           // first broken line of the journal
   std::size_t inicio_do_lote = 0;  // the byte where the batch being read begins
   std::size_t lotes_inteiros = 0;
   std::set<std::string> mestres_lidos;  // the A records

@@ -130,7 +130,7 @@ class Diario {
  private:
   Chamadas& c_;
   int fd_ = -1;
-  const char* nome_;  // the journal's name now
+  const char* nome_;          // the journal's name now
   std::int64_t tamanho_ = 0;  // the journal's length after its last whole batch
   std::uint32_t crc_ = 0;     // the CRC of those bytes
   bool quebrado_ = false;

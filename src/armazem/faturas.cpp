@@ -246,9 +246,7 @@ Status Faturas::esvaziar(const std::string& nome) {
     if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nome);
   }
   // Whatever was kept for it goes: the file starts again empty.
-  auto recomecar = [&] {
-    f.primeiro = f.ultimo = tabela_de_nomes::nenhum;
-  };
+  auto recomecar = [&] { f.primeiro = f.ultimo = tabela_de_nomes::nenhum; };
   if (f.e == estado::a_criar) {
     recomecar();
     f.registrada = true;
@@ -282,7 +280,8 @@ Status Faturas::esvaziar(const std::string& nome) {
   // Its old bytes go aside until the commit, and come back on undo.
   const std::string aside = afastado_de(nome);
   info_arquivo outro;
-  if (c_.estado_link(aside.c_str(), outro) == 0) return Status::falha(Etapa::renomear, EEXIST, aside);
+  if (c_.estado_link(aside.c_str(), outro) == 0)
+    return Status::falha(Etapa::renomear, EEXIST, aside);
   if (criar_erro_ < 0) {
     criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
   }
@@ -459,13 +458,15 @@ Status Faturas::descarregar() {
     } else {
       c_.fechar(fd);
     }
-    if (s.ok()) t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
+    if (s.ok())
+      t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
     t.resultado = std::move(s);
   };
   // Each thread holds one descriptor at a time: as many threads as there
   // are descriptors to spare.
   const std::size_t livres = c_.descritores_livres();
-  const unsigned threads = livres < 4 ? 1u : static_cast<unsigned>(std::min<std::size_t>(livres - 2, 256));
+  const unsigned threads =
+      livres < 4 ? 1u : static_cast<unsigned>(std::min<std::size_t>(livres - 2, 256));
   pool_.para_cada(
       em_paralelo.size() + (em_serie.empty() ? 0 : 1),
       [&](std::size_t k) {
@@ -495,7 +496,8 @@ Status Faturas::descarregar() {
     fatura& f = faturas_[t.i];
     if (t.a == acao::mover) f.afastado = true;
     f.e = estado::existente;
-    f.medido = f.medido || t.a != acao::criar || f.registrada || f.primeiro != tabela_de_nomes::nenhum;
+    f.medido =
+        f.medido || t.a != acao::criar || f.registrada || f.primeiro != tabela_de_nomes::nenhum;
     f.tamanho = t.esperado;
     f.esvaziar = false;
   }

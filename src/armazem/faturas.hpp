@@ -108,11 +108,11 @@ class Faturas {
   struct fatura {
     int erro = 0;  // non-zero: cannot be had (errno); nothing goes there
     estado e = estado::existente;
-    bool registrada = false;  // created for a registration: journaled N
-    bool esvaziar = false;    // its old bytes go aside (or, if the run's own, are cut) at the pass
-    bool afastado = false;    // moved aside already: the file there is the run's
-    bool medido = false;      // a record of the journal covers it
-    bool na_lista = false;    // in trabalho_
+    bool registrada = false;   // created for a registration: journaled N
+    bool esvaziar = false;     // its old bytes go aside (or, if the run's own, are cut) at the pass
+    bool afastado = false;     // moved aside already: the file there is the run's
+    bool medido = false;       // a record of the journal covers it
+    bool na_lista = false;     // in trabalho_
     std::int64_t tamanho = 0;  // when medido: its length after the last pass
     std::uint32_t primeiro = tabela_de_nomes::nenhum;  // pending appends, in order
     std::uint32_t ultimo = tabela_de_nomes::nenhum;

@@ -64,8 +64,8 @@ Status Gravacao::concluir() {
     return estado_;
   }
   entregue_ = true;
-  depois_.push_back(
-      {registro_diario::tipo::depois, info.tamanho, mestre_, texto_da_identidade(identidade_de(info))});
+  depois_.push_back({registro_diario::tipo::depois, info.tamanho, mestre_,
+                     texto_da_identidade(identidade_de(info))});
   return estado_;
 }
 
@@ -91,7 +91,8 @@ Status iniciar_gravacao(Chamadas& c, Transacao& transacao, std::set<identidade>&
   // The journal names the temporary before it exists, so that an undo after
   // a crash removes it. It names it by the master's own name: recovery
   // follows the master's link as the save does.
-  if (Status j = transacao.anotar({{registro_diario::tipo::temporario, 0, temporario_de(nome), nome}});
+  if (Status j =
+          transacao.anotar({{registro_diario::tipo::temporario, 0, temporario_de(nome), nome}});
       !j.ok()) {
     return j;
   }

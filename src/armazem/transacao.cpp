@@ -154,7 +154,8 @@ Status Transacao::recuperar(resultado_recuperacao& r) {
   std::vector<registro_diario> registros;
   bool confirmado = false;
   if (Status s = examinar(c_, r, registros, confirmado); !s.ok()) return s;
-  if (r.feito != recuperacao::desfeita && r.feito != recuperacao::concluida) return Status::sucesso();
+  if (r.feito != recuperacao::desfeita && r.feito != recuperacao::concluida)
+    return Status::sucesso();
   Status s = confirmado ? refazer_registros(c_, registros) : desfazer_registros(c_, registros);
   if (!s.ok()) return s;
   if (c_.remover(r.diario.c_str()) != 0 && errno != ENOENT) {

@@ -24,11 +24,11 @@ enum class recuperacao { nenhuma, desfeita, concluida, danificada, contraditoria
 
 struct resultado_recuperacao {
   recuperacao feito = recuperacao::nenhuma;
-  std::string diario;        // the journal's name, when there was one
-  std::size_t linha = 0;     // damaged: the 1-based line, 0 for the file as a whole
-  std::string motivo;        // damaged: why, in words
-  Status causa;              // damaged as a whole: the failure that says why, if any
-  std::string contradiz;     // contradicted: the file that shows it
+  std::string diario;     // the journal's name, when there was one
+  std::size_t linha = 0;  // damaged: the 1-based line, 0 for the file as a whole
+  std::string motivo;     // damaged: why, in words
+  Status causa;           // damaged as a whole: the failure that says why, if any
+  std::string contradiz;  // contradicted: the file that shows it
   // Undone: the result log's length after the undo (-1: the undo leaves it).
   std::int64_t tamanho_do_log = -1;
 };

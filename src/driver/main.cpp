@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "armazem/ambiente.hpp"
 #include "driver/opcoes.hpp"
 #include "driver/operacao.hpp"
 #include "driver/protecao.hpp"
 #include "driver/verificacao.hpp"
-#include "armazem/ambiente.hpp"
 #include "platform/processo.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <string_view>
 
-#include "driver/resumo.hpp"
 #include "armazem/ambiente.hpp"
+#include "driver/resumo.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "armazem/nomes.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacao.hpp"
 #include "driver/operacoes.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
-#include "armazem/nomes.hpp"
 #include "platform/entrada.hpp"
 #include "records/arquivos.hpp"
 #include "records/regras.hpp"
@@ -111,7 +111,7 @@ void percorrer(Entrada& e, leitura_roteiro& roteiro) {
 }  // namespace
 
 std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
-                                      bool olhar_trava) {
+                                       bool olhar_trava) {
   std::vector<achado> achados;
   auto anotar = [&](const char* arquivo, std::size_t linha, std::string mensagem) {
     achados.push_back({std::string(prefixo) + arquivo, linha, std::move(mensagem)});
@@ -135,8 +135,9 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
   }
   const resultado_recuperacao& a_fazer = estado.a_fazer;
   if (!estado.diario_ilegivel.ok()) {
-    const std::string& qual =
-        estado.diario_ilegivel.arquivo.empty() ? std::string(nome_diario) : estado.diario_ilegivel.arquivo;
+    const std::string& qual = estado.diario_ilegivel.arquivo.empty()
+                                  ? std::string(nome_diario)
+                                  : estado.diario_ilegivel.arquivo;
     achados.push_back({std::string(prefixo) + qual, 0,
                        "o diario de uma execucao interrompida nao pode ser lido: " +
                            motivo(estado.diario_ilegivel) +

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/resumo.hpp"
 #include "armazem/ambiente.hpp"
+#include "driver/resumo.hpp"
 
 namespace crediario {
 

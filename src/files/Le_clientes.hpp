@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "files/leitura_mestre.hpp"
 #include "armazem/ambiente.hpp"
+#include "files/leitura_mestre.hpp"
 #include "records/achados.hpp"
 #include "records/estruturas.hpp"
 

@@ -74,9 +74,7 @@ class ChamadasPosix final : public Chamadas {
   int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
     return ::open(caminho, bandeiras(como), static_cast<mode_t>(permissoes));
   }
-  std::int64_t ler(int fd, void* destino, std::size_t n) override {
-    return ::read(fd, destino, n);
-  }
+  std::int64_t ler(int fd, void* destino, std::size_t n) override { return ::read(fd, destino, n); }
   std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
     return ::write(fd, origem, n);
   }
@@ -145,8 +143,7 @@ class ChamadasPosix final : public Chamadas {
     return ::flock(fd, op);
   }
 
-  int ler_diretorio(int fd,
-                    const std::function<void(const entrada_diretorio&)>& visitar) override {
+  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) override {
     std::vector<char> buffer(1 << 20);
     for (;;) {
       const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());

@@ -91,7 +91,7 @@ class Chamadas {
   // faccessat(AT_FDCWD, caminho, modo, AT_EACCESS); `modo` from acesso::.
   virtual int acessar(const char* caminho, unsigned modo) = 0;
 
-  virtual int truncar(int fd, std::int64_t tamanho) = 0;     // ftruncate
+  virtual int truncar(int fd, std::int64_t tamanho) = 0;    // ftruncate
   virtual int mudar_permissoes(int fd, unsigned bits) = 0;  // fchmod
 
   virtual int sincronizar(int fd) = 0;          // fsync: data and metadata
@@ -108,7 +108,8 @@ class Chamadas {
   // its end, calling `visitar` for each entry ("." and ".." left out); the
   // entry's name is valid during the call only. 0, or -1 when the reading
   // fails (some entries may have been visited).
-  virtual int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) = 0;
+  virtual int ler_diretorio(int fd,
+                            const std::function<void(const entrada_diretorio&)>& visitar) = 0;
 
   virtual int mudar_diretorio(const char* caminho) = 0;  // chdir
 
@@ -156,8 +157,7 @@ class ChamadasRepassadas : public Chamadas {
   int renomear(const char* de, const char* para) override { return base_.renomear(de, para); }
   int remover(const char* caminho) override { return base_.remover(caminho); }
   int travar(int fd, trava como) override { return base_.travar(fd, como); }
-  int ler_diretorio(int fd,
-                    const std::function<void(const entrada_diretorio&)>& visitar) override {
+  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) override {
     return base_.ler_diretorio(fd, visitar);
   }
   int mudar_diretorio(const char* caminho) override { return base_.mudar_diretorio(caminho); }

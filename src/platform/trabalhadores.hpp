@@ -24,8 +24,7 @@ class trabalhadores {
   // threads start with the first loop that is worth spreading; where one
   // cannot be started, the loops run on those that could (the caller's
   // alone, at worst) and `ao_faltar` is told once, with the reason.
-  explicit trabalhadores(unsigned n,
-                         std::function<void(const std::string&)> ao_faltar = nullptr)
+  explicit trabalhadores(unsigned n, std::function<void(const std::string&)> ao_faltar = nullptr)
       : n_(n < 1 ? 1 : n), ao_faltar_(std::move(ao_faltar)) {}
   ~trabalhadores();
   trabalhadores(const trabalhadores&) = delete;
@@ -61,8 +60,8 @@ class trabalhadores {
   std::size_t total_ = 0;
   std::atomic<std::size_t> proximo_{0};
   std::exception_ptr excecao_;  // the first exception out of the current loop's f
-  std::size_t ativos_ = 0;     // threads still working on the current loop
-  std::size_t ajudantes_ = 0;  // threads besides the caller that take part in it
+  std::size_t ativos_ = 0;      // threads still working on the current loop
+  std::size_t ajudantes_ = 0;   // threads besides the caller that take part in it
 };
 
 }  // namespace crediario

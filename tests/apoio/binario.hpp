@@ -62,8 +62,9 @@ inline const std::optional<std::string>& strace() {
   return caminho;
 }
 
-#define PRECISA_DE_STRACE() \
-  if (!::crediario::apoio::strace()) GTEST_SKIP() << "strace is missing, or cannot trace a process here"
+#define PRECISA_DE_STRACE()          \
+  if (!::crediario::apoio::strace()) \
+  GTEST_SKIP() << "strace is missing, or cannot trace a process here"
 
 // How a run ended.
 struct fim_da_run {
@@ -138,7 +139,9 @@ inline run_iniciada iniciar(const fs::path& trabalho, const opcoes_run& o = {}) 
     ::close(out);
     ::close(err);
     for (const auto& [recurso, valor] : o.limites) {
-      struct rlimit r {valor, valor};
+      struct rlimit r {
+        valor, valor
+      };
       if (::setrlimit(recurso, &r) != 0) ::_exit(125);
     }
     ::execve(cargv[0], cargv.data(), cenv.data());

@@ -41,6 +41,22 @@ struct pasta_temporaria {
   fs::path caminho;
 };
 
+// A fresh folder that is the process's working directory while the object
+// lives (a run works in its working directory, by plain names); the
+// directory before is entered again however the test ends, before the
+// folder is removed.
+struct pasta_atual : pasta_temporaria {
+  explicit pasta_atual(const std::string& prefixo = "crediario")
+      : pasta_temporaria(prefixo), antes(fs::current_path()) {
+    fs::current_path(caminho);
+  }
+  ~pasta_atual() {
+    std::error_code ec;
+    fs::current_path(antes, ec);
+  }
+  fs::path antes;
+};
+
 inline std::string ler(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -68,6 +84,28 @@ inline imagem retratar(const fs::path& dir) {
       m[nome] = "<diretorio>";
     } else {
       m[nome] = ler(it->path());
+    }
+  }
+  return m;
+}
+
+// As retratar, looking at every entry as it is: each named by its own path
+// below `dir` (a link by its name, never by where it leads: fs::relative
+// would resolve it), and a file that is neither regular, a directory nor a
+// link as "<outro>", never opened (opening a FIFO could wait forever).
+inline imagem retratar_como_esta(const fs::path& dir) {
+  imagem m;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string nome = it->path().lexically_relative(dir).string();
+    if (it->is_symlink()) {
+      m[nome] = "<link> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      m[nome] = "<diretorio>";
+    } else if (it->is_regular_file()) {
+      m[nome] = ler(it->path());
+    } else {
+      m[nome] = "<outro>";
     }
   }
   return m;

@@ -23,7 +23,8 @@ inline constexpr const char* pasta_de_trabalho = "/trabalho";
 
 class mundo {
  public:
-  explicit mundo(unsigned threads = 1) : threads_(threads), fs_(std::make_unique<SistemaMemoria>()) {
+  explicit mundo(unsigned threads = 1)
+      : threads_(threads), fs_(std::make_unique<SistemaMemoria>()) {
     fs_->criar_diretorio(pasta_de_trabalho);
     preparar();
   }

@@ -63,7 +63,8 @@ std::string estragada(std::string linha) {
 }
 // The commit batch for the bytes before it.
 std::string confirmacao_de(const std::string& antes) {
-  return lote({{tipo::confirmacao, static_cast<std::int64_t>(antes.size()), {}, hexa8(crc32(antes))}});
+  return lote(
+      {{tipo::confirmacao, static_cast<std::int64_t>(antes.size()), {}, hexa8(crc32(antes))}});
 }
 
 const std::string id = "7168877:12";
@@ -120,9 +121,9 @@ TEST(Diario, RegistrosEscritosVoltamIguaisEAConfirmacaoRenomeia) {
   EXPECT_FALSE(m.existe(nome_diario)) << "the commit renames the journal";
   const std::string bytes = m.conteudo(nome_diario_confirmado);
   leitura_diario lido;
-  ASSERT_TRUE(ler_diario(bytes, lido)) << "line " << lido.linha_invalida << " " << lido.motivo
-                                       << "\n"
-                                       << bytes;
+  ASSERT_TRUE(ler_diario(bytes, lido))
+      << "line " << lido.linha_invalida << " " << lido.motivo << "\n"
+      << bytes;
   EXPECT_TRUE(lido.confirmado);
   EXPECT_FALSE(lido.cortado);
   EXPECT_EQ(lido.versao, 2);
@@ -170,8 +171,8 @@ TEST(Diario, CortadoEmQualquerByteDaOsLotesInteiros) {
     ASSERT_TRUE(ler_diario(std::string_view(bytes).substr(0, corte), lido))
         << caso << ": read as damaged at line " << lido.linha_invalida << ", " << lido.motivo;
     EXPECT_EQ(lido.confirmado, corte == bytes.size()) << caso;
-    const bool na_fronteira = corte == bytes.size() || corte == fim_do_lote[inteiros] ||
-                              corte == cabecalho.size();
+    const bool na_fronteira =
+        corte == bytes.size() || corte == fim_do_lote[inteiros] || corte == cabecalho.size();
     EXPECT_EQ(lido.cortado, !na_fronteira) << caso;
     if (corte >= inicio.size()) {
       EXPECT_EQ(lido.registros,
@@ -204,7 +205,9 @@ std::ostream& operator<<(std::ostream& os, const caso_danificado& c) {
 TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
   const std::string l1 = linha_do_registro(saida);
   const std::string l2 = linha_do_registro(fatura_a);
-  auto com = [](const std::string& texto) { return inicio + linha_com_crc(texto) + fim_de_lote(1); };
+  auto com = [](const std::string& texto) {
+    return inicio + linha_com_crc(texto) + fim_de_lote(1);
+  };
   const std::vector<caso_danificado> casos = {
       {"header of another format", linha_com_crc("crediario diario 3") + lote(mestres), 1},
       {"header with a bad CRC, then a batch", estragada(cabecalho) + lote(mestres), 1},
@@ -231,8 +234,8 @@ TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
       {"batch count that does not count, the last batch", inicio + l1 + l2 + fim_de_lote(3), 7},
       {"no masters in the first batch", cabecalho + lote({saida}), 3},
       {"a master after the first batch", inicio + lote({antes_lojas}), 6},
-      {"a save of a master the run did not read", cabecalho + lote({antes_lojas}) + lote({temporario}),
-       5},
+      {"a save of a master the run did not read",
+       cabecalho + lote({antes_lojas}) + lote({temporario}), 5},
       // Names: only the run's own files in the working directory.
       {"statement file by an absolute path", com("F 0 /abs/fora/cortar.txt -"), 5},
       {"statement file in a parent", com("F 0 ../fora/cortar.txt -"), 5},
@@ -251,7 +254,8 @@ TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
       // The commit.
       {"a commit whose CRC does not check",
        inicio + lote({saida}) +
-           lote({{tipo::confirmacao, static_cast<std::int64_t>(inicio.size() + lote({saida}).size()),
+           lote({{tipo::confirmacao,
+                  static_cast<std::int64_t>(inicio.size() + lote({saida}).size()),
                   {},
                   "00000000"}}),
        8},
@@ -482,7 +486,8 @@ TEST(DesfazerRegistros, OQueOCrashNaoChegouAFazerFicaComoEsta) {
          e.m.remover("arquivo_clientes.txt.tmp");
          e.m.remover("sub/lojas.tmp");
        }},
-      {"created file not created", [](execucao_interrompida& e) { e.m.remover("44444444444.txt"); }},
+      {"created file not created",
+       [](execucao_interrompida& e) { e.m.remover("44444444444.txt"); }},
   };
   for (const caso& c : casos) {
     execucao_interrompida e;
@@ -554,8 +559,9 @@ TEST(ConferirRegistros, OQueODiretorioContradiz) {
   auto registro = [](tipo t, const char* mestre, const info_arquivo& i) {
     return registro_diario{t, i.tamanho, mestre, texto_da_identidade(identidade_de(i))};
   };
-  const std::vector<registro_diario> antes = {registro(tipo::antes, "arquivo_clientes.txt", clientes),
-                                              registro(tipo::antes, "arquivo_lojas.txt", lojas)};
+  const std::vector<registro_diario> antes = {
+      registro(tipo::antes, "arquivo_clientes.txt", clientes),
+      registro(tipo::antes, "arquivo_lojas.txt", lojas)};
   const std::vector<registro_diario> depois = {
       registro(tipo::depois, "arquivo_clientes.txt", tmp_clientes),
       registro(tipo::depois, "arquivo_lojas.txt", tmp_lojas)};

@@ -1,7 +1,10 @@
-// The atomic replacement of a file by AmbientePosix, in a real directory: a
-// failure injected at each system call of a save leaves the old file whole
-// and no temporary behind; links, directories and stale temporaries; and a
-// whole run saving onto a full file system.
+// The save of a master file within a run, in a real directory: the
+// temporary written and synced at its conclusion, the rename at the commit.
+// A failure injected at each system call of the save and its commit leaves
+// the old file whole and, after the undo, nothing else (or, past the commit,
+// the new file whole once the next start recovers); links, directories and
+// stale temporaries; a save given up or undone; and a whole run saving onto
+// a full file system.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -12,107 +15,107 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apoio/disco.hpp"
+#include "armazem/ambiente.hpp"
 #include "driver/operacao.hpp"
-#include "platform/ambiente_posix.hpp"
+#include "platform/chamadas.hpp"
+#include "platform/processo.hpp"
+#include "records/arquivos.hpp"
 
 namespace crediario {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class chamada {
-  abrir,
-  escrever,
-  sincronizar,
-  fechar,
-  renomear,
-  remover,
-  estado,
-  estado_link,
-  mudar_modo
-};
+using apoio::gravar;
+using apoio::ler;
 
-const char* nome_de(chamada c) {
-  switch (c) {
-    case chamada::abrir:
-      return "abrir";
-    case chamada::escrever:
-      return "escrever";
-    case chamada::sincronizar:
-      return "sincronizar";
-    case chamada::fechar:
-      return "fechar";
-    case chamada::renomear:
-      return "renomear";
-    case chamada::remover:
-      return "remover";
-    case chamada::estado:
-      return "estado";
-    case chamada::estado_link:
-      return "estado_link";
-    case chamada::mudar_modo:
-      return "mudar_modo";
-  }
-  return "?";
-}
+const std::string mestre = arquivo_clientes;
 
-// The kernel's calls, recorded in order, with writes cut short to at most
-// `maximo_escrita` bytes, and one chosen call made to fail. A failing close
-// still closes the descriptor, as Linux does.
-class chamadas_com_falha : public Chamadas {
+// The kernel's calls, each recorded by its name while armed, with writes cut
+// short to at most `maximo_escrita` bytes, and one chosen call made to fail.
+// A failing close still closes the descriptor, as Linux does.
+class chamadas_com_falha : public ChamadasRepassadas {
  public:
-  std::vector<chamada> feitas;
+  chamadas_com_falha() : ChamadasRepassadas(chamadas_do_sistema()) {}
+
+  bool armado = false;
+  std::vector<std::string> feitas;
   std::optional<std::size_t> falhar_na;  // index into feitas
   int erro = EIO;
   std::size_t maximo_escrita = 600 * 1024;
 
-  int abrir(const char* caminho, int flags, mode_t modo) override {
-    return falha(chamada::abrir) ? -1 : Chamadas::abrir(caminho, flags, modo);
+  int abrir(const char* c, unsigned como, unsigned permissoes) override {
+    return falha("abrir") ? -1 : ChamadasRepassadas::abrir(c, como, permissoes);
   }
-  ssize_t escrever(int fd, const void* origem, std::size_t n) override {
-    return falha(chamada::escrever) ? -1
-                                    : Chamadas::escrever(fd, origem, std::min(n, maximo_escrita));
+  std::int64_t ler(int fd, void* destino, std::size_t n) override {
+    return falha("ler") ? -1 : ChamadasRepassadas::ler(fd, destino, n);
   }
-  int sincronizar(int fd) override {
-    return falha(chamada::sincronizar) ? -1 : Chamadas::sincronizar(fd);
+  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
+    return falha("escrever")
+               ? -1
+               : ChamadasRepassadas::escrever(fd, origem, std::min(n, maximo_escrita));
   }
   int fechar(int fd) override {
-    const bool f = falha(chamada::fechar);
-    const int r = Chamadas::fechar(fd);
+    const bool f = falha("fechar");
+    const int r = ChamadasRepassadas::fechar(fd);
     if (f) errno = erro;
     return f ? -1 : r;
   }
+  int estado(int fd, info_arquivo& info) override {
+    return falha("estado") ? -1 : ChamadasRepassadas::estado(fd, info);
+  }
+  int estado_caminho(const char* c, info_arquivo& info) override {
+    return falha("estado_caminho") ? -1 : ChamadasRepassadas::estado_caminho(c, info);
+  }
+  int estado_link(const char* c, info_arquivo& info) override {
+    return falha("estado_link") ? -1 : ChamadasRepassadas::estado_link(c, info);
+  }
+  int ler_link(const char* c, std::string& alvo) override {
+    return falha("ler_link") ? -1 : ChamadasRepassadas::ler_link(c, alvo);
+  }
+  int acessar(const char* c, unsigned modo) override {
+    return falha("acessar") ? -1 : ChamadasRepassadas::acessar(c, modo);
+  }
+  int truncar(int fd, std::int64_t t) override {
+    return falha("truncar") ? -1 : ChamadasRepassadas::truncar(fd, t);
+  }
+  int mudar_permissoes(int fd, unsigned bits) override {
+    return falha("mudar_permissoes") ? -1 : ChamadasRepassadas::mudar_permissoes(fd, bits);
+  }
+  int sincronizar(int fd) override {
+    return falha("sincronizar") ? -1 : ChamadasRepassadas::sincronizar(fd);
+  }
+  int sincronizar_dados(int fd) override {
+    return falha("sincronizar_dados") ? -1 : ChamadasRepassadas::sincronizar_dados(fd);
+  }
+  int sincronizar_sistema(int fd) override {
+    return falha("sincronizar_sistema") ? -1 : ChamadasRepassadas::sincronizar_sistema(fd);
+  }
   int renomear(const char* de, const char* para) override {
-    return falha(chamada::renomear) ? -1 : Chamadas::renomear(de, para);
+    return falha("renomear") ? -1 : ChamadasRepassadas::renomear(de, para);
   }
-  int remover(const char* caminho) override {
-    return falha(chamada::remover) ? -1 : Chamadas::remover(caminho);
+  int remover(const char* c) override {
+    return falha("remover") ? -1 : ChamadasRepassadas::remover(c);
   }
-  int estado(int fd, struct stat* st) override {
-    return falha(chamada::estado) ? -1 : Chamadas::estado(fd, st);
-  }
-  int estado_link(const char* caminho, struct stat* st) override {
-    return falha(chamada::estado_link) ? -1 : Chamadas::estado_link(caminho, st);
-  }
-  int mudar_modo(int fd, mode_t modo) override {
-    return falha(chamada::mudar_modo) ? -1 : Chamadas::mudar_modo(fd, modo);
+  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& v) override {
+    return falha("ler_diretorio") ? -1 : ChamadasRepassadas::ler_diretorio(fd, v);
   }
 
  private:
-  bool falha(chamada c) {
-    feitas.push_back(c);
+  bool falha(const char* nome) {
+    if (!armado) return false;
+    feitas.emplace_back(nome);
     if (falhar_na && *falhar_na == feitas.size() - 1) {
       errno = erro;
       return true;
@@ -121,15 +124,7 @@ class chamadas_com_falha : public Chamadas {
   }
 };
 
-using apoio::gravar;
-using apoio::ler;
-
-// A temporary folder named after this test file.
-struct pasta_temporaria : apoio::pasta_temporaria {
-  pasta_temporaria() : apoio::pasta_temporaria("gravacao") {}
-};
-
-mode_t modo_de(const fs::path& p) {
+unsigned modo_de(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
@@ -142,58 +137,136 @@ std::string conteudo_grande(char marca) {
   return s;
 }
 
-// A whole save as the writers do it: start, pieces of 64 KiB, conclude.
-Status salvar(Ambiente& amb, const fs::path& alvo, const std::string& conteudo) {
+// A run's environment in the working directory, its lock taken and the
+// master read (when it is there) as a run reads it before its journal.
+struct execucao {
+  explicit execucao(Chamadas& c = chamadas_do_sistema()) : amb(c, processo, 1) {}
+  Status comecar() {
+    Status s = amb.travar();
+    std::string lido;
+    if (s.ok() && fs::is_regular_file(mestre)) s = amb.ler_arquivo(mestre, lido);
+    if (s.ok()) s = amb.iniciar_transacao();
+    return s;
+  }
+  ProcessoMemoria processo;
+  Ambiente amb;
+};
+
+// A save as the writers make it: start, pieces of 64 KiB, conclude.
+Status gravar_mestre(Ambiente& amb, const std::string& conteudo) {
   std::unique_ptr<Gravacao> g;
-  if (Status s = amb.iniciar_gravacao(alvo, g); !s.ok()) return s;
+  if (Status s = amb.iniciar_gravacao(mestre, g); !s.ok()) return s;
   for (std::size_t i = 0; i < conteudo.size(); i += 65536) {
     if (Status s = g->escrever(std::string_view(conteudo).substr(i, 65536)); !s.ok()) return s;
   }
   return g->concluir();
 }
 
-TEST(Gravacao, FalhaEmCadaChamadaDeixaOArquivoAntigoInteiro) {
+// The save and the commit; on a failure before the commit, the undo.
+Status salvar(execucao& e, const std::string& conteudo) {
+  Status s = gravar_mestre(e.amb, conteudo);
+  bool confirmado = false;
+  if (s.ok()) s = e.amb.confirmar(confirmado);
+  if (!s.ok() && !confirmado) {
+    EXPECT_TRUE(e.amb.desfazer().ok());
+  }
+  return s;
+}
+
+std::set<std::string> nomes_aqui() {
+  std::set<std::string> s;
+  for (const auto& e : fs::directory_iterator(".")) s.insert(e.path().filename());
+  return s;
+}
+
+class GravacaoNaPasta : public ::testing::Test {
+ protected:
+  apoio::pasta_atual pasta{"gravacao"};
+};
+
+// Two states only are allowed after each failure: ANTES (the old file whole,
+// with its permission bits, and nothing else) while the commit had not
+// happened, once the run is undone; DEPOIS (the new file whole, with the
+// same bits, and nothing else) when the failure came after the commit, once
+// the next start has recovered, or when the save could go on without the
+// call.
+TEST_F(GravacaoNaPasta, FalhaEmCadaChamadaDeixaOArquivoAntigoOuONovoInteiro) {
   const std::string antigo = conteudo_grande('a'), novo = conteudo_grande('n');
-  std::vector<chamada> sequencia;
+  auto preparar = [&] {
+    for (const std::string& n : nomes_aqui()) fs::remove_all(n);
+    gravar(mestre, antigo);
+    ::chmod(mestre.c_str(), 0640);
+  };
+  std::vector<std::string> sequencia;
   {
-    pasta_temporaria pasta;
-    gravar(pasta / "arquivo.txt", antigo);
+    preparar();
     chamadas_com_falha c;
-    AmbientePosix amb(c);
-    ASSERT_TRUE(salvar(amb, pasta / "arquivo.txt", novo).ok());
-    ASSERT_EQ(ler(pasta / "arquivo.txt"), novo);
+    execucao e(c);
+    ASSERT_TRUE(e.comecar().ok());
+    c.armado = true;
+    ASSERT_TRUE(salvar(e, novo).ok());
+    c.armado = false;
+    ASSERT_EQ(ler(mestre), novo);
     sequencia = c.feitas;
   }
-  std::size_t rename = 0;
-  while (rename < sequencia.size() && sequencia[rename] != chamada::renomear) ++rename;
-  ASSERT_LT(rename, sequencia.size());
-  ASSERT_GT(std::count(sequencia.begin(), sequencia.end(), chamada::escrever), 3);
+  ASSERT_GT(std::count(sequencia.begin(), sequencia.end(), "escrever"), 3);
+  ASSERT_NE(std::find(sequencia.begin(), sequencia.end(), "renomear"), sequencia.end());
 
+  std::map<std::string, int> seguiram;  // calls whose failure the save went on after
   for (std::size_t i = 0; i < sequencia.size(); ++i) {
-    const std::string caso = std::to_string(i) + ": " + nome_de(sequencia[i]);
-    pasta_temporaria pasta;
-    gravar(pasta / "arquivo.txt", antigo);
-    ::chmod((pasta / "arquivo.txt").c_str(), 0640);
+    const std::string caso = std::to_string(i) + ": " + sequencia[i];
+    preparar();
     chamadas_com_falha c;
     c.falhar_na = i;
-    c.erro = sequencia[i] == chamada::escrever ? ENOSPC : EIO;
-    AmbientePosix amb(c);
-    Status s = salvar(amb, pasta / "arquivo.txt", novo);
-    EXPECT_FALSE(s.ok()) << caso;
-    EXPECT_EQ(s.erro, c.erro) << caso;
-    // Up to the rename the old file is the file; after it (the directory's
-    // sync) the new one is, and durability is what failed.
-    EXPECT_EQ(ler(pasta / "arquivo.txt") == (i <= rename ? antigo : novo), true) << caso;
-    EXPECT_EQ(modo_de(pasta / "arquivo.txt"), 0640u) << caso;
-    EXPECT_EQ(pasta.nomes(), std::set<std::string>{"arquivo.txt"}) << caso;
+    c.erro = sequencia[i] == "escrever" ? ENOSPC : EIO;
+    bool confirmado = false;
+    Status s;
+    {
+      execucao e(c);
+      ASSERT_TRUE(e.comecar().ok()) << caso;
+      c.armado = true;
+      s = gravar_mestre(e.amb, novo);
+      if (s.ok()) s = e.amb.confirmar(confirmado);
+      c.armado = false;
+      if (!s.ok() && !confirmado) {
+        EXPECT_EQ(ler(mestre), antigo) << caso << ": ANTES expected before the commit";
+        ASSERT_TRUE(e.amb.desfazer().ok()) << caso;
+      }
+    }
+    if (s.ok()) {
+      ++seguiram[sequencia[i]];
+    } else {
+      EXPECT_EQ(s.erro, c.erro) << caso;
+    }
+    if (confirmado) {
+      // Past the commit: the next start finishes the run.
+      execucao proxima;
+      ASSERT_TRUE(proxima.amb.travar().ok()) << caso;
+      resultado_recuperacao r;
+      ASSERT_TRUE(proxima.amb.recuperar(r).ok()) << caso;
+      EXPECT_TRUE(r.feito == recuperacao::nenhuma || r.feito == recuperacao::concluida)
+          << caso << ": DEPOIS expected, and the recovery did " << static_cast<int>(r.feito);
+    }
+    const bool depois = confirmado || s.ok();
+    const char* estado = depois ? "DEPOIS" : "ANTES";
+    EXPECT_TRUE(ler(mestre) == (depois ? novo : antigo))
+        << caso << ": " << estado << " expected, the file holds " << ler(mestre).size() << " bytes";
+    EXPECT_EQ(modo_de(mestre), 0640u) << caso << ": " << estado << " expected";
+    EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << caso << ": " << estado << " expected";
+  }
+  // Only the closes whose failure cannot lose anything (the directory
+  // synced before the commit, the journal as it is removed) let the save go
+  // on.
+  for (const auto& [chamada, n] : seguiram) {
+    EXPECT_EQ(chamada, "fechar") << n << " failures the save went on after";
   }
 }
 
-TEST(Gravacao, SemFalhaOConteudoNovoFicaComOsBitsDoAntigo) {
+TEST_F(GravacaoNaPasta, SemFalhaOConteudoNovoFicaComOsBitsDoAntigo) {
   struct caso {
     const char* nome;
-    std::optional<mode_t> modo_antigo;
-    mode_t esperado;
+    std::optional<unsigned> modo_antigo;
+    unsigned esperado;
   };
   const std::vector<caso> casos = {
       {"leitura e escrita do dono", 0600, 0600},
@@ -203,136 +276,189 @@ TEST(Gravacao, SemFalhaOConteudoNovoFicaComOsBitsDoAntigo) {
   };
   const mode_t umask_antiga = ::umask(022);
   for (const caso& c : casos) {
-    pasta_temporaria pasta;
+    for (const std::string& n : nomes_aqui()) fs::remove_all(n);
     if (c.modo_antigo) {
-      gravar(pasta / "arquivo.txt", "antigo\n");
-      ::chmod((pasta / "arquivo.txt").c_str(), *c.modo_antigo);
+      gravar(mestre, "antigo\n");
+      ::chmod(mestre.c_str(), *c.modo_antigo);
     }
-    AmbientePosix amb;
-    EXPECT_TRUE(salvar(amb, pasta / "arquivo.txt", "novo\n").ok()) << c.nome;
-    EXPECT_EQ(ler(pasta / "arquivo.txt"), "novo\n") << c.nome;
-    EXPECT_EQ(modo_de(pasta / "arquivo.txt"), c.esperado) << c.nome;
-    EXPECT_EQ(pasta.nomes(), std::set<std::string>{"arquivo.txt"}) << c.nome;
+    execucao e;
+    ASSERT_TRUE(e.comecar().ok()) << c.nome;
+    EXPECT_TRUE(salvar(e, "novo\n").ok()) << c.nome;
+    EXPECT_EQ(ler(mestre), "novo\n") << c.nome;
+    EXPECT_EQ(modo_de(mestre), c.esperado) << c.nome;
+    EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << c.nome;
   }
   ::umask(umask_antiga);
 }
 
-TEST(Gravacao, ConteudoVazioDaArquivoDeZeroBytes) {
-  pasta_temporaria pasta;
-  gravar(pasta / "arquivo.txt", "antigo\n");
-  AmbientePosix amb;
-  ASSERT_TRUE(salvar(amb, pasta / "arquivo.txt", "").ok());
-  EXPECT_TRUE(fs::is_regular_file(pasta / "arquivo.txt"));
-  EXPECT_EQ(fs::file_size(pasta / "arquivo.txt"), 0u);
+TEST_F(GravacaoNaPasta, ConteudoVazioDaArquivoDeZeroBytes) {
+  gravar(mestre, "antigo\n");
+  execucao e;
+  ASSERT_TRUE(e.comecar().ok());
+  ASSERT_TRUE(salvar(e, "").ok());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(mestre)));
+  EXPECT_EQ(fs::file_size(mestre), 0u);
 }
 
-TEST(Gravacao, LinkSimbolicoESubstituidoNoArquivoApontado) {
-  pasta_temporaria pasta;
-  fs::create_directory(pasta / "real");
-  gravar(pasta / "real/alvo.txt", "antigo\n");
-  fs::create_symlink("real/alvo.txt", pasta / "arquivo.txt");
-  AmbientePosix amb;
-  ASSERT_TRUE(salvar(amb, pasta / "arquivo.txt", "novo\n").ok());
-  EXPECT_TRUE(fs::is_symlink(pasta / "arquivo.txt"));
-  EXPECT_EQ(fs::read_symlink(pasta / "arquivo.txt"), "real/alvo.txt");
-  EXPECT_EQ(ler(pasta / "real/alvo.txt"), "novo\n");
-  EXPECT_EQ(pasta.nomes(), (std::set<std::string>{"arquivo.txt", "real"}));
-  EXPECT_EQ(pasta.nomes("real"), std::set<std::string>{"alvo.txt"});
-}
-
-TEST(Gravacao, AlvoQueNaoEArquivoRegularNuncaESubstituido) {
+// A master that is a link is saved at the file the link leads to (followed
+// to its end): every link stays as it was, the file at the end holds the new
+// bytes, and no temporary is left anywhere.
+TEST_F(GravacaoNaPasta, LinkSimbolicoESubstituidoNoArquivoApontado) {
+  apoio::pasta_temporaria fora("gravacao_fora");
   struct caso {
     const char* nome;
-    void (*preparar)(const pasta_temporaria&);
+    std::map<std::string, std::string> links;  // name -> target, in the working directory
+    std::string alvo;                          // the file at the end
+  };
+  const std::vector<caso> casos = {
+      {"link para um arquivo numa pasta", {{mestre, "real/alvo.txt"}}, "real/alvo.txt"},
+      {"cadeia de links", {{mestre, "elo.txt"}, {"elo.txt", "real/alvo.txt"}}, "real/alvo.txt"},
+      {"link relativo dentro da pasta apontada",
+       {{mestre, "real/elo.txt"}, {"real/elo.txt", "alvo.txt"}},
+       "real/alvo.txt"},
+      {"link absoluto para fora", {{mestre, fora / "alvo.txt"}}, fora / "alvo.txt"},
+  };
+  for (const caso& c : casos) {
+    for (const std::string& n : nomes_aqui()) fs::remove_all(n);
+    fs::remove_all(fora / "alvo.txt");
+    fs::create_directory("real");
+    gravar(c.alvo, "antigo\n");
+    for (const auto& [nome, alvo] : c.links) fs::create_symlink(alvo, nome);
+    const apoio::imagem antes = apoio::retratar_como_esta(".");
+    execucao e;
+    ASSERT_TRUE(e.comecar().ok()) << c.nome;
+    ASSERT_TRUE(salvar(e, "novo\n").ok()) << c.nome;
+    EXPECT_EQ(ler(c.alvo), "novo\n") << c.nome;
+    apoio::imagem esperado = antes;
+    if (esperado.count(c.alvo) != 0) esperado[c.alvo] = "novo\n";
+    EXPECT_EQ(apoio::retratar_como_esta("."), esperado) << c.nome;
+    EXPECT_EQ(fora.nomes().size(), c.alvo.find(fora.caminho.string()) == 0 ? 1u : 0u) << c.nome;
+  }
+}
+
+TEST_F(GravacaoNaPasta, AlvoQueNaoEArquivoRegularNuncaESubstituido) {
+  struct caso {
+    const char* nome;
+    std::function<void()> preparar;
+    int erro;
   };
   const std::vector<caso> casos = {
       {"diretorio",
-       [](const pasta_temporaria& p) {
-         fs::create_directory(p / "arquivo.txt");
-         gravar(p / "arquivo.txt/dentro", "x");
-       }},
+       [] {
+         fs::create_directory(mestre);
+         gravar(mestre + "/dentro", "x");
+       },
+       EISDIR},
       {"link para diretorio",
-       [](const pasta_temporaria& p) {
-         fs::create_directory(p / "d");
-         fs::create_directory_symlink("d", p / "arquivo.txt");
-       }},
-      {"fifo", [](const pasta_temporaria& p) { ::mkfifo((p / "arquivo.txt").c_str(), 0644); }},
-      {"link quebrado",
-       [](const pasta_temporaria& p) { fs::create_symlink("nao_existe", p / "arquivo.txt"); }},
+       [] {
+         fs::create_directory("d");
+         fs::create_directory_symlink("d", mestre);
+       },
+       EISDIR},
+      {"fifo", [] { ASSERT_EQ(::mkfifo(mestre.c_str(), 0644), 0); }, EINVAL},
+      {"link quebrado", [] { fs::create_symlink("nao_existe", mestre); }, ENOENT},
   };
   for (const caso& c : casos) {
-    pasta_temporaria pasta;
-    c.preparar(pasta);
-    const auto antes = pasta.nomes();
-    const auto tipo = fs::symlink_status(pasta / "arquivo.txt").type();
-    AmbientePosix amb;
-    EXPECT_FALSE(salvar(amb, pasta / "arquivo.txt", "novo\n").ok()) << c.nome;
-    EXPECT_EQ(pasta.nomes(), antes) << c.nome;
-    EXPECT_EQ(fs::symlink_status(pasta / "arquivo.txt").type(), tipo) << c.nome;
+    for (const std::string& n : nomes_aqui()) fs::remove_all(n);
+    c.preparar();
+    const apoio::imagem antes = apoio::retratar_como_esta(".");
+    execucao e;
+    ASSERT_TRUE(e.comecar().ok()) << c.nome;
+    const Status s = salvar(e, "novo\n");
+    EXPECT_EQ(s.erro, c.erro) << c.nome;
+    EXPECT_EQ(s.etapa, Etapa::abrir) << c.nome;
+    EXPECT_EQ(apoio::retratar_como_esta("."), antes) << c.nome;
   }
 }
 
-TEST(Gravacao, TemporarioDeUmaGravacaoInterrompida) {
-  {
-    pasta_temporaria pasta;
-    gravar(pasta / "arquivo.txt", "antigo\n");
-    gravar(pasta / "arquivo.txt.tmp", "pedaco de uma gravacao que nao term");
-    AmbientePosix amb;
-    EXPECT_TRUE(salvar(amb, pasta / "arquivo.txt", "novo\n").ok());
-    EXPECT_EQ(ler(pasta / "arquivo.txt"), "novo\n");
-    EXPECT_EQ(pasta.nomes(), std::set<std::string>{"arquivo.txt"});
-  }
-  {
-    // Only a file is ever taken for a stale temporary; a directory stops the save.
-    pasta_temporaria pasta;
-    gravar(pasta / "arquivo.txt", "antigo\n");
-    fs::create_directory(pasta / "arquivo.txt.tmp");
-    AmbientePosix amb;
-    EXPECT_FALSE(salvar(amb, pasta / "arquivo.txt", "novo\n").ok());
-    EXPECT_EQ(ler(pasta / "arquivo.txt"), "antigo\n");
-    EXPECT_TRUE(fs::is_directory(pasta / "arquivo.txt.tmp"));
+TEST_F(GravacaoNaPasta, TemporarioDeUmaGravacaoInterrompida) {
+  struct caso {
+    const char* nome;
+    std::function<void()> temporario;
+    bool salva;
+  };
+  const std::vector<caso> casos = {
+      {"arquivo pela metade",
+       [] { gravar(mestre + ".tmp", "pedaco de uma gravacao que nao term"); }, true},
+      {"link", [] { fs::create_symlink(mestre, mestre + ".tmp"); }, true},
+      // Only a file is ever taken for a stale temporary; a directory stops the save.
+      {"diretorio", [] { fs::create_directory(mestre + ".tmp"); }, false},
+  };
+  for (const caso& c : casos) {
+    for (const std::string& n : nomes_aqui()) fs::remove_all(n);
+    gravar(mestre, "antigo\n");
+    c.temporario();
+    execucao e;
+    ASSERT_TRUE(e.comecar().ok()) << c.nome;
+    const Status s = salvar(e, "novo\n");
+    EXPECT_EQ(s.ok(), c.salva) << c.nome;
+    EXPECT_EQ(ler(mestre), c.salva ? "novo\n" : "antigo\n") << c.nome;
+    if (c.salva) {
+      EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << c.nome;
+    } else {
+      EXPECT_EQ(s.etapa, Etapa::remover) << c.nome;
+      EXPECT_TRUE(fs::is_directory(mestre + ".tmp")) << c.nome;
+    }
   }
 }
 
-TEST(Gravacao, AbandonadaSemConcluirNaoDeixaNada) {
-  pasta_temporaria pasta;
-  gravar(pasta / "arquivo.txt", "antigo\n");
-  AmbientePosix amb;
-  {
-    std::unique_ptr<Gravacao> g;
-    ASSERT_TRUE(amb.iniciar_gravacao(pasta / "arquivo.txt", g).ok());
-    ASSERT_TRUE(g->escrever(conteudo_grande('n')).ok());
+// Nothing is visible under the master's name before the commit: a save
+// given up before its conclusion removes its temporary at once, one
+// concluded is removed by the undo, and either way the old file is whole.
+TEST_F(GravacaoNaPasta, AbandonadaOuDesfeitaNaoDeixaNada) {
+  for (const bool concluida : {false, true}) {
+    const char* caso = concluida ? "concluida e desfeita" : "abandonada sem concluir";
+    for (const std::string& n : nomes_aqui()) fs::remove_all(n);
+    gravar(mestre, "antigo\n");
+    execucao e;
+    ASSERT_TRUE(e.comecar().ok()) << caso;
+    {
+      std::unique_ptr<Gravacao> g;
+      ASSERT_TRUE(e.amb.iniciar_gravacao(mestre, g).ok()) << caso;
+      ASSERT_TRUE(g->escrever(conteudo_grande('n')).ok()) << caso;
+      if (concluida) {
+        ASSERT_TRUE(g->concluir().ok()) << caso;
+      }
+    }
+    EXPECT_EQ(ler(mestre), "antigo\n") << caso;
+    EXPECT_EQ(fs::exists(mestre + ".tmp"), concluida) << caso;
+    ASSERT_TRUE(e.amb.desfazer().ok()) << caso;
+    EXPECT_EQ(ler(mestre), "antigo\n") << caso;
+    EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << caso;
   }
-  EXPECT_EQ(ler(pasta / "arquivo.txt"), "antigo\n");
-  EXPECT_EQ(pasta.nomes(), std::set<std::string>{"arquivo.txt"});
 }
 
-TEST(Gravacao, DiretorioQueNaoSeSincronizaNaoDesfazARenomeacao) {
+TEST_F(GravacaoNaPasta, DiretorioQueNaoSeSincronizaNaoDesfazARenomeacao) {
   // EINVAL from fsync on a directory: the file system cannot sync one.
-  class sem_sync_de_diretorio : public Chamadas {
+  class sem_sync_de_diretorio : public ChamadasRepassadas {
    public:
+    sem_sync_de_diretorio() : ChamadasRepassadas(chamadas_do_sistema()) {}
     int sincronizar(int fd) override {
-      struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      info_arquivo info;
+      if (ChamadasRepassadas::estado(fd, info) == 0 && info.tipo == tipo_arquivo::diretorio) {
+        ++recusadas;
         errno = EINVAL;
         return -1;
       }
-      return Chamadas::sincronizar(fd);
+      return ChamadasRepassadas::sincronizar(fd);
     }
+    int recusadas = 0;
   } chamadas;
-  pasta_temporaria pasta;
-  gravar(pasta / "arquivo.txt", "antigo\n");
-  AmbientePosix amb(chamadas);
-  EXPECT_TRUE(salvar(amb, pasta / "arquivo.txt", "novo\n").ok());
-  EXPECT_EQ(ler(pasta / "arquivo.txt"), "novo\n");
+  gravar(mestre, "antigo\n");
+  execucao e(chamadas);
+  ASSERT_TRUE(e.comecar().ok());
+  EXPECT_TRUE(salvar(e, "novo\n").ok());
+  EXPECT_GT(chamadas.recusadas, 0);
+  EXPECT_EQ(ler(mestre), "novo\n");
+  EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre});
 }
 
 // Whole runs in a working directory on a small tmpfs, filled up so that the
-// run finds no room at all, or room for its journal, the result log and the
-// day's invoice but not for the new client file. Either way every file ends
-// exactly as it was before the run (the only allowed state: the run cannot
-// complete), with status 1 and no journal or temporary left. Needs a mount
-// namespace of its own (root), so that the mounts are gone with the process.
+// run finds no room at all, or room for its journal but not for the new
+// client file. Either way every file ends exactly as it was before the run
+// (the only allowed state: the run cannot complete), with status 1 and no
+// journal or temporary left. Needs a mount namespace of its own (root), so
+// that the mounts are gone with the process.
 TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << errno;
@@ -341,8 +467,7 @@ TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
   }
   // Written as the loaders accept it, not as the writers would write it, so
   // that a save that went through would show. The first client is billed on
-  // day 10 (the two installments every run places on it); the others make
-  // the client file larger than the room left.
+  // day 10; the others make the client file larger than the room left.
   std::string clientes =
       "Ana Souza\n12345678901\n05/03/1980\n2000\nRua A\n3333\nana@x.com\n350.5\n10\n"
       "1234567890\n01/02/2020\n01/02/2022\n";
@@ -354,9 +479,6 @@ TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
                 "\n5555\nc@x.com\n0.00\n3\n1650963073\n1/1/2020\n1/1/2022\n";
     faturas.push_back(cpf + ".txt");
   }
-  const std::string lojas = "Loja A\n111\n\n";
-  const std::string fatura = "\nFATURA MENSAL\n10/01/2021\n";
-  const std::string log = "\nFIM DE OPERACOES";
   const std::string script = "*10/03/2021\n-Cadastrar Loja\nLoja B\n222\n^\n";
 
   struct caso {
@@ -366,13 +488,13 @@ TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
   };
   const std::vector<caso> casos = {
       {"disco cheio", 0, "***ERRO***\nDiario da execucao nao foi criado!"},
-      {"cabem as faturas, nao o arquivo de clientes", 3,
+      {"cabe o diario, nao o arquivo de clientes", 3,
        "\n10/03/2021\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
        "***ERRO***\nArquivo de clientes nao foi gravado!"
        "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado"},
   };
   for (const caso& c : casos) {
-    pasta_temporaria pasta;
+    apoio::pasta_temporaria pasta("gravacao");
     if (::mount("tmpfs", pasta.caminho.c_str(), "tmpfs", 0, "size=512k") != 0) {
       GTEST_SKIP() << "cannot mount a tmpfs: " << errno;
     }
@@ -380,14 +502,14 @@ TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
       const fs::path& ponto;
       ~desmontar() { ::umount2(ponto.c_str(), MNT_DETACH); }
     } desmontagem{pasta.caminho};
-    gravar(pasta / "arquivo_entrada.txt", script);
-    gravar(pasta / "arquivo_saida.txt", log);
-    gravar(pasta / "arquivo_lojas.txt", lojas);
-    gravar(pasta / "arquivo_ex_clientes.txt", "");
-    gravar(pasta / "arquivo_pcf.txt", "");
-    gravar(pasta / "arquivo_clientes.txt", clientes);
+    gravar(pasta / arquivo_entrada, script);
+    gravar(pasta / arquivo_saida, "\nFIM DE OPERACOES");
+    gravar(pasta / arquivo_lojas, "Loja A\n111\n\n");
+    gravar(pasta / arquivo_ex_clientes, "");
+    gravar(pasta / arquivo_pcf, "");
+    gravar(pasta / arquivo_clientes, clientes);
     for (const std::string& f : faturas) gravar(pasta / f, "");
-    gravar(pasta / "12345678901.txt", fatura);
+    gravar(pasta / "12345678901.txt", "\nFATURA MENSAL\n10/01/2021\n");
     {
       std::ofstream enchimento(pasta / "enchimento", std::ios::binary);
       const std::string bloco(4096, 'x');
@@ -396,29 +518,23 @@ TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
     }
     const auto cheio = fs::file_size(pasta / "enchimento") / 4096 * 4096;
     fs::resize_file(pasta / "enchimento", cheio - 4096u * static_cast<unsigned>(c.paginas_livres));
-    std::map<std::string, std::string> antes;
-    for (const std::string& n : pasta.nomes()) antes[n] = ler(pasta / n);
+    const apoio::imagem antes = apoio::retratar_como_esta(pasta.caminho);
 
     const fs::path de_volta = fs::current_path();
     fs::current_path(pasta.caminho);
-    char* texto_console = nullptr;
-    std::size_t tamanho_console = 0;
-    std::FILE* console = ::open_memstream(&texto_console, &tamanho_console);
+    ProcessoMemoria processo;
     int status = 0;
     {
-      AmbientePosix amb(chamadas_do_sistema(), console);
+      Ambiente amb(chamadas_do_sistema(), processo, 1);
       status = open_arquivos(amb);
     }
-    std::fclose(console);
-    const std::string saida_console(texto_console, tamanho_console);
-    std::free(texto_console);
     fs::current_path(de_volta);
 
-    EXPECT_EQ(status, 1) << c.nome;
-    EXPECT_EQ(saida_console, c.console) << c.nome;
-    std::map<std::string, std::string> depois;
-    for (const std::string& n : pasta.nomes()) depois[n] = ler(pasta / n);
-    EXPECT_TRUE(depois == antes) << c.nome << ": the directory is not as before the run";
+    EXPECT_EQ(status, 1) << c.nome << "\n" << processo.saida_diagnostico;
+    EXPECT_EQ(processo.saida_console, c.console) << c.nome;
+    const apoio::imagem depois = apoio::retratar_como_esta(pasta.caminho);
+    EXPECT_TRUE(depois == antes) << c.nome << ": the directory is not as BEFORE the run"
+                                 << apoio::diferencas(antes, depois);
   }
 }
 

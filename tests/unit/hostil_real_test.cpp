@@ -147,15 +147,16 @@ TEST_F(Hostil, DiarioPlantadoNaoAgeForaDoDiretorio) {
   };
   const std::string v1 = linha_com_crc("crediario diario 1");
   const std::string v2 = linha_com_crc("crediario diario 2");
-  const std::vector<registro_diario> mestres = {
-      {tipo::antes, 1, "arquivo_clientes.txt", "1:1"}, {tipo::antes, 1, "arquivo_lojas.txt", "1:1"}};
+  const std::vector<registro_diario> mestres = {{tipo::antes, 1, "arquivo_clientes.txt", "1:1"},
+                                                {tipo::antes, 1, "arquivo_lojas.txt", "1:1"}};
   const std::string ataque = lote({{tipo::fatura, 0, abs + "/cortar.txt", {}},
                                    {tipo::criado, 0, "../fora/apagar.txt", {}},
                                    {tipo::temporario, 0, abs + "/falso.txt", abs + "/alvo.txt"}});
   std::string comprometido = v2 + lote(mestres) + ataque;
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", crc32(comprometido));
-  comprometido += lote({{tipo::confirmacao, static_cast<std::int64_t>(comprometido.size()), {}, crc}});
+  comprometido +=
+      lote({{tipo::confirmacao, static_cast<std::int64_t>(comprometido.size()), {}, crc}});
   const std::vector<caso> casos = {
       {"an older build's journal, not committed", nome_diario, v1 + ataque},
       {"an older build's journal, committed", nome_diario,
@@ -197,8 +198,8 @@ TEST_F(Hostil, LogQueELinkERecusadoAntesDeMudarQualquerCoisa) {
     EXPECT_EQ(f.status, 1) << alvo << f;
     EXPECT_EQ(f.console, "***ERRO***\nArquivo de saida nao foi aberto!") << alvo;
     EXPECT_NE(f.erro.find("e um link simbolico"), std::string::npos) << alvo << f;
-    EXPECT_TRUE(l_.retrato() == i) << alvo << ": the state must be: BEFORE the run"
-                                   << apoio::diferencas(i, l_.retrato());
+    EXPECT_TRUE(l_.retrato() == i)
+        << alvo << ": the state must be: BEFORE the run" << apoio::diferencas(i, l_.retrato());
   }
 }
 
@@ -302,16 +303,16 @@ TEST_F(MestresQueSaoLinks, GravacaoQueFalhaDesfazTudo) {
 
 TEST_F(MestresQueSaoLinks, SigtermESigkillEmCadaPassoDaConfirmacao) {
   PRECISA_DE_STRACE();
-  const std::vector<std::string> passos = {"fdatasync", "fsync", "syncfs", "rename",
-                                           "unlink",    "ftruncate"};
+  const std::vector<std::string> passos = {"fdatasync", "fsync",  "syncfs",
+                                           "rename",    "unlink", "ftruncate"};
   for (const std::string& tipo : passos) {
     for (int n = 1; n <= 12; ++n) {
       for (const char* sinal : {"SIGKILL", "SIGTERM"}) {
         const std::string caso =
             std::string(sinal) + " at " + tipo + " number " + std::to_string(n);
         l_.recriar(inicial_);
-        const fim_da_run f = executar(
-            l_.trabalho, {apoio::sob_strace(tipo, n, sinal), {}, true, {}});
+        const fim_da_run f =
+            executar(l_.trabalho, {apoio::sob_strace(tipo, n, sinal), {}, true, {}});
         if (!f.sinal && f.status == 0) {
           // Fewer calls of that kind than n: the run went through.
           EXPECT_TRUE(l_.retrato() == uma_) << caso << ": the state must be: ONE complete run";
@@ -385,7 +386,8 @@ TEST_F(Hostil, SighupComoSigterm) {
   // request to stop.
   for (int n : {1, 2, 3}) {
     l_.recriar(i);
-    const fim_da_run f = executar(l_.trabalho, {apoio::sob_strace("write", n, "SIGHUP"), {}, true, {}});
+    const fim_da_run f =
+        executar(l_.trabalho, {apoio::sob_strace("write", n, "SIGHUP"), {}, true, {}});
     EXPECT_FALSE(f.sinal) << "write " << n << ": " << f;
     EXPECT_EQ(f.status, 1) << "write " << n << ": " << f;
     EXPECT_TRUE(f.console.ends_with(msg_interrompida)) << "write " << n << ": " << f;

@@ -73,8 +73,7 @@ TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
       {"sem lojas", faltando({lojas_txt}), erro_lojas},
       {"sem pcf", faltando({pcf_txt}), erro_pcf},
       {"sem clientes", faltando({clientes_txt}), erro_clientes},
-      {"lojas e um diretorio", [](mundo& amb) { amb.criar_diretorio(lojas_txt); },
-       erro_lojas},
+      {"lojas e um diretorio", [](mundo& amb) { amb.criar_diretorio(lojas_txt); }, erro_lojas},
       {"sem ex-clientes e sem clientes", faltando({ex_clientes, clientes_txt}),
        erro_ex_clientes + erro_clientes},
       {"script e pcf", faltando({entrada, pcf_txt}), erro_entrada + erro_pcf},
@@ -91,10 +90,7 @@ TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
        },
        erro_lojas},
       {"falha ao abrir o log para anexar",
-       [](mundo& amb) {
-         amb.falhar(chamada::tipo::abrir, saida, EACCES);
-       },
-       erro_saida},
+       [](mundo& amb) { amb.falhar(chamada::tipo::abrir, saida, EACCES); }, erro_saida},
   };
   for (const caso_abertura& caso : casos) {
     mundo amb;

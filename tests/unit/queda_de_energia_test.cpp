@@ -67,7 +67,8 @@ std::string diferencas(const retrato& esperado, const retrato& real) {
     }
   }
   for (const auto& [nome, no] : real) {
-    if (esperado.count(nome) == 0) os << "  sobra " << nome << " (" << no.conteudo.size() << " bytes)\n";
+    if (esperado.count(nome) == 0)
+      os << "  sobra " << nome << " (" << no.conteudo.size() << " bytes)\n";
   }
   return os.str();
 }
@@ -127,7 +128,8 @@ cenario montar(std::string nome, std::map<std::string, std::string> arquivos,
   std::istringstream clientes(m.conteudo("arquivo_clientes.txt"));
   std::string linha;
   for (int n = 0; std::getline(clientes, linha); ++n) {
-    if (n % 12 == 1 && c.arquivos.count(linha + ".txt") == 0) c.faturas_da_carga.insert(linha + ".txt");
+    if (n % 12 == 1 && c.arquivos.count(linha + ".txt") == 0)
+      c.faturas_da_carga.insert(linha + ".txt");
   }
   const std::size_t inicio = m.fs().mudancas();
   EXPECT_EQ(open_arquivos(m.amb()), 0) << c.nome << ": the complete run\n" << m.console();
@@ -255,14 +257,14 @@ std::map<std::string, std::string> recadastros() {
       {"arquivo_saida.txt", "\nFIM DE OPERACOES"},
       {"11111111111.txt", "fatura antiga de Ana\n"},
       {"33333333333.txt", "faturas de um ex-cliente\n"},
-      {"arquivo_entrada.txt",
-       "*10/03/2009\n" + cadastro("33333333333", 10) +
-           "-Compra\n33333333333\n12345678000100\n2\n100.00\n^\n"
-           "*11/03/2009\n-Excluir Cliente\n11111111111\n" +
-           cadastro("11111111111", 11) + "-Compra\n11111111111\n12345678000100\n3\n50.00\n^\n" +
-           "*10/04/2009\n^\n*11/04/2009\n-Excluir Cliente\n11111111111\n" +
-           cadastro("11111111111", 11) + cadastro("44444444444", 11) +
-           "-Compra\n44444444444\n12345678000100\n1\n10.00\n^\n"},
+      {"arquivo_entrada.txt", "*10/03/2009\n" + cadastro("33333333333", 10) +
+                                  "-Compra\n33333333333\n12345678000100\n2\n100.00\n^\n"
+                                  "*11/03/2009\n-Excluir Cliente\n11111111111\n" +
+                                  cadastro("11111111111", 11) +
+                                  "-Compra\n11111111111\n12345678000100\n3\n50.00\n^\n" +
+                                  "*10/04/2009\n^\n*11/04/2009\n-Excluir Cliente\n11111111111\n" +
+                                  cadastro("11111111111", 11) + cadastro("44444444444", 11) +
+                                  "-Compra\n44444444444\n12345678000100\n1\n10.00\n^\n"},
   };
 }
 
@@ -282,8 +284,9 @@ TEST(QuedaEmCadaPasso, ArquivosMestresQueSaoLinks) {
   arquivos["dados/lojas"] = arquivos["arquivo_lojas.txt"];
   arquivos.erase("arquivo_clientes.txt");
   arquivos.erase("arquivo_lojas.txt");
-  quedas_em_cada_passo(montar("linked masters", arquivos, {{"arquivo_clientes.txt", "dados/clientes"},
-                                                  {"arquivo_lojas.txt", "dados/lojas"}}));
+  quedas_em_cada_passo(
+      montar("linked masters", arquivos,
+             {{"arquivo_clientes.txt", "dados/clientes"}, {"arquivo_lojas.txt", "dados/lojas"}}));
 }
 
 TEST(QuedaEmCadaPasso, CargasGeradas) {

@@ -1,8 +1,18 @@
-// Crash safety of the master-file save: a child process saves a large client
-// file over an old one in a scratch directory and is killed with SIGKILL at
-// a chosen point (at the k-th system call of the save, or after a delay).
-// Afterwards the file must hold either its old bytes or its new bytes, whole,
-// and the next save must work and leave no temporary behind.
+// Crash safety of a run's save of the client file and its commit, on a real
+// directory: a child process takes the lock, recovers, reads the client
+// file, starts its journal, saves a large client file over the old one and
+// commits, and is killed with SIGKILL at a chosen point (before or after its
+// k-th system call, in the middle of its k-th write, or after a delay).
+// Then a new environment's travar() and recuperar() must leave one of the
+// two allowed states, named in every assertion:
+//
+//   ANTES   the old client file whole, and nothing else (the run undone, or
+//           killed before its journal);
+//   DEPOIS  the new client file whole, and nothing else (the run finished).
+//
+// The recovery's account agrees with the state (ANTES: nothing to do, or
+// undone; DEPOIS: nothing to do, or finished), a second recovery finds
+// nothing, and the next run saves and commits as if nothing had happened.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,18 +20,21 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "apoio/disco.hpp"
+#include "armazem/ambiente.hpp"
 #include "files/Imprimir_em_arquivos.hpp"
-#include "platform/ambiente_posix.hpp"
 #include "platform/chamadas.hpp"
+#include "platform/processo.hpp"
+#include "records/arquivos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -29,54 +42,78 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* mestre = "arquivo_clientes.txt";
-constexpr const char* temporario = "arquivo_clientes.txt.tmp";
+using apoio::gravar;
+using apoio::ler;
 
-// Where, around the k-th system call of the save, the child is killed.
+const std::string mestre = arquivo_clientes;
+
+// Where, around the k-th system call of the run, the child is killed.
 enum class ponto { antes_da_chamada, depois_da_chamada, no_meio_da_escrita };
 
-// Kills the process at its k-th call (k = 0: never).
-class chamadas_fatais : public Chamadas {
+// Kills the process at its k-th call (k = 0: never); in the middle of a
+// write, only writes are counted.
+class chamadas_fatais : public ChamadasRepassadas {
  public:
-  chamadas_fatais(int k, ponto p) : k_(k), ponto_(p) {}
+  chamadas_fatais(int k, ponto p) : ChamadasRepassadas(chamadas_do_sistema()), k_(k), ponto_(p) {}
 
-  int abrir(const char* c, int flags, mode_t modo) override {
-    return chamar([&] { return Chamadas::abrir(c, flags, modo); });
+  int abrir(const char* c, unsigned como, unsigned permissoes) override {
+    return chamar([&] { return ChamadasRepassadas::abrir(c, como, permissoes); });
   }
-  ssize_t escrever(int fd, const void* origem, std::size_t n) override {
+  std::int64_t ler(int fd, void* destino, std::size_t n) override {
+    return chamar([&] { return ChamadasRepassadas::ler(fd, destino, n); });
+  }
+  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
     if (ponto_ == ponto::no_meio_da_escrita && ++vistas_ == k_) {
       // Half of the bytes reach the file, then the process dies.
-      (void)Chamadas::escrever(fd, origem, n / 2);
+      (void)ChamadasRepassadas::escrever(fd, origem, n / 2);
       morrer();
     }
-    return chamar([&] { return Chamadas::escrever(fd, origem, n); });
-  }
-  int sincronizar(int fd) override {
-    return chamar([&] { return Chamadas::sincronizar(fd); });
+    return chamar([&] { return ChamadasRepassadas::escrever(fd, origem, n); });
   }
   int fechar(int fd) override {
-    return chamar([&] { return Chamadas::fechar(fd); });
+    return chamar([&] { return ChamadasRepassadas::fechar(fd); });
+  }
+  int estado(int fd, info_arquivo& info) override {
+    return chamar([&] { return ChamadasRepassadas::estado(fd, info); });
+  }
+  int estado_caminho(const char* c, info_arquivo& info) override {
+    return chamar([&] { return ChamadasRepassadas::estado_caminho(c, info); });
+  }
+  int estado_link(const char* c, info_arquivo& info) override {
+    return chamar([&] { return ChamadasRepassadas::estado_link(c, info); });
+  }
+  int ler_link(const char* c, std::string& alvo) override {
+    return chamar([&] { return ChamadasRepassadas::ler_link(c, alvo); });
+  }
+  int acessar(const char* c, unsigned modo) override {
+    return chamar([&] { return ChamadasRepassadas::acessar(c, modo); });
+  }
+  int truncar(int fd, std::int64_t t) override {
+    return chamar([&] { return ChamadasRepassadas::truncar(fd, t); });
+  }
+  int mudar_permissoes(int fd, unsigned bits) override {
+    return chamar([&] { return ChamadasRepassadas::mudar_permissoes(fd, bits); });
+  }
+  int sincronizar(int fd) override {
+    return chamar([&] { return ChamadasRepassadas::sincronizar(fd); });
+  }
+  int sincronizar_dados(int fd) override {
+    return chamar([&] { return ChamadasRepassadas::sincronizar_dados(fd); });
+  }
+  int sincronizar_sistema(int fd) override {
+    return chamar([&] { return ChamadasRepassadas::sincronizar_sistema(fd); });
   }
   int renomear(const char* de, const char* para) override {
-    return chamar([&] { return Chamadas::renomear(de, para); });
+    return chamar([&] { return ChamadasRepassadas::renomear(de, para); });
   }
   int remover(const char* c) override {
-    return chamar([&] { return Chamadas::remover(c); });
+    return chamar([&] { return ChamadasRepassadas::remover(c); });
   }
-  int estado(int fd, struct stat* st) override {
-    return chamar([&] { return Chamadas::estado(fd, st); });
+  int travar(int fd, trava como) override {
+    return chamar([&] { return ChamadasRepassadas::travar(fd, como); });
   }
-  int estado_caminho(const char* c, struct stat* st) override {
-    return chamar([&] { return Chamadas::estado_caminho(c, st); });
-  }
-  int estado_link(const char* c, struct stat* st) override {
-    return chamar([&] { return Chamadas::estado_link(c, st); });
-  }
-  int truncar(int fd, off_t t) override {
-    return chamar([&] { return Chamadas::truncar(fd, t); });
-  }
-  int mudar_modo(int fd, mode_t m) override {
-    return chamar([&] { return Chamadas::mudar_modo(fd, m); });
+  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& v) override {
+    return chamar([&] { return ChamadasRepassadas::ler_diretorio(fd, v); });
   }
 
  private:
@@ -128,18 +165,34 @@ struct carteira {
   }
 };
 
-using apoio::gravar;
-using apoio::ler;
+// The run's steps that touch the client file, as a run takes them: the
+// lock, the recovery, the read of the master, the journal, the save, the
+// commit. 0 when the run committed.
+int salvar_na_execucao(Chamadas& chamadas, carteira& c) {
+  ProcessoMemoria processo;
+  Ambiente amb(chamadas, processo, 1);
+  if (!amb.travar().ok()) return 2;
+  resultado_recuperacao r;
+  if (!amb.recuperar(r).ok() || r.feito != recuperacao::nenhuma) return 2;
+  std::string lido;
+  if (fs::exists(mestre) && !amb.ler_arquivo(mestre, lido).ok()) return 2;
+  if (!amb.iniciar_transacao().ok()) return 2;
+  bool confirmado = false;
+  Status s = imprimir_clientes(amb, c.clientes_);
+  if (s.ok()) s = amb.confirmar(confirmado);
+  if (!s.ok() && !confirmado) (void)amb.desfazer();
+  return s.ok() ? 0 : 3;
+}
 
 // How a child that ran a save ended.
 struct fim_do_filho {
   bool morto = false;  // killed by SIGKILL
-  int status = -1;     // exit status otherwise: 0 when the save succeeded
+  int status = -1;     // exit status otherwise: 0 when the run committed
 };
 
 fim_do_filho esperar(pid_t pid) {
   int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
   fim_do_filho f;
   if (WIFSIGNALED(st)) {
@@ -150,24 +203,23 @@ fim_do_filho esperar(pid_t pid) {
   return f;
 }
 
-// Starts a child that saves `c` in `dir` through `chamadas`.
-pid_t iniciar_salvamento(const fs::path& dir, carteira& c, Chamadas& chamadas) {
+// Starts a child that runs the save of `c` in the working directory through
+// `chamadas`.
+pid_t iniciar_salvamento(carteira& c, Chamadas& chamadas) {
   std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int status;
-    {
-      AmbientePosix amb(chamadas);
-      status = imprimir_clientes(amb, c.clientes_).ok() ? 0 : 3;
-    }
-    _exit(status);
-  }
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(salvar_na_execucao(chamadas, c));
   return pid;
 }
 
-fim_do_filho salvar(const fs::path& dir, carteira& c, Chamadas& chamadas) {
-  return esperar(iniciar_salvamento(dir, c, chamadas));
+fim_do_filho salvar(carteira& c, Chamadas& chamadas) {
+  return esperar(iniciar_salvamento(c, chamadas));
+}
+
+std::set<std::string> nomes_aqui() {
+  std::set<std::string> s;
+  for (const auto& e : fs::directory_iterator(".")) s.insert(e.path().filename());
+  return s;
 }
 
 class Queda : public ::testing::Test {
@@ -181,116 +233,127 @@ class Queda : public ::testing::Test {
     delete nova_;
   }
 
+  // The old and the new file's bytes, from two runs in a folder of their
+  // own, and how long the second took here.
   void SetUp() override {
-    std::string modelo = (fs::temp_directory_path() / "queda.XXXXXX").string();
-    ASSERT_NE(mkdtemp(modelo.data()), nullptr);
-    dir_ = modelo;
-    fs::create_directory(dir_ / "referencia");
-    Chamadas& sistema = chamadas_do_sistema();
-    ASSERT_EQ(salvar(dir_ / "referencia", *antiga_, sistema).status, 0);
-    antigo_ = ler(dir_ / "referencia" / mestre);
+    apoio::pasta_atual referencia("queda_referencia");
+    ASSERT_EQ(salvar_na_execucao(chamadas_do_sistema(), *antiga_), 0);
+    antigo_ = ler(mestre);
     const auto inicio = std::chrono::steady_clock::now();
-    ASSERT_EQ(salvar(dir_ / "referencia", *nova_, sistema).status, 0);
+    ASSERT_EQ(salvar_na_execucao(chamadas_do_sistema(), *nova_), 0);
     duracao_ = std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - inicio)
                    .count();
-    novo_ = ler(dir_ / "referencia" / mestre);
+    novo_ = ler(mestre);
     ASSERT_GT(antigo_.size(), 2u << 20) << "the file must take several writes";
     ASSERT_NE(antigo_, novo_);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+
+  // The directory before the run: the old file, and nothing else.
+  void preparar() {
+    for (const std::string& n : nomes_aqui()) fs::remove_all(n);
+    gravar(mestre, antigo_);
   }
 
-  // Puts the old file back (or removes it), keeping any leftover temporary.
-  void preparar(bool com_arquivo_antigo) {
-    if (com_arquivo_antigo) {
-      gravar(dir_ / mestre, antigo_);
-    } else {
-      fs::remove(dir_ / mestre);
+  // After a killed run: the next start's recovery, then one of the two
+  // allowed states, then a whole run that must work.
+  void conferir_depois_da_queda(const std::string& caso) {
+    resultado_recuperacao r;
+    {
+      ProcessoMemoria processo;
+      Ambiente amb(chamadas_do_sistema(), processo, 1);
+      ASSERT_TRUE(amb.travar().ok()) << caso;
+      const Status s = amb.recuperar(r);
+      ASSERT_TRUE(s.ok()) << caso << ": the recovery failed (" << s.erro << ") on " << s.arquivo;
     }
-  }
-
-  // After a killed save: old or new bytes, whole; then a save that must work.
-  void conferir_depois_da_queda(bool com_arquivo_antigo, const std::string& caso) {
-    const fs::path alvo = dir_ / mestre;
-    if (!com_arquivo_antigo && !fs::exists(alvo)) {
-      // Killed before the rename of a first save: no file yet is the old state.
+    const std::string agora = ler(mestre);
+    const bool antes = agora == antigo_, depois = agora == novo_;
+    ASSERT_TRUE(antes || depois) << caso << ": ANTES or DEPOIS expected, the file holds "
+                                 << agora.size() << " bytes that are neither";
+    const char* estado = antes ? "ANTES" : "DEPOIS";
+    EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre})
+        << caso << ": " << estado << " expected, with nothing beside the file";
+    if (antes) {
+      EXPECT_TRUE(r.feito == recuperacao::nenhuma || r.feito == recuperacao::desfeita)
+          << caso << ": ANTES, and the recovery did " << static_cast<int>(r.feito);
     } else {
-      ASSERT_TRUE(fs::exists(alvo)) << caso;
-      const std::string agora = ler(alvo);
-      const bool inteiro = agora == (com_arquivo_antigo ? antigo_ : novo_) || agora == novo_;
-      ASSERT_TRUE(inteiro) << caso << ": the file holds " << agora.size()
-                           << " bytes that are neither the old nor the new content";
+      EXPECT_TRUE(r.feito == recuperacao::nenhuma || r.feito == recuperacao::concluida)
+          << caso << ": DEPOIS, and the recovery did " << static_cast<int>(r.feito);
     }
-    ASSERT_EQ(salvar(dir_, *nova_, chamadas_do_sistema()).status, 0) << caso;
-    EXPECT_EQ(ler(alvo), novo_) << caso;
-    EXPECT_FALSE(fs::exists(dir_ / temporario)) << caso;
+    {
+      ProcessoMemoria processo;
+      Ambiente amb(chamadas_do_sistema(), processo, 1);
+      ASSERT_TRUE(amb.travar().ok()) << caso;
+      resultado_recuperacao outra;
+      ASSERT_TRUE(amb.recuperar(outra).ok()) << caso;
+      EXPECT_EQ(outra.feito, recuperacao::nenhuma) << caso << ": " << estado << ", recovered twice";
+    }
+    const fim_do_filho f = salvar(*nova_, chamadas_do_sistema());
+    ASSERT_EQ(f.status, 0) << caso << ": the next run, from " << estado;
+    EXPECT_EQ(ler(mestre), novo_) << caso << ": DEPOIS expected after the next run";
+    EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << caso << ": DEPOIS expected";
   }
 
   static carteira* antiga_;
   static carteira* nova_;
-  fs::path dir_;
+  apoio::pasta_atual pasta_{"queda"};
   std::string antigo_;
   std::string novo_;
-  long duracao_ = 0;  // microseconds a whole save took here, to spread the kills over
+  long duracao_ = 0;  // microseconds a whole run's save took here, to spread the kills over
 };
 
 carteira* Queda::antiga_ = nullptr;
 carteira* Queda::nova_ = nullptr;
 
-TEST_F(Queda, EmCadaChamadaDoSalvamentoOArquivoFicaInteiro) {
+TEST_F(Queda, EmCadaChamadaDaExecucaoOArquivoFicaInteiro) {
   struct caso_t {
     const char* nome;
     ponto onde;
-    bool com_arquivo_antigo;
   };
   const caso_t casos[] = {
-      {"killed before the call, replacing a file", ponto::antes_da_chamada, true},
-      {"killed after the call, replacing a file", ponto::depois_da_chamada, true},
-      {"killed in the middle of a write, replacing a file", ponto::no_meio_da_escrita, true},
-      {"killed before the call, first save", ponto::antes_da_chamada, false},
-      {"killed after the call, first save", ponto::depois_da_chamada, false},
+      {"killed before the call", ponto::antes_da_chamada},
+      {"killed after the call", ponto::depois_da_chamada},
+      {"killed in the middle of a write", ponto::no_meio_da_escrita},
   };
   for (const caso_t& caso : casos) {
     int quedas = 0;
     for (int k = 1;; ++k) {
       const std::string rotulo = std::string(caso.nome) + ", call " + std::to_string(k);
-      preparar(caso.com_arquivo_antigo);
+      preparar();
       chamadas_fatais fatais(k, caso.onde);
-      fim_do_filho f = salvar(dir_, *nova_, fatais);
+      const fim_do_filho f = salvar(*nova_, fatais);
       if (!f.morto) {
-        // The save ended before its k-th call: every point has been tried.
+        // The run ended before its k-th call: every point has been tried.
         ASSERT_EQ(f.status, 0) << rotulo;
-        EXPECT_EQ(ler(dir_ / mestre), novo_) << rotulo;
+        EXPECT_EQ(ler(mestre), novo_) << rotulo << ": DEPOIS expected";
+        EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << rotulo << ": DEPOIS expected";
         break;
       }
       ++quedas;
-      conferir_depois_da_queda(caso.com_arquivo_antigo, rotulo);
+      conferir_depois_da_queda(rotulo);
       if (HasFatalFailure()) return;
-      ASSERT_LT(k, 1000) << caso.nome << ": the save never ends";
+      ASSERT_LT(k, 1000) << caso.nome << ": the run never ends";
     }
-    EXPECT_GE(quedas, 2) << caso.nome;
+    EXPECT_GE(quedas, 3) << caso.nome;
   }
 }
 
 TEST_F(Queda, MortoAposUmTempoQualquerOArquivoFicaInteiro) {
-  // Delays from nothing to past the end of a save; when the child had
+  // Delays from nothing to past the end of a run's save; when the child had
   // already finished, the kill finds nothing and the file is the new one.
   constexpr int pontos = 24;
   for (int i = 0; i <= pontos; ++i) {
     const long atraso = duracao_ * 5 / 4 * i / pontos;
     const std::string rotulo = "killed after " + std::to_string(atraso) + " microseconds";
-    preparar(true);
-    pid_t pid = iniciar_salvamento(dir_, *nova_, chamadas_do_sistema());
-    if (atraso > 0) usleep(static_cast<useconds_t>(atraso));
-    kill(pid, SIGKILL);
-    fim_do_filho f = esperar(pid);
+    preparar();
+    const pid_t pid = iniciar_salvamento(*nova_, chamadas_do_sistema());
+    if (atraso > 0) ::usleep(static_cast<useconds_t>(atraso));
+    ::kill(pid, SIGKILL);
+    const fim_do_filho f = esperar(pid);
     if (!f.morto) {
       ASSERT_EQ(f.status, 0) << rotulo;
     }
-    conferir_depois_da_queda(true, rotulo);
+    conferir_depois_da_queda(rotulo);
     if (HasFatalFailure()) return;
   }
 }

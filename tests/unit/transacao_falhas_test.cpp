@@ -99,13 +99,27 @@ struct feita {
 };
 
 const char* nome_do_tipo(chamada::tipo t) {
-  static const char* const nomes[] = {
-      "abrir",           "ler",          "escrever",         "fechar",
-      "estado",          "estado_caminho", "estado_link",    "ler_link",
-      "acessar",         "truncar",      "mudar_permissoes", "sincronizar",
-      "sincronizar_dados", "sincronizar_sistema", "renomear", "remover",
-      "travar",          "ler_diretorio", "mudar_diretorio", "memoria_fisica",
-      "descritores_livres"};
+  static const char* const nomes[] = {"abrir",
+                                      "ler",
+                                      "escrever",
+                                      "fechar",
+                                      "estado",
+                                      "estado_caminho",
+                                      "estado_link",
+                                      "ler_link",
+                                      "acessar",
+                                      "truncar",
+                                      "mudar_permissoes",
+                                      "sincronizar",
+                                      "sincronizar_dados",
+                                      "sincronizar_sistema",
+                                      "renomear",
+                                      "remover",
+                                      "travar",
+                                      "ler_diretorio",
+                                      "mudar_diretorio",
+                                      "memoria_fisica",
+                                      "descritores_livres"};
   return nomes[static_cast<int>(t)];
 }
 
@@ -225,8 +239,8 @@ class FalhaNaTransacao : public ::testing::Test {
       EXPECT_EQ(final, *uma_) << caso
                               << ": undone, then one run: the state must be: as one complete run";
     } else if (s.console.starts_with(msg_concluida_antes)) {
-      EXPECT_EQ(final, *duas_) << caso
-                               << ": finished, then one run: the state must be: as two complete runs";
+      EXPECT_EQ(final, *duas_)
+          << caso << ": finished, then one run: the state must be: as two complete runs";
     } else {
       // The journal was gone already: the failed run had ended.
       EXPECT_TRUE(final == *uma_ || final == *duas_)
@@ -262,8 +276,7 @@ TEST_F(FalhaNaTransacao, CadaChamadaDoDesfazer) {
   int passos = 0;
   for (std::size_t i = sincronizacao_total() + 1; i < r.feitas.size(); ++i) {
     ++passos;
-    conferir({sincronizacao_total(), i},
-             "undo after the sync failed: " + rotulo(r.feitas, i));
+    conferir({sincronizacao_total(), i}, "undo after the sync failed: " + rotulo(r.feitas, i));
   }
   EXPECT_GE(passos, 8) << "truncations, removals, the aside put back, the syncs, the journal";
 }
@@ -279,7 +292,8 @@ TEST_F(FalhaNaTransacao, CadaChamadaDaRecuperacao) {
     mundo m;
     preparar(m);
     const resultado r = executar(m, {sincronizacao_total()});
-    remocao_no_desfazer = indice(r.feitas, chamada::tipo::remover, nome_diario, sincronizacao_total());
+    remocao_no_desfazer =
+        indice(r.feitas, chamada::tipo::remover, nome_diario, sincronizacao_total());
   }
   struct caso {
     const char* nome;
@@ -317,8 +331,8 @@ TEST_F(FalhaNaTransacao, CadaChamadaDaRecuperacao) {
         EXPECT_EQ(s.status, 0) << r << s.console;
       }
       EXPECT_EQ(m.arquivos(), esperado)
-          << r << ": the state must be: as " << (k.confirmada ? "two complete runs" : "one complete run")
-          << " from the start";
+          << r << ": the state must be: as "
+          << (k.confirmada ? "two complete runs" : "one complete run") << " from the start";
     }
   }
 }

@@ -345,7 +345,8 @@ TEST_F(CrashDaRun, SigkillAntesEDepoisDeCadaPassoDaRun) {
     const std::string caso = "SIGKILL before call " + std::to_string(i) + " of " +
                              std::to_string(v.size()) + ": " + c.linha;
     apoio::recriar(trabalho_, antes());
-    const fim_da_run f = executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
+    const fim_da_run f =
+        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
     EXPECT_TRUE(f.sinal && f.numero == SIGKILL) << caso << ": the run was not killed there, " << f;
     conferir_depois_da_queda(f, caso);
   }
@@ -382,7 +383,8 @@ TEST_F(CrashDaRun, CadastroQueEsvaziaUmaFaturaMortoAntesEDepoisDaConfirmacao) {
     const chamada_rastreada& c = v[i];
     const std::string caso = "SIGKILL before call " + std::to_string(i) + ": " + c.linha;
     apoio::recriar(trabalho_, antes());
-    const fim_da_run f = executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
+    const fim_da_run f =
+        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
     EXPECT_TRUE(f.sinal && f.numero == SIGKILL) << caso << f;
     const imagem deixado = apoio::retratar(trabalho_);
     // Before the commit (the journal not renamed yet).
@@ -454,7 +456,8 @@ TEST_F(CrashDaRun, SigtermEmCadaPassoDaRun) {
     const chamada_rastreada& c = v[i];
     const std::string caso = "SIGTERM at call " + std::to_string(i) + ": " + c.linha;
     apoio::recriar(trabalho_, antes());
-    const fim_da_run f = executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGTERM"), {}, true, {}});
+    const fim_da_run f =
+        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGTERM"), {}, true, {}});
     conferir_sigterm(f, apoio::retratar(trabalho_), caso, como_antes, *uma_);
   }
 }

@@ -116,7 +116,8 @@ const run_completa& completa() {
 
 // The files a run left when it was killed just before the change that
 // `antes_de` picks (the first one it accepts).
-std::unique_ptr<SistemaMemoria> morta_antes_de(const std::function<bool(const chamada&)>& antes_de) {
+std::unique_ptr<SistemaMemoria> morta_antes_de(
+    const std::function<bool(const chamada&)>& antes_de) {
   mundo m;
   preparar_mundo(m);
   std::unique_ptr<SistemaMemoria> deixado;
@@ -169,7 +170,7 @@ TEST(Recuperacao, CadaDesfechoEDitoEARunSegue) {
     const char* nome;
     std::function<std::unique_ptr<SistemaMemoria>()> deixado;
     std::string mensagem;
-    const retrato* depois;     // what the start leaves
+    const retrato* depois;       // what the start leaves
     const std::string* roteiro;  // what its own script says
   };
   const std::vector<caso> casos = {
@@ -212,10 +213,8 @@ TEST(Recuperacao, DiarioDanificadoOuQueNaoSeAplicaParaARun) {
   {
     mundo m;
     preparar_mundo(m);
-    m.criar(nome_diario, cabecalho_do_diario() + "lixo\n" + lote({{registro_diario::tipo::saida,
-                                                                    3,
-                                                                    "arquivo_saida.txt",
-                                                                    {}}}));
+    m.criar(nome_diario, cabecalho_do_diario() + "lixo\n" +
+                             lote({{registro_diario::tipo::saida, 3, "arquivo_saida.txt", {}}}));
     const retrato antes = m.arquivos();
     EXPECT_EQ(open_arquivos(m.amb()), 1);
     EXPECT_EQ(m.console(), msg_invalido + "2");
@@ -410,8 +409,7 @@ TEST(DiarioPlantado, QueNomeiaArquivosDeForaERecusadoSemTocarEmNada) {
       {"remove outside", {tipo::criado, 0, "../fora/apagar.txt", {}}},
       {"remove a master", {tipo::criado, 0, "arquivo_lojas.txt", {}}},
       {"move back from outside", {tipo::afastado, 0, "12345678901.txt", "/fora/falso.txt"}},
-      {"move over a run file",
-       {tipo::afastado, 0, "arquivo_pcf.txt", "arquivo_pcf.txt.anterior"}},
+      {"move over a run file", {tipo::afastado, 0, "arquivo_pcf.txt", "arquivo_pcf.txt.anterior"}},
       {"rename outside over outside", {tipo::temporario, 0, "/fora/falso.txt", "/fora/alvo.txt"}},
       {"rename over the script",
        {tipo::temporario, 0, "arquivo_entrada.txt.tmp", "arquivo_entrada.txt"}},
