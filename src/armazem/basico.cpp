@@ -82,8 +82,14 @@ Status resolver_alvo(Chamadas& c, const std::string& nome, std::string& alvo, bo
     if (c.ler_link(alvo.c_str(), destino) != 0) return erro_de(Etapa::abrir, nome);
     if (destino.empty()) return Status::falha(Etapa::abrir, ENOENT, nome);
     if (destino[0] != '/') {
-      const std::string dir = diretorio_de(alvo);
-      destino = (dir == "." ? std::string() : dir + "/") + destino;
+      // A relative target is read from the link's own directory.
+      std::string dir = diretorio_de(alvo);
+      if (dir == ".") {
+        dir.clear();
+      } else if (dir != "/") {
+        dir += '/';
+      }
+      destino.insert(0, dir);
     }
     alvo = std::move(destino);
   }

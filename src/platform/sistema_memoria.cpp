@@ -906,7 +906,7 @@ void SistemaMemoria::definir_memoria_fisica(std::uint64_t bytes) {
 SistemaMemoria::achado SistemaMemoria::resolver_auxiliar(const std::string& caminho,
                                                          bool seguir_ultimo,
                                                          const char* quem) const {
-  const achado r = resolver(caminho.c_str(), seguir_ultimo, false);
+  achado r = resolver(caminho.c_str(), seguir_ultimo, false);
   if (r.erro) recusar(quem, caminho, r.erro);
   return r;
 }

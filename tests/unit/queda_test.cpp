@@ -256,8 +256,8 @@ class Queda : public ::testing::Test {
   }
 
   // After a killed run: the next start's recovery, then one of the two
-  // allowed states, then a whole run that must work.
-  void conferir_depois_da_queda(const std::string& caso) {
+  // allowed states (added to `vistos`), then a whole run that must work.
+  void conferir_depois_da_queda(const std::string& caso, std::set<std::string>* vistos = nullptr) {
     resultado_recuperacao r;
     {
       ProcessoMemoria processo;
@@ -271,6 +271,7 @@ class Queda : public ::testing::Test {
     ASSERT_TRUE(antes || depois) << caso << ": ANTES or DEPOIS expected, the file holds "
                                  << agora.size() << " bytes that are neither";
     const char* estado = antes ? "ANTES" : "DEPOIS";
+    if (vistos != nullptr) vistos->insert(estado);
     EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre})
         << caso << ": " << estado << " expected, with nothing beside the file";
     if (antes) {
@@ -309,14 +310,17 @@ TEST_F(Queda, EmCadaChamadaDaExecucaoOArquivoFicaInteiro) {
   struct caso_t {
     const char* nome;
     ponto onde;
+    // The states the kills must reach: past the commit no write is made.
+    std::set<std::string> estados;
   };
   const caso_t casos[] = {
-      {"killed before the call", ponto::antes_da_chamada},
-      {"killed after the call", ponto::depois_da_chamada},
-      {"killed in the middle of a write", ponto::no_meio_da_escrita},
+      {"killed before the call", ponto::antes_da_chamada, {"ANTES", "DEPOIS"}},
+      {"killed after the call", ponto::depois_da_chamada, {"ANTES", "DEPOIS"}},
+      {"killed in the middle of a write", ponto::no_meio_da_escrita, {"ANTES"}},
   };
   for (const caso_t& caso : casos) {
     int quedas = 0;
+    std::set<std::string> vistos;
     for (int k = 1;; ++k) {
       const std::string rotulo = std::string(caso.nome) + ", call " + std::to_string(k);
       preparar();
@@ -330,11 +334,12 @@ TEST_F(Queda, EmCadaChamadaDaExecucaoOArquivoFicaInteiro) {
         break;
       }
       ++quedas;
-      conferir_depois_da_queda(rotulo);
+      conferir_depois_da_queda(rotulo, &vistos);
       if (HasFatalFailure()) return;
       ASSERT_LT(k, 1000) << caso.nome << ": the run never ends";
     }
     EXPECT_GE(quedas, 3) << caso.nome;
+    EXPECT_EQ(vistos, caso.estados) << caso.nome << ": the states the kills left";
   }
 }
 

@@ -1385,6 +1385,7 @@ TEST(SistemaMemoriaThreads, VariasEscrevemAoMesmoTempo) {
   fs.antes_de_mudar = [&](const chamada&) { ++vistas; };  // under the mutex
   const std::size_t livres = fs.descritores_livres();
   std::vector<std::thread> threads;
+  threads.reserve(n_threads);
   for (int t = 0; t < n_threads; ++t) {
     threads.emplace_back([&fs, t] {
       const std::string nome = "/d/f" + std::to_string(t);
