@@ -171,7 +171,8 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
   Status s = abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);
   if (s.ok()) {
     // Everything the run appends is cut off again on undo.
-    if (Status j = transacao_.anotar({{registro_diario::tipo::saida, info.tamanho, nome, {}}});
+    if (Status j = transacao_.anotar({{registro_diario::tipo::saida, info.tamanho, nome,
+                                       texto_da_identidade(identidade_de(info))}});
         !j.ok()) {
       c_.fechar(fd);
       return j;
@@ -184,6 +185,7 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
         c_, nome,
         abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo | abrir::sem_link, fd,
         info);
+    if (s.erro == EEXIST) transacao_.esquecer_criacao(nome);
   }
   if (!s.ok()) return s;
   lembrar(info);

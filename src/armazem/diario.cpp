@@ -139,8 +139,8 @@ const char* fora_do_lugar(const registro_diario& r, int versao) {
       if (!ler_identidade(r.outro, id)) return "identidade de arquivo ilegivel";
       return nullptr;
     case tipo::saida:
-      if (!nome_do_log(r.nome) || !r.outro.empty())
-        return "nomeia outro arquivo que nao o de saida";
+      if (!nome_do_log(r.nome)) return "nomeia outro arquivo que nao o de saida";
+      if (!r.outro.empty() && !ler_identidade(r.outro, id)) return "identidade de arquivo ilegivel";
       return nullptr;
     case tipo::criado:
       if ((!nome_do_log(r.nome) && !nome_de_fatura(r.nome)) || !r.outro.empty()) {
@@ -148,9 +148,8 @@ const char* fora_do_lugar(const registro_diario& r, int versao) {
       }
       return nullptr;
     case tipo::fatura:
-      if (!nome_de_fatura(r.nome) || !r.outro.empty()) {
-        return "nomeia um arquivo que nao e de fatura";
-      }
+      if (!nome_de_fatura(r.nome)) return "nomeia um arquivo que nao e de fatura";
+      if (!r.outro.empty() && !ler_identidade(r.outro, id)) return "identidade de arquivo ilegivel";
       return nullptr;
     case tipo::afastado:
       if (!nome_de_fatura(r.nome) || r.outro != afastado_de(r.nome)) {
@@ -184,16 +183,26 @@ Status existe(Chamadas& c, const std::string& nome, bool& sim, info_arquivo* inf
 }
 
 // Cuts a regular file (never followed through a link) back to `tamanho` and
-// makes the cut durable; a file already that short, or missing, is left
-// alone.
-Status truncar_para(Chamadas& c, const std::string& nome, std::int64_t tamanho) {
+// makes the cut durable; a file already that short, missing, or that is no
+// longer the file the run wrote (a link, a directory, another kind, another
+// inode than `identidade_texto` names) is left alone.
+Status truncar_para(Chamadas& c, const std::string& nome, std::int64_t tamanho,
+                    const std::string& identidade_texto) {
   const int fd = c.abrir(nome.c_str(), abrir::escrita | abrir::sem_link);
-  if (fd < 0) return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::abrir, nome);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+      return Status::sucesso();
+    }
+    return erro_de(Etapa::abrir, nome);
+  }
   info_arquivo info;
+  identidade esperada;
+  const bool com_identidade = ler_identidade(identidade_texto, esperada);
   Status s = Status::sucesso();
   if (c.estado(fd, info) != 0) {
     s = erro_de(Etapa::abrir, nome);
-  } else if (info.tipo == tipo_arquivo::regular && info.tamanho > tamanho) {
+  } else if (info.tipo == tipo_arquivo::regular && info.tamanho > tamanho &&
+             (!com_identidade || identidade_de(info) == esperada)) {
     if (c.truncar(fd, tamanho) != 0) {
       s = erro_de(Etapa::escrever, nome);
     } else if (c.sincronizar_dados(fd) != 0) {
@@ -518,7 +527,7 @@ Status desfazer_registros(Chamadas& c, const std::vector<registro_diario>& regis
     switch (r.t) {
       case registro_diario::tipo::saida:
       case registro_diario::tipo::fatura:
-        guardar(truncar_para(c, r.nome, r.tamanho));
+        guardar(truncar_para(c, r.nome, r.tamanho, r.outro));
         break;
       case registro_diario::tipo::criado:
         guardar(remover_se_existe(c, r.nome, removido));

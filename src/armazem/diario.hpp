@@ -12,9 +12,9 @@
 //   crediario diario 2 <crc>              the header, first line
 //   A <size> <master> <dev>:<ino> <crc>   a master file as the run read it
 //                                         (first batch, with the header)
-//   S <length> <log> - <crc>              the result log had <length> bytes
+//   S <length> <log> <dev>:<ino> <crc>    the result log had <length> bytes
 //   N 0 <name> - <crc>                    <name> did not exist: the run creates it
-//   F <length> <name> - <crc>             a statement file had <length> bytes
+//   F <length> <name> <dev>:<ino> <crc>   a statement file had <length> bytes
 //   M 0 <name> <aside> <crc>              <name> was moved to <aside>, a new
 //                                         file took its place
 //   T 0 <master>.tmp <master> <crc>       a save writes the temporary of
@@ -34,8 +34,9 @@
 // to nome_diario_confirmado; so whatever happens to the journal's bytes
 // later, a committed journal is never taken for one that was not. Before
 // the commit, undo works backwards: truncate each F file and the S log to
-// their lengths (never extending one), remove N files and T temporaries, move
-// each M aside back. After it, redo renames each T temporary that is still
+// their lengths (never extending one, and only while the name is still the
+// file the record identifies), remove N files and T temporaries, move each M
+// aside back. After it, redo renames each T temporary that is still
 // there over its target, then removes the M asides. Both are idempotent, so
 // a crash during either is followed by the same again. Before either, the
 // directory is checked against the A and D records: a master that is no
@@ -71,7 +72,7 @@ struct registro_diario {
   tipo t = tipo::fatura;
   std::int64_t tamanho = 0;
   std::string nome;
-  std::string outro;  // M: the aside; T: the master; A, D: "<dev>:<ino>"; C: the CRC
+  std::string outro;  // M: the aside; T: the master; A, D, F, S: "<dev>:<ino>"; C: the CRC
 };
 
 // The text of an identity in an A or D record, and back.

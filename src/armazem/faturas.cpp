@@ -280,8 +280,10 @@ Status Faturas::esvaziar(const std::string& nome) {
   // Its old bytes go aside until the commit, and come back on undo.
   const std::string aside = afastado_de(nome);
   info_arquivo outro;
-  if (c_.estado_link(aside.c_str(), outro) == 0)
+  if (c_.estado_link(aside.c_str(), outro) == 0) {
     return Status::falha(Etapa::renomear, EEXIST, aside);
+  }
+  if (errno != ENOENT) return erro_de(Etapa::renomear, aside);
   if (criar_erro_ < 0) {
     criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
   }
@@ -335,6 +337,8 @@ Status Faturas::descarregar() {
     std::int64_t esperado = 0;  // the length the file must have when opened
     unsigned bits = 0;          // a move: the old file's permission bits
     bool movido = false;        // a move: the old file is aside
+    identidade id;              // the file as measured, for its F record
+    bool criado = false;        // a creation: the file is the run's
     Status resultado;
   };
   std::vector<tarefa> tarefas;
@@ -374,6 +378,7 @@ Status Faturas::descarregar() {
     } else {
       t.esperado = info.tamanho;
       t.bits = info.permissoes;
+      t.id = identidade_de(info);
       // Emptied at registration, but empty now: nothing to keep aside.
       if (t.a == acao::mover && info.tamanho == 0) t.a = acao::anexar;
     }
@@ -401,7 +406,10 @@ Status Faturas::descarregar() {
         registros.push_back({registro_diario::tipo::afastado, 0, nome, afastado_de(nome)});
         break;
       case acao::anexar:
-        if (!f.medido) registros.push_back({registro_diario::tipo::fatura, t.esperado, nome, {}});
+        if (!f.medido) {
+          registros.push_back(
+              {registro_diario::tipo::fatura, t.esperado, nome, texto_da_identidade(t.id)});
+        }
         break;
       case acao::cortar:
         break;
@@ -426,6 +434,10 @@ Status Faturas::descarregar() {
         t.resultado = Status::falha(Etapa::renomear, EEXIST, aside);
         return;
       }
+      if (errno != ENOENT) {
+        t.resultado = erro_de(Etapa::renomear, aside);
+        return;
+      }
       if (c_.renomear(nome.c_str(), aside.c_str()) != 0) {
         t.resultado = erro_de(Etapa::renomear, nome);
         return;
@@ -442,6 +454,7 @@ Status Faturas::descarregar() {
       t.resultado = std::move(s);
       return;
     }
+    if (t.a == acao::criar || t.a == acao::mover) t.criado = true;
     if (proprios_.count(identidade_de(info)) != 0) {
       s = Status::falha(Etapa::abrir, EBUSY, nome);
     } else if (t.a == acao::mover && c_.mudar_permissoes(fd, t.bits) != 0) {
@@ -489,6 +502,13 @@ Status Faturas::descarregar() {
     }
   }
 
+  for (const tarefa& t : tarefas) {
+    // A name another program took before the run could create it: not the
+    // run's file, and an undo within the run leaves it.
+    if (t.a == acao::criar && !t.criado && t.resultado.erro == EEXIST) {
+      transacao_.esquecer_criacao(nomes_[t.i]);
+    }
+  }
   for (tarefa& t : tarefas) {
     if (!t.resultado.ok()) return falha_ = t.resultado;
   }

@@ -189,6 +189,15 @@ Status Transacao::anotar(std::vector<registro_diario> registros) {
   return Status::sucesso();
 }
 
+void Transacao::esquecer_criacao(const std::string& nome) {
+  for (auto it = feitos_.rbegin(); it != feitos_.rend(); ++it) {
+    if (it->t == registro_diario::tipo::criado && it->nome == nome) {
+      feitos_.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
 Status Transacao::confirmar(const std::vector<registro_diario>& depois, bool& confirmado) {
   confirmado = false;
   if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);

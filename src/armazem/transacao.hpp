@@ -67,6 +67,10 @@ class Transacao {
   // run. A failure means none of their changes may be made; it is kept, and
   // the run can then only be undone.
   Status anotar(std::vector<registro_diario> registros);
+  // A creation journaled (N) that did not happen because the name was taken
+  // meanwhile: the file there is not the run's, and an undo within the run
+  // leaves it. (A start after a crash cannot tell it apart.)
+  void esquecer_criacao(const std::string& nome);
   // Makes the run real: the D records with the commit batch, the rename of
   // the journal, then the renames of the temporaries and the journal's
   // removal. `confirmado` tells whether the commit happened: a failure after

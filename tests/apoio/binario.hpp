@@ -135,9 +135,9 @@ inline run_iniciada iniciar(const fs::path& trabalho, const opcoes_run& o = {}) 
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::close(in);
-    ::close(out);
-    ::close(err);
+    // Only the three streams, as a shell starts a program: nothing the test
+    // runner holds open leaks into the run (a descriptor limit counts them).
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     for (const auto& [recurso, valor] : o.limites) {
       struct rlimit r {
         valor, valor

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -706,10 +707,12 @@ TEST_F(NaPasta, FaturaQueMudouDepoisDeDecididaFalhaNoPasse) {
   const std::string fatura = "12345678901.txt";
   struct caso {
     const char* nome;
-    // Before the pass (the run has billed or emptied the file by then).
+    // Before the pass (the run has billed the file by then, or emptied it
+    // for a registration).
     std::function<void(Ambiente&)> mudar;
     int erro;
     std::string depois;  // what is under the statement file's name after the undo
+    bool cadastro = false;
   };
   auto trocar_por_link_fisico = [&](Ambiente&) {
     fs::remove(fatura);
@@ -738,7 +741,7 @@ TEST_F(NaPasta, FaturaQueMudouDepoisDeDecididaFalhaNoPasse) {
          trocar_por_link_fisico(a);
          ASSERT_TRUE(a.criar_vazio(fatura).ok());
        },
-       EBUSY, "antes\n"},
+       EBUSY, "antes\n", true},
       {"acrescida por outro programa entre dois passes",
        [&](Ambiente& a) {
          ASSERT_TRUE(a.faturas().descarregar().ok());
@@ -756,7 +759,7 @@ TEST_F(NaPasta, FaturaQueMudouDepoisDeDecididaFalhaNoPasse) {
     std::string lido;
     ASSERT_TRUE(e.amb.ler_arquivo(arquivo_pcf, lido).ok()) << c.nome;
     ASSERT_TRUE(pela_carga(e.amb, fatura).ok()) << c.nome;
-    if (std::string(c.nome).find("cadastro") != std::string::npos) {
+    if (c.cadastro) {
       ASSERT_TRUE(e.amb.criar_vazio(fatura).ok()) << c.nome;
     } else {
       ASSERT_TRUE(faturar(e.amb, fatura).ok()) << c.nome;

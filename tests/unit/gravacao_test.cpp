@@ -206,7 +206,7 @@ TEST_F(GravacaoNaPasta, FalhaEmCadaChamadaDeixaOArquivoAntigoOuONovoInteiro) {
     c.armado = true;
     ASSERT_TRUE(salvar(e, novo).ok());
     c.armado = false;
-    ASSERT_EQ(ler(mestre), novo);
+    ASSERT_TRUE(ler(mestre) == novo) << "the save without failures";
     sequencia = c.feitas;
   }
   ASSERT_GT(std::count(sequencia.begin(), sequencia.end(), "escrever"), 3);
@@ -229,7 +229,7 @@ TEST_F(GravacaoNaPasta, FalhaEmCadaChamadaDeixaOArquivoAntigoOuONovoInteiro) {
       if (s.ok()) s = e.amb.confirmar(confirmado);
       c.armado = false;
       if (!s.ok() && !confirmado) {
-        EXPECT_EQ(ler(mestre), antigo) << caso << ": ANTES expected before the commit";
+        EXPECT_TRUE(ler(mestre) == antigo) << caso << ": ANTES expected before the commit";
         ASSERT_TRUE(e.amb.desfazer().ok()) << caso;
       }
     }

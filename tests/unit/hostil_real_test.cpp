@@ -382,16 +382,16 @@ TEST_F(Hostil, SighupComoSigterm) {
   PRECISA_DE_STRACE();
   const apoio::carga c = carga_pequena();
   const imagem i = estado_inicial(c);
-  // The first writes are the journal's, before the day loop looks for a
-  // request to stop.
-  for (int n : {1, 2, 3}) {
+  // The first syncs are the journal's, once the lock is held, before the day
+  // loop looks for a request to stop.
+  for (int n : {1, 2}) {
     l_.recriar(i);
     const fim_da_run f =
-        executar(l_.trabalho, {apoio::sob_strace("write", n, "SIGHUP"), {}, true, {}});
-    EXPECT_FALSE(f.sinal) << "write " << n << ": " << f;
-    EXPECT_EQ(f.status, 1) << "write " << n << ": " << f;
-    EXPECT_TRUE(f.console.ends_with(msg_interrompida)) << "write " << n << ": " << f;
-    EXPECT_TRUE(l_.retrato() == i) << "write " << n << ": the state must be: BEFORE the run";
+        executar(l_.trabalho, {apoio::sob_strace("fdatasync", n, "SIGHUP"), {}, true, {}});
+    EXPECT_FALSE(f.sinal) << "fdatasync " << n << ": " << f;
+    EXPECT_EQ(f.status, 1) << "fdatasync " << n << ": " << f;
+    EXPECT_TRUE(f.console.ends_with(msg_interrompida)) << "fdatasync " << n << ": " << f;
+    EXPECT_TRUE(l_.retrato() == i) << "fdatasync " << n << ": the state must be: BEFORE the run";
   }
 }
 

@@ -246,7 +246,7 @@ class Queda : public ::testing::Test {
                    .count();
     novo_ = ler(mestre);
     ASSERT_GT(antigo_.size(), 2u << 20) << "the file must take several writes";
-    ASSERT_NE(antigo_, novo_);
+    ASSERT_TRUE(antigo_ != novo_);
   }
 
   // The directory before the run: the old file, and nothing else.
@@ -291,7 +291,7 @@ class Queda : public ::testing::Test {
     }
     const fim_do_filho f = salvar(*nova_, chamadas_do_sistema());
     ASSERT_EQ(f.status, 0) << caso << ": the next run, from " << estado;
-    EXPECT_EQ(ler(mestre), novo_) << caso << ": DEPOIS expected after the next run";
+    EXPECT_TRUE(ler(mestre) == novo_) << caso << ": DEPOIS expected after the next run";
     EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << caso << ": DEPOIS expected";
   }
 
@@ -329,7 +329,7 @@ TEST_F(Queda, EmCadaChamadaDaExecucaoOArquivoFicaInteiro) {
       if (!f.morto) {
         // The run ended before its k-th call: every point has been tried.
         ASSERT_EQ(f.status, 0) << rotulo;
-        EXPECT_EQ(ler(mestre), novo_) << rotulo << ": DEPOIS expected";
+        EXPECT_TRUE(ler(mestre) == novo_) << rotulo << ": DEPOIS expected";
         EXPECT_EQ(nomes_aqui(), std::set<std::string>{mestre}) << rotulo << ": DEPOIS expected";
         break;
       }

@@ -540,3 +540,107 @@ TEST(Estrito, RecuperaAntesDeVerificar) {
 
 }  // namespace
 }  // namespace crediario
+
+namespace crediario {
+namespace {
+
+// Another program changes the working directory while a run holds its lock:
+// the undo (within the run, or by the next start after a crash) touches only
+// what the run itself wrote, and never gets stuck on what it finds instead.
+TEST(ArquivoTrocadoDuranteARun, ODesfazerSoTocaNoQueARunEscreveu) {
+  struct caso {
+    const char* nome;
+    // After the run's first write of the statement files: what the other
+    // program does to 12345678901.txt.
+    std::function<void(mundo&)> trocar;
+  };
+  const std::vector<caso> casos = {
+      {"replaced by a hard link to the blocked-CPF file",
+       [](mundo& m) {
+         m.remover("12345678901.txt");
+         m.fs().criar_link_fisico(mundo::caminho("12345678901.txt"),
+                                  mundo::caminho("arquivo_pcf.txt"));
+       }},
+      {"replaced by a symbolic link outside",
+       [](mundo& m) {
+         m.remover("12345678901.txt");
+         m.criar_link("12345678901.txt", "/fora/alheio.txt");
+       }},
+      {"replaced by a directory",
+       [](mundo& m) {
+         m.remover("12345678901.txt");
+         m.criar_diretorio("12345678901.txt");
+       }},
+  };
+  for (const caso& c : casos) {
+    for (bool queda : {false, true}) {
+      const std::string rotulo = std::string(c.nome) + (queda ? ", then a crash" : "");
+      mundo m;
+      m.fs().criar_diretorio("/fora");
+      m.fs().criar_arquivo("/fora/alheio.txt", "de outro programa\n");
+      m.criar("arquivo_pcf.txt", "99999999999\n");
+      m.criar("12345678901.txt", "fatura velha\n");
+      Ambiente& amb = m.amb();
+      ASSERT_TRUE(amb.travar().ok());
+      std::string pcf;
+      ASSERT_TRUE(amb.ler_arquivo("arquivo_pcf.txt", pcf).ok());
+      // The journal names the masters as read, as a run's does.
+      for (const char* mestre : {"arquivo_clientes.txt", "arquivo_lojas.txt"}) {
+        std::string texto;
+        m.criar(mestre, "");
+        ASSERT_TRUE(amb.ler_arquivo(mestre, texto).ok());
+      }
+      ASSERT_TRUE(amb.iniciar_transacao().ok());
+      const std::uint32_t modelo = amb.modelo_de_fatura("\nFATURA ", "\n");
+      ASSERT_TRUE(amb.anexar_fatura("12345678901.txt", modelo, 1.0f).ok());
+      ASSERT_TRUE(amb.faturas().descarregar().ok()) << rotulo;
+      c.trocar(m);
+      const auto fora = m.fs().ver("/fora");
+      const auto trocado = m.arquivos();
+      ASSERT_TRUE(amb.anexar_fatura("12345678901.txt", modelo, 2.0f).ok());
+      EXPECT_FALSE(amb.faturas().descarregar().ok()) << rotulo << ": the pass wrote over it";
+      if (queda) {
+        mundo depois(m.fs().apos_queda(queda::processo));
+        resultado_recuperacao r;
+        ASSERT_TRUE(depois.amb().travar().ok()) << rotulo;
+        EXPECT_TRUE(depois.amb().recuperar(r).ok()) << rotulo << ": the start is stuck";
+        EXPECT_EQ(r.feito, recuperacao::desfeita) << rotulo;
+        auto esperado = trocado;
+        esperado.erase(nome_diario);
+        EXPECT_EQ(depois.arquivos(), esperado) << rotulo
+                                               << ": the state must be: as the other "
+                                                  "program left it, the journal gone";
+        EXPECT_EQ(depois.fs().ver("/fora"), fora) << rotulo;
+        continue;
+      }
+      EXPECT_TRUE(amb.desfazer().ok()) << rotulo << ": the undo is stuck";
+      auto esperado = trocado;
+      esperado.erase(nome_diario);
+      EXPECT_EQ(m.arquivos(), esperado)
+          << rotulo << ": the state must be: as the other program left it, the journal gone";
+      EXPECT_EQ(m.conteudo("arquivo_pcf.txt"), "99999999999\n") << rotulo;
+      EXPECT_EQ(m.fs().ver("/fora"), fora) << rotulo;
+    }
+  }
+}
+
+// A missing statement file that another program creates before the run's
+// write: the run fails (the file is not the run's), and its undo leaves
+// that program's file.
+TEST(ArquivoTrocadoDuranteARun, ArquivoCriadoPorOutroProgramaFicaNoDesfazer) {
+  mundo m;
+  Ambiente& amb = m.amb();
+  ASSERT_TRUE(amb.travar().ok());
+  ASSERT_TRUE(amb.iniciar_transacao().ok());
+  const std::uint32_t modelo = amb.modelo_de_fatura("\nFATURA ", "\n");
+  ASSERT_TRUE(amb.anexar_fatura("12345678901.txt", modelo, 1.0f).ok());
+  m.criar("12345678901.txt", "de outro programa\n");
+  const Status s = amb.faturas().descarregar();
+  EXPECT_EQ(s.erro, EEXIST);
+  EXPECT_TRUE(amb.desfazer().ok());
+  EXPECT_EQ(m.conteudo("12345678901.txt"), "de outro programa\n")
+      << "the state must be: as the other program left it";
+}
+
+}  // namespace
+}  // namespace crediario
