@@ -38,6 +38,9 @@ class Ambiente {
   // The most threads the default takes: the statement files' writes gain
   // little beyond it.
   static constexpr unsigned teto_de_threads = 8;
+  // Up to this many statement files, the commit syncs each one it wrote;
+  // beyond, the whole file system once.
+  static constexpr std::size_t maximo_sincronizado_por_arquivo = 256;
 
   // `threads`: how many threads share the statement files' I/O (1: none
   // besides the caller's).

@@ -326,7 +326,7 @@ void Faturas::renderizar(const fatura& f, std::string& destino) const {
 // once (creations and moves, which take the directory's lock in turn, one
 // after another on one thread; the appends on the others); last, a file
 // that found no descriptor free is tried again alone.
-Status Faturas::descarregar() {
+Status Faturas::descarregar(bool sincronizar) {
   if (!falha_.ok()) return falha_;
   if (trabalho_.empty()) return Status::sucesso();
 
@@ -466,6 +466,9 @@ Status Faturas::descarregar() {
       s = erro_de(Etapa::escrever, nome);
     }
     if (s.ok()) s = escrever_tudo(c_, fd, texto).sobre(nome);
+    if (s.ok() && sincronizar && c_.sincronizar_dados(fd) != 0) {
+      s = erro_de(Etapa::sincronizar, nome);
+    }
     if (s.ok()) {
       s = fechar_verificando(c_, fd, nome);
     } else {
@@ -522,6 +525,7 @@ Status Faturas::descarregar() {
     f.esvaziar = false;
   }
   escritos_ += tarefas.size();
+  ++passagens_;
   for (std::uint32_t i : trabalho_) {
     fatura& f = faturas_[i];
     f.primeiro = f.ultimo = tabela_de_nomes::nenhum;

@@ -90,9 +90,13 @@ class Faturas {
   void definir_orcamento(std::size_t bytes) { orcamento_ = bytes; }
 
   // The pass: journals the old length of each file it will change, then
-  // creates, moves aside and writes them. The first failure is returned, and
+  // creates, moves aside and writes them (with `sincronizar`, each file's
+  // bytes synced before it is closed). The first failure is returned, and
   // the run can then only be undone.
-  Status descarregar();
+  Status descarregar(bool sincronizar = false);
+  // How many files the next pass writes, and how many passes were made.
+  std::size_t a_escrever() const { return trabalho_.size(); }
+  std::size_t passagens() const { return passagens_; }
 
   // The first failure of a pass, kept: the run can only be undone.
   const Status& falha() const { return falha_; }
@@ -146,6 +150,7 @@ class Faturas {
   int criar_erro_ = -1;                  // whether the directory allows creating (-1: not asked)
   std::size_t orcamento_ = orcamento_padrao;
   std::size_t escritos_ = 0;
+  std::size_t passagens_ = 0;
   Status falha_ = Status::sucesso();  // the first pass that failed
 };
 

@@ -63,6 +63,12 @@ Status Gravacao::concluir() {
     abandonar();
     return estado_;
   }
+  // Its entry on disk too: the commit renames it.
+  if (Status d = sincronizar_diretorio(c_, diretorio_de(temporario_)); !d.ok()) {
+    estado_ = std::move(d);
+    abandonar();
+    return estado_;
+  }
   entregue_ = true;
   depois_.push_back({registro_diario::tipo::depois, info.tamanho, mestre_,
                      texto_da_identidade(identidade_de(info))});

@@ -184,10 +184,17 @@ void conferir(const cenario& c, mundo& m, const std::string& caso,
       << caso << ": a second start changed the directory (it was " << nome_do_estado(e) << ")";
 }
 
-void quedas_em_cada_passo(const cenario& c) {
+// Every change, or, with `passo` > 1, every passo-th change and each of the
+// last `ultimas` (the commit's).
+void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t ultimas = 0) {
   ASSERT_GT(c.mudancas, 0u) << c.nome;
   std::map<estado_permitido, int> vistos;
-  for (std::size_t k = 0; k <= c.mudancas; ++k) {
+  std::set<std::size_t> pontos;
+  for (std::size_t k = 0; k <= c.mudancas; k += passo) pontos.insert(k);
+  for (std::size_t k = c.mudancas - std::min(ultimas, c.mudancas); k <= c.mudancas; ++k) {
+    pontos.insert(k);
+  }
+  for (std::size_t k : pontos) {
     for (queda q : {queda::processo, queda::energia}) {
       const std::string caso = c.nome + ", " + nome_da_queda(q) + " before change " +
                                std::to_string(k) + " of " + std::to_string(c.mudancas);
@@ -287,6 +294,26 @@ TEST(QuedaEmCadaPasso, ArquivosMestresQueSaoLinks) {
   quedas_em_cada_passo(
       montar("linked masters", arquivos,
              {{"arquivo_clientes.txt", "dados/clientes"}, {"arquivo_lojas.txt", "dados/lojas"}}));
+}
+
+// Many statement files written (beyond the number the commit syncs one by
+// one): the commit syncs the file system instead; the crashes sampled through
+// the run, and every change of its commit.
+TEST(QuedaEmCadaPasso, MuitasFaturasSincronizadasDeUmaVez) {
+  apoio::parametros_carga p;
+  p.clientes = 300;
+  p.ex_clientes = 2;
+  p.dias = 3;
+  p.operacoes = 6;
+  std::map<std::string, std::string> arquivos;
+  for (const auto& [nome, conteudo] : apoio::gerar_carga(p).arquivos) {
+    // The clients' statement files missing: the commit creates them all.
+    if (nome.size() == 15 && nome.starts_with("1")) continue;
+    arquivos[nome] = conteudo;
+  }
+  const cenario c = montar("many statement files", arquivos);
+  ASSERT_GT(c.faturas_da_carga.size(), Ambiente::maximo_sincronizado_por_arquivo);
+  quedas_em_cada_passo(c, 37, 40);
 }
 
 TEST(QuedaEmCadaPasso, CargasGeradas) {

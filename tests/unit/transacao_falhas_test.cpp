@@ -206,8 +206,9 @@ class FalhaNaTransacao : public ::testing::Test {
     return r == *antes_;
   }
 
+  // The commit's rename of the journal: made to fail, the run is undone.
   static std::size_t sincronizacao_total() {
-    return indice(*limpa_, chamada::tipo::sincronizar_sistema, ".");
+    return indice(*limpa_, chamada::tipo::renomear, nome_diario);
   }
 
   // From the initial state with the calls `falhas` failing, then, while the
@@ -265,7 +266,7 @@ TEST_F(FalhaNaTransacao, CadaChamadaDaRun) {
   for (std::size_t i = 0; i < v.size(); ++i) conferir({i}, rotulo(v, i));
 }
 
-// The run undone because its sync before the commit failed, and each call
+// The run undone because its commit (the journal's rename) failed, and each call
 // of the undo made to fail in turn: the journal is left and the next start
 // undoes the rest.
 TEST_F(FalhaNaTransacao, CadaChamadaDoDesfazer) {
@@ -276,7 +277,7 @@ TEST_F(FalhaNaTransacao, CadaChamadaDoDesfazer) {
   int passos = 0;
   for (std::size_t i = sincronizacao_total() + 1; i < r.feitas.size(); ++i) {
     ++passos;
-    conferir({sincronizacao_total(), i}, "undo after the sync failed: " + rotulo(r.feitas, i));
+    conferir({sincronizacao_total(), i}, "undo after the commit failed: " + rotulo(r.feitas, i));
   }
   EXPECT_GE(passos, 8) << "truncations, removals, the aside put back, the syncs, the journal";
 }
