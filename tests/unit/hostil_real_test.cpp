@@ -319,8 +319,13 @@ TEST_F(MestresQueSaoLinks, SigtermESigkillEmCadaPassoDaConfirmacao) {
           continue;
         }
         if (std::string(sinal) == "SIGTERM") {
-          EXPECT_FALSE(f.sinal) << caso << f;
-          if (f.status == 1) {
+          if (f.sinal) {
+            // Before the run could catch it (a sanitizer's runtime makes
+            // such calls before main): nothing of the run had begun.
+            EXPECT_EQ(f.numero, SIGTERM) << caso << f;
+            EXPECT_TRUE(l_.retrato() == inicial_)
+                << caso << ": ended by the signal, the state must be: BEFORE the run";
+          } else if (f.status == 1) {
             EXPECT_TRUE(f.console.ends_with(msg_interrompida)) << caso << f;
             EXPECT_TRUE(l_.retrato() == inicial_) << caso << ": the state must be: BEFORE the run"
                                                   << apoio::diferencas(inicial_, l_.retrato());
