@@ -289,7 +289,6 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
   std::size_t corte = 0;           // first broken line of the journal
   std::size_t inicio_do_lote = 0;  // the byte where the batch being read begins
   std::size_t lotes_inteiros = 0;
-  std::set<std::string> mestres_lidos;  // the A records
   int versao = 0;
   std::size_t linha = 0;
   std::size_t pos = 0;
@@ -353,14 +352,10 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
       for (registro_diario& x : lote) {
         if (lido.confirmado) return danificado(linha, "registro depois da confirmacao");
         using tipo = registro_diario::tipo;
-        if (versao >= 2 && (x.t == tipo::antes) != primeiro) {
-          return danificado(linha, primeiro ? "primeiro lote sem os arquivos mestres"
-                                            : "arquivo mestre fora do primeiro lote");
-        }
-        if (x.t == tipo::antes) mestres_lidos.insert(x.nome);
-        if (versao >= 2 && (x.t == tipo::temporario || x.t == tipo::depois) &&
-            mestres_lidos.count(x.t == tipo::temporario ? x.outro : x.nome) == 0) {
-          return danificado(linha, "gravacao de um arquivo mestre que a execucao nao leu");
+        // The masters as read come first, in the batch that opens the
+        // journal, and nowhere else.
+        if (versao >= 2 && x.t == tipo::antes && !primeiro) {
+          return danificado(linha, "arquivo mestre fora do primeiro lote");
         }
         if (x.t != tipo::confirmacao) {
           lido.registros.push_back(std::move(x));
@@ -407,33 +402,49 @@ Status Diario::criar(const std::vector<registro_diario>& primeiro_lote) {
   if (c_.sincronizar_dados(fd_) != 0) return erro_de(Etapa::sincronizar, nome_diario);
   tamanho_ = static_cast<std::int64_t>(texto.size());
   crc_ = crc32(texto);
+  crc_do_lote_ = crc_;
   return sincronizar_diretorio(c_);
 }
 
+// A batch of many records (one per statement file) is written in pieces as
+// it grows, and made durable once, whole, in gravar(): nothing of it counts
+// before its end line and the sync.
 void Diario::anotar(const registro_diario& r) {
   lote_ += linha_do_registro(r);
   ++registros_no_lote_;
+  if (lote_.size() >= pedaco_do_lote && estado_do_lote_.ok() && fd_ >= 0 && !quebrado_) {
+    estado_do_lote_ = escrever_tudo(c_, fd_, lote_);
+    crc_do_lote_ = crc32(lote_, crc_do_lote_);
+    escrito_do_lote_ += static_cast<std::int64_t>(lote_.size());
+    lote_.clear();
+  }
 }
 
 Status Diario::gravar() {
   if (registros_no_lote_ == 0) return Status::sucesso();
-  if (quebrado_ || fd_ < 0) {
+  auto recomecar = [&] {
     lote_.clear();
     registros_no_lote_ = 0;
+    escrito_do_lote_ = 0;
+    crc_do_lote_ = crc_;
+    estado_do_lote_ = Status::sucesso();
+  };
+  if (quebrado_ || fd_ < 0) {
+    recomecar();
     return Status::falha(Etapa::escrever, EIO, nome_);
   }
   lote_ += linha_do_registro({static_cast<registro_diario::tipo>(fim_de_lote),
                               static_cast<std::int64_t>(registros_no_lote_),
                               {},
                               {}});
-  Status s = escrever_tudo(c_, fd_, lote_);
+  Status s = estado_do_lote_;
+  if (s.ok()) s = escrever_tudo(c_, fd_, lote_);
   if (s.ok() && c_.sincronizar_dados(fd_) != 0) s = erro_de(Etapa::sincronizar);
   if (s.ok()) {
-    tamanho_ += static_cast<std::int64_t>(lote_.size());
-    crc_ = crc32(lote_, crc_);
+    tamanho_ += escrito_do_lote_ + static_cast<std::int64_t>(lote_.size());
+    crc_ = crc32(lote_, crc_do_lote_);
   }
-  lote_.clear();
-  registros_no_lote_ = 0;
+  recomecar();
   if (s.ok()) return s;
   // None of the batch's changes will be made. Its lines are cut off again,
   // so that the next batch follows a whole one; a journal that cannot be cut

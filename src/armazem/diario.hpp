@@ -135,8 +135,14 @@ class Diario {
   std::int64_t tamanho_ = 0;  // the journal's length after its last whole batch
   std::uint32_t crc_ = 0;     // the CRC of those bytes
   bool quebrado_ = false;
-  std::string lote_;
+  std::string lote_;  // the pending batch's text not written yet
   std::size_t registros_no_lote_ = 0;
+  // A large batch is written as it grows: its bytes written so far, their
+  // CRC continued from crc_, and the first failure writing them.
+  static constexpr std::size_t pedaco_do_lote = 1 << 20;
+  std::int64_t escrito_do_lote_ = 0;
+  std::uint32_t crc_do_lote_ = 0;
+  Status estado_do_lote_ = Status::sucesso();
 };
 
 // What the directory shows that the journal does not allow: the name of the

@@ -1,6 +1,7 @@
 #include "armazem/faturas.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "armazem/nomes.hpp"
 #include "platform/saida.hpp"
@@ -331,15 +332,28 @@ Status Faturas::descarregar(bool sincronizar) {
   if (trabalho_.empty()) return Status::sucesso();
 
   enum class acao : unsigned char { criar, mover, cortar, anexar };
+  constexpr std::uint32_t nenhuma_falha = 0xFFFFFFFFu;
   struct tarefa {
     std::uint32_t i = 0;
     acao a = acao::anexar;
-    std::int64_t esperado = 0;  // the length the file must have when opened
-    unsigned bits = 0;          // a move: the old file's permission bits
-    bool movido = false;        // a move: the old file is aside
-    identidade id;              // the file as measured, for its F record
-    bool criado = false;        // a creation: the file is the run's
-    Status resultado;
+    std::int64_t esperado = 0;            // the length the file must have when opened
+    unsigned bits = 0;                    // a move: the old file's permission bits
+    bool movido = false;                  // a move: the old file is aside
+    identidade id;                        // the file as measured, for its F record
+    bool criado = false;                  // a creation: the file is the run's
+    std::uint32_t falha = nenhuma_falha;  // into `falhas`, when it failed
+  };
+  // The tasks' failures, few: kept apart so that a task stays small (a pass
+  // may have one per client).
+  std::vector<Status> falhas;
+  std::mutex trava_das_falhas;
+  auto falhar = [&](tarefa& t, Status s) {
+    std::lock_guard<std::mutex> trava(trava_das_falhas);
+    t.falha = static_cast<std::uint32_t>(falhas.size());
+    falhas.push_back(std::move(s));
+  };
+  auto falhou = [&](const tarefa& t) -> const Status* {
+    return t.falha == nenhuma_falha ? nullptr : &falhas[t.falha];
   };
   std::vector<tarefa> tarefas;
   tarefas.reserve(trabalho_.size());
@@ -370,11 +384,11 @@ Status Faturas::descarregar(bool sincronizar) {
     info_arquivo info;
     const std::string& nome = nomes_[t.i];
     if (c_.estado_link(nome.c_str(), info) != 0) {
-      t.resultado = erro_de(Etapa::abrir, nome);
+      falhar(t, erro_de(Etapa::abrir, nome));
     } else if (info.tipo != tipo_arquivo::regular) {
-      t.resultado = Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome);
+      falhar(t, Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome));
     } else if (proprios_.count(identidade_de(info)) != 0) {
-      t.resultado = Status::falha(Etapa::abrir, EBUSY, nome);
+      falhar(t, Status::falha(Etapa::abrir, EBUSY, nome));
     } else {
       t.esperado = info.tamanho;
       t.bits = info.permissoes;
@@ -384,38 +398,49 @@ Status Faturas::descarregar(bool sincronizar) {
     }
   });
   for (const tarefa& t : tarefas) {
-    if (!t.resultado.ok()) return falha_ = t.resultado;
+    if (const Status* f = falhou(t)) return falha_ = *f;
   }
 
-  // 2. The journal, ahead of every change.
-  std::vector<registro_diario> registros;
-  for (const tarefa& t : tarefas) {
+  // 2. The journal, ahead of every change: one record for each task that
+  // needs one, made as the batch is written (never all held at once).
+  auto registro_de = [&](const tarefa& t, registro_diario& r) {
     const fatura& f = faturas_[t.i];
     const std::string& nome = nomes_[t.i];
-    const bool com_texto = f.primeiro != tabela_de_nomes::nenhum;
     switch (t.a) {
       case acao::criar:
         // A file created for a registration, or with invoices, goes on
         // undo; an empty one that the load creates may stay (the next load
         // would create it).
-        if (f.registrada || com_texto) {
-          registros.push_back({registro_diario::tipo::criado, 0, nome, {}});
-        }
-        break;
+        if (!f.registrada && f.primeiro == tabela_de_nomes::nenhum) return false;
+        r = {registro_diario::tipo::criado, 0, nome, {}};
+        return true;
       case acao::mover:
-        registros.push_back({registro_diario::tipo::afastado, 0, nome, afastado_de(nome)});
-        break;
+        r = {registro_diario::tipo::afastado, 0, nome, afastado_de(nome)};
+        return true;
       case acao::anexar:
-        if (!f.medido) {
-          registros.push_back(
-              {registro_diario::tipo::fatura, t.esperado, nome, texto_da_identidade(t.id)});
-        }
-        break;
+        if (f.medido) return false;
+        r = {registro_diario::tipo::fatura, t.esperado, nome, texto_da_identidade(t.id)};
+        return true;
       case acao::cortar:
         break;
     }
+    return false;
+  };
+  std::vector<std::uint32_t> com_registro;
+  {
+    registro_diario r;
+    for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
+      if (registro_de(tarefas[k], r)) com_registro.push_back(k);
+    }
   }
-  if (Status s = transacao_.anotar(std::move(registros)); !s.ok()) return falha_ = s;
+  if (Status s = transacao_.anotar(com_registro.size(),
+                                   [&](std::size_t j, registro_diario& r) {
+                                     (void)registro_de(tarefas[com_registro[j]], r);
+                                   });
+      !s.ok()) {
+    return falha_ = s;
+  }
+  com_registro = std::vector<std::uint32_t>();
 
   // 3. The changes. Creations and moves, in order, are the first task.
   std::vector<std::size_t> em_serie, em_paralelo;
@@ -431,15 +456,15 @@ Status Faturas::descarregar(bool sincronizar) {
       const std::string aside = afastado_de(nome);
       info_arquivo outro;
       if (c_.estado_link(aside.c_str(), outro) == 0) {
-        t.resultado = Status::falha(Etapa::renomear, EEXIST, aside);
+        falhar(t, Status::falha(Etapa::renomear, EEXIST, aside));
         return;
       }
       if (errno != ENOENT) {
-        t.resultado = erro_de(Etapa::renomear, aside);
+        falhar(t, erro_de(Etapa::renomear, aside));
         return;
       }
       if (c_.renomear(nome.c_str(), aside.c_str()) != 0) {
-        t.resultado = erro_de(Etapa::renomear, nome);
+        falhar(t, erro_de(Etapa::renomear, nome));
         return;
       }
       t.movido = true;
@@ -451,7 +476,7 @@ Status Faturas::descarregar(bool sincronizar) {
     info_arquivo info;
     Status s = abrir_regular(c_, nome, como, fd, info);
     if (!s.ok()) {
-      t.resultado = std::move(s);
+      falhar(t, std::move(s));
       return;
     }
     if (t.a == acao::criar || t.a == acao::mover) t.criado = true;
@@ -476,7 +501,7 @@ Status Faturas::descarregar(bool sincronizar) {
     }
     if (s.ok())
       t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
-    t.resultado = std::move(s);
+    if (!s.ok()) falhar(t, std::move(s));
   };
   // Each thread holds one descriptor at a time: as many threads as there
   // are descriptors to spare.
@@ -499,8 +524,9 @@ Status Faturas::descarregar(bool sincronizar) {
 
   // 4. Tried again alone: the files that found no descriptor free.
   for (tarefa& t : tarefas) {
-    if (!t.resultado.ok() && sem_descritor(t.resultado.erro) && t.resultado.etapa == Etapa::abrir) {
-      t.resultado = Status::sucesso();
+    const Status* f = falhou(t);
+    if (f != nullptr && sem_descritor(f->erro) && f->etapa == Etapa::abrir) {
+      t.falha = nenhuma_falha;
       fazer(t);
     }
   }
@@ -508,12 +534,13 @@ Status Faturas::descarregar(bool sincronizar) {
   for (const tarefa& t : tarefas) {
     // A name another program took before the run could create it: not the
     // run's file, and an undo within the run leaves it.
-    if (t.a == acao::criar && !t.criado && t.resultado.erro == EEXIST) {
+    const Status* f = falhou(t);
+    if (t.a == acao::criar && !t.criado && f != nullptr && f->erro == EEXIST) {
       transacao_.esquecer_criacao(nomes_[t.i]);
     }
   }
-  for (tarefa& t : tarefas) {
-    if (!t.resultado.ok()) return falha_ = t.resultado;
+  for (const tarefa& t : tarefas) {
+    if (const Status* f = falhou(t)) return falha_ = *f;
   }
   for (const tarefa& t : tarefas) {
     fatura& f = faturas_[t.i];

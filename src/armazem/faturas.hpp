@@ -143,8 +143,8 @@ class Faturas {
   Transacao& transacao_;
   const std::set<identidade>& proprios_;
   tabela_de_nomes nomes_;
-  std::vector<fatura> faturas_;  // by index in nomes_
-  std::vector<pendente> pendentes_;
+  std::vector<fatura> faturas_;     // by index in nomes_
+  std::deque<pendente> pendentes_;  // grows without copies, and without twice its room
   std::vector<texto_modelo> modelos_;
   std::vector<std::uint32_t> trabalho_;  // files with something for the pass
   int criar_erro_ = -1;                  // whether the directory allows creating (-1: not asked)

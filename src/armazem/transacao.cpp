@@ -172,30 +172,40 @@ Status Transacao::iniciar(const std::vector<registro_diario>& mestres) {
     return s;
   }
   diario_ = std::move(diario);
-  feitos_.clear();
+  para_refazer_.clear();
+  esquecidos_.clear();
   diario_falhou_ = Status::sucesso();
   return Status::sucesso();
 }
 
 Status Transacao::anotar(std::vector<registro_diario> registros) {
-  if (registros.empty()) return Status::sucesso();
+  return anotar(registros.size(),
+                [&](std::size_t i, registro_diario& r) { r = std::move(registros[i]); });
+}
+
+Status Transacao::anotar(std::size_t n,
+                         const std::function<void(std::size_t, registro_diario&)>& registro) {
+  if (n == 0) return Status::sucesso();
   if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
-  for (const registro_diario& r : registros) diario_->anotar(r);
+  const std::size_t antes = para_refazer_.size();
+  registro_diario r;
+  for (std::size_t i = 0; i < n; ++i) {
+    registro(i, r);
+    diario_->anotar(r);
+    if (r.t == registro_diario::tipo::temporario || r.t == registro_diario::tipo::afastado) {
+      para_refazer_.push_back(r);
+    }
+  }
   if (Status s = diario_->gravar(); !s.ok()) {
+    para_refazer_.resize(antes);
     if (diario_falhou_.ok()) diario_falhou_ = s;
     return s;
   }
-  for (registro_diario& r : registros) feitos_.push_back(std::move(r));
   return Status::sucesso();
 }
 
 void Transacao::esquecer_criacao(const std::string& nome) {
-  for (auto it = feitos_.rbegin(); it != feitos_.rend(); ++it) {
-    if (it->t == registro_diario::tipo::criado && it->nome == nome) {
-      feitos_.erase(std::next(it).base());
-      return;
-    }
-  }
+  esquecidos_.insert(nome);
 }
 
 Status Transacao::confirmar(const std::vector<registro_diario>& depois, bool& confirmado) {
@@ -207,20 +217,39 @@ Status Transacao::confirmar(const std::vector<registro_diario>& depois, bool& co
   for (const registro_diario& r : depois) diario_->anotar(r);
   if (Status s = diario_->confirmar(confirmado); !s.ok()) return s;
   // From here on the run is real: what is left is the redo that the next
-  // start would do from the journal, done here by the same code.
-  if (Status s = refazer_registros(c_, feitos_); !s.ok()) return s;
+  // start would do from the journal (the renames, the asides' removal),
+  // done here by the same code.
+  if (Status s = refazer_registros(c_, para_refazer_); !s.ok()) return s;
   Status s = diario_->remover();
   diario_.reset();
-  feitos_.clear();
+  para_refazer_.clear();
   return s;
 }
 
+// The undo within the run reads its own journal back, as a start after a
+// crash would: the records are not kept in memory beside it (a run may
+// journal a record per statement file). A creation the run did not make
+// (the name taken meanwhile by another program) is left out.
 Status Transacao::desfazer() {
   if (!diario_) return Status::sucesso();
-  if (Status s = desfazer_registros(c_, feitos_); !s.ok()) return s;
+  std::string bytes;
+  bool existe = false;
+  Status estranho;
+  if (Status s = ler_do_disco(c_, nome_diario, existe, bytes, estranho); !s.ok()) return s;
+  leitura_diario lido;
+  if (!existe || !estranho.ok() || !ler_diario(bytes, lido)) {
+    return Status::falha(Etapa::ler, EIO, nome_diario);
+  }
+  std::vector<registro_diario> registros;
+  registros.reserve(lido.registros.size());
+  for (registro_diario& r : lido.registros) {
+    if (r.t == registro_diario::tipo::criado && esquecidos_.count(r.nome) != 0) continue;
+    registros.push_back(std::move(r));
+  }
+  if (Status s = desfazer_registros(c_, registros); !s.ok()) return s;
   Status s = diario_->remover();
   diario_.reset();
-  feitos_.clear();
+  para_refazer_.clear();
   return s;
 }
 

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,9 @@ class Transacao {
   // run. A failure means none of their changes may be made; it is kept, and
   // the run can then only be undone.
   Status anotar(std::vector<registro_diario> registros);
+  // The same for `n` records that `registro` gives one by one (the i-th into
+  // its second argument), never all held at once.
+  Status anotar(std::size_t n, const std::function<void(std::size_t, registro_diario&)>& registro);
   // A creation journaled (N) that did not happen because the name was taken
   // meanwhile: the file there is not the run's, and an undo within the run
   // leaves it. (A start after a crash cannot tell it apart.)
@@ -87,7 +92,11 @@ class Transacao {
   Chamadas& c_;
   int diretorio_ = -1;  // the working directory, its lock held
   std::unique_ptr<Diario> diario_;
-  std::vector<registro_diario> feitos_;       // journaled, in order
+  // Journaled: what the commit redoes (the saves' temporaries, the asides),
+  // and the creations the run did not make. An undo within the run reads
+  // the rest back from the journal.
+  std::vector<registro_diario> para_refazer_;
+  std::set<std::string> esquecidos_;
   Status diario_falhou_ = Status::sucesso();  // the first batch the journal could not take
 };
 

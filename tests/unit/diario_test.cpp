@@ -232,10 +232,7 @@ TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
       {"batch count too high, then a whole batch",
        inicio + l1 + l2 + fim_de_lote(3) + lote({fatura_b}), 7},
       {"batch count that does not count, the last batch", inicio + l1 + l2 + fim_de_lote(3), 7},
-      {"no masters in the first batch", cabecalho + lote({saida}), 3},
       {"a master after the first batch", inicio + lote({antes_lojas}), 6},
-      {"a save of a master the run did not read",
-       cabecalho + lote({antes_lojas}) + lote({temporario}), 5},
       // Names: only the run's own files in the working directory.
       {"statement file by an absolute path", com("F 0 /abs/fora/cortar.txt -"), 5},
       {"statement file in a parent", com("F 0 ../fora/cortar.txt -"), 5},
@@ -311,6 +308,15 @@ TEST(LerDiario, FimDeUmLoteQueNaoChegouAoDiscoEDescartado) {
     EXPECT_FALSE(lido.confirmado) << c.nome;
     EXPECT_TRUE(lido.cortado || c.bytes == cabecalho) << c.nome;
   }
+}
+
+// A run that read no master file (a save tested alone) writes no masters'
+// batch: its journal reads as any other, with nothing to check the masters
+// against.
+TEST(LerDiario, SemArquivosMestresLidos) {
+  leitura_diario lido;
+  ASSERT_TRUE(ler_diario(cabecalho + lote({saida}) + lote({temporario}), lido)) << lido.motivo;
+  EXPECT_EQ(lido.registros, (std::vector<registro_diario>{saida, temporario}));
 }
 
 // An older build's journal ("crediario diario 1"): no masters' batch, a
@@ -402,6 +408,41 @@ TEST(Diario, LoteQueFalhaSaiDoDiarioOuOFecha) {
     EXPECT_TRUE(ler_diario(m.conteudo(nome_diario), lido))
         << c.nome << ": line " << lido.linha_invalida;
     EXPECT_EQ(lido.registros, c.lidos) << c.nome;
+  }
+}
+
+// A batch of tens of thousands of records (one per statement file) is
+// written in pieces as it grows and synced once; a piece that cannot be
+// written fails the batch, which is cut off again as a whole.
+TEST(Diario, LoteGrandeEmPedacosInteiroOuNada) {
+  std::vector<registro_diario> muitos;
+  for (int i = 0; i < 60000; ++i) {
+    muitos.push_back({tipo::fatura, i, std::to_string(10000000000LL + i) + ".txt", id});
+  }
+  // No failure; the second piece; the last write, the batch's end.
+  for (int falha : {0, 2, -1}) {
+    mundo m;
+    diario_que_falha chamadas(m.fs());
+    {
+      Diario d(chamadas);
+      ASSERT_TRUE(d.criar(mestres).ok());
+      chamadas.escritas = 0;
+      chamadas.falhar_escrita = falha;
+      for (const registro_diario& r : muitos) d.anotar(r);
+      EXPECT_GE(chamadas.escritas, 2) << "written in pieces";
+      if (falha < 0) chamadas.falhar_escrita = chamadas.escritas + 1;
+      EXPECT_EQ(d.gravar().ok(), falha == 0) << falha;
+      chamadas.falhar_escrita = 0;
+      d.anotar(saida);
+      ASSERT_TRUE(d.gravar().ok()) << falha;
+    }
+    leitura_diario lido;
+    ASSERT_TRUE(ler_diario(m.conteudo(nome_diario), lido)) << falha << ": " << lido.motivo;
+    std::vector<registro_diario> esperado = mestres;
+    if (falha == 0) esperado.insert(esperado.end(), muitos.begin(), muitos.end());
+    esperado.push_back(saida);
+    EXPECT_EQ(lido.registros.size(), esperado.size()) << falha;
+    EXPECT_TRUE(lido.registros == esperado) << falha;
   }
 }
 
