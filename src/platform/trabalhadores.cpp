@@ -1,5 +1,10 @@
 #include "platform/trabalhadores.hpp"
 
+#include <linux/close_range.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -55,6 +60,14 @@ void trabalhadores::tomar_parte() {
 }
 
 void trabalhadores::trabalhar(std::size_t indice) {
+  // A table of descriptors of its own, without the copies of the process's
+  // (they stay open in the caller's table): open and close take the
+  // table's lock, and one table shared by every thread makes them wait on
+  // each other (measured: 13% of a run's samples in that lock when eight
+  // threads write the statement files). Where the kernel cannot, the table
+  // stays shared, which is only slower. A descriptor a task opens is closed
+  // by the same task.
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) != 0) (void)::unshare(CLONE_FILES);
   std::uint64_t vista = 0;
   for (;;) {
     bool participa = false;

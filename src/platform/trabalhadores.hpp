@@ -2,7 +2,8 @@
 // independent, so their system calls can run side by side; the callers only
 // see a loop over indices that returns when every index is done, and keep
 // their results in index order. It is the program's only group of threads,
-// and nothing outlives it: the destructor ends and joins every thread.
+// and nothing outlives it: the destructor ends and joins every thread. Each
+// worker has a descriptor table of its own: a task must close what it opens.
 #pragma once
 
 #include <atomic>
