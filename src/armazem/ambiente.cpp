@@ -113,6 +113,8 @@ Status Ambiente::confirmar(bool& confirmado) {
 }
 
 Status Ambiente::desfazer() {
+  // A run that is undone need not wait for the load's creations.
+  faturas_.concluir_criacoes(true);
   return transacao_.desfazer();
 }
 

@@ -229,6 +229,80 @@ void Faturas::carregar(const std::vector<std::string>& nomes,
     const int erro = faturas_[indices[k]].erro;
     if (erro != 0 && ao_falhar) ao_falhar(nomes[k], Status::falha(Etapa::abrir, erro, nomes[k]));
   }
+  iniciar_criacoes(novos);
+}
+
+// The files missing at load are created empty, in registry order, on a
+// thread beside the day loop, so that their creation (which one directory's
+// lock takes one after another) does not wait for the commit: they are the
+// files a complete run leaves anyway, and an empty one for a client of the
+// client file may stay after an undo. The day loop's decisions about them
+// touch nothing on disk; the commit's write waits for the creations first.
+void Faturas::iniciar_criacoes(const std::vector<std::uint32_t>& novos) {
+  if (pool_.quantos() <= 1) return;
+  criacoes_.clear();
+  caminhos_.clear();
+  for (std::uint32_t i : novos) {
+    if (faturas_[i].e != estado::a_criar || faturas_[i].erro != 0) continue;
+    criacoes_.push_back(i);
+    caminhos_.push_back(nomes_[i].c_str());  // stable: the names' storage never moves
+  }
+  if (criacoes_.empty()) return;
+  resultados_.assign(criacoes_.size(), nao_feita);
+  parar_.store(false, std::memory_order_relaxed);
+  criando_ = true;
+  pool_.ao_lado([this] {
+    for (std::size_t j = 0; j < caminhos_.size(); ++j) {
+      if (parar_.load(std::memory_order_relaxed)) return;
+      const int fd = c_.abrir(caminhos_[j],
+                              abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
+      if (fd < 0) {
+        resultados_[j] = errno;
+        continue;
+      }
+      resultados_[j] = c_.fechar(fd) == 0 ? 0 : errno;
+    }
+  });
+}
+
+void Faturas::concluir_criacoes(bool parar) {
+  if (!criando_) return;
+  if (parar) parar_.store(true, std::memory_order_relaxed);
+  criando_ = false;
+  pool_.esperar_ao_lado();
+  for (std::size_t j = 0; j < criacoes_.size(); ++j) {
+    if (resultados_[j] != 0) continue;
+    if (parar) {
+      // The run is undone: the files it made go again (still empty, as
+      // made), so that the directory is as before the run.
+      info_arquivo info;
+      if (c_.estado_link(caminhos_[j], info) == 0 && info.tipo == tipo_arquivo::regular &&
+          info.tamanho == 0) {
+        (void)c_.remover(caminhos_[j]);
+      }
+      continue;
+    }
+    // A file made there is as any existing file the run has not measured;
+    // one that was not made (a failure) is left for the commit's write to
+    // create, which then says why.
+    fatura& f = faturas_[criacoes_[j]];
+    if (f.e != estado::a_criar) continue;
+    f.e = estado::existente;
+    f.tamanho = 0;
+    f.medido = false;
+  }
+  criacoes_ = std::vector<std::uint32_t>();
+  caminhos_ = std::vector<const char*>();
+  resultados_ = std::vector<int>();
+}
+
+Faturas::~Faturas() {
+  // Whatever ended the run (the environment goes with it), nothing of the
+  // creations outlives it.
+  if (criando_) {
+    parar_.store(true, std::memory_order_relaxed);
+    pool_.esperar_ao_lado();
+  }
 }
 
 Status Faturas::garantir(const std::string& nome) {
@@ -328,6 +402,7 @@ void Faturas::renderizar(const fatura& f, std::string& destino) const {
 // after another on one thread; the appends on the others); last, a file
 // that found no descriptor free is tried again alone.
 Status Faturas::descarregar(bool sincronizar) {
+  concluir_criacoes(false);
   if (!falha_.ok()) return falha_;
   if (trabalho_.empty()) return Status::sucesso();
 

@@ -6,9 +6,10 @@
 // directory as it is then, and nothing on disk changes until the pass:
 //
 // - at load, one read of the directory's names: a missing file is to be
-//   created; an existing regular file that is none of the run's own files is
-//   tested for writing; a link, a directory, anything else, or a run file
-//   (same device and inode) cannot be had;
+//   created (empty, beside the day loop: see iniciar_criacoes); an existing
+//   regular file that is none of the run's own files is tested for writing;
+//   a link, a directory, anything else, or a run file (same device and
+//   inode) cannot be had;
 // - at registration, the file is to be created, or emptied: its old bytes are
 //   moved aside (journaled) at the pass and a new file takes its place;
 // - at billing, an invoice goes to a file that can be had, or is refused.
@@ -17,9 +18,11 @@
 // changed meanwhile, an I/O error) fails the whole run, which is then undone.
 // Every open refuses to follow a symbolic link and refuses the run's own
 // files. Nothing here is thread-safe: it is the run's thread that calls it;
-// the pool's threads run only inside descarregar().
+// the pool's threads run only inside carregar() and descarregar(), and the
+// load's creations on a thread of their own, on names of their own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -64,6 +67,9 @@ class Faturas {
   Faturas(Chamadas& chamadas, trabalhadores& pool, Transacao& transacao,
           const std::set<identidade>& proprios)
       : c_(chamadas), pool_(pool), transacao_(transacao), proprios_(proprios) {}
+  ~Faturas();
+  Faturas(const Faturas&) = delete;
+  Faturas& operator=(const Faturas&) = delete;
 
   // The load's pass over the statement files of the loaded clients: one
   // read of the directory, then the tests of the existing files on the
@@ -71,6 +77,11 @@ class Faturas {
   // failure, in the order of `nomes` (a name given twice, twice).
   void carregar(const std::vector<std::string>& nomes,
                 const std::function<void(const std::string&, const Status&)>& ao_falhar);
+
+  // The end of the load's creations of missing files (see carregar): waits
+  // for them, or, with `parar` (a run that is undone), stops them and
+  // removes the files they made.
+  void concluir_criacoes(bool parar);
 
   // One name met by itself, as carregar() meets each: whether it can be had.
   Status garantir(const std::string& nome);
@@ -134,6 +145,7 @@ class Faturas {
   // The fate of a name not yet met: decided from the directory now.
   std::uint32_t conhecer(const std::string& nome);
   void decidir(std::uint32_t i);
+  void iniciar_criacoes(const std::vector<std::uint32_t>& novos);
   void reiniciar(std::uint32_t i);
   void marcar(std::uint32_t i);
   void renderizar(const fatura& f, std::string& destino) const;
@@ -152,6 +164,14 @@ class Faturas {
   std::size_t escritos_ = 0;
   std::size_t passagens_ = 0;
   Status falha_ = Status::sucesso();  // the first pass that failed
+  // The load's creations, beside the day loop: which files, their names,
+  // and each one's outcome (0 made, an errno, or nao_feita).
+  static constexpr int nao_feita = -1;
+  std::vector<std::uint32_t> criacoes_;
+  std::vector<const char*> caminhos_;
+  std::vector<int> resultados_;
+  std::atomic<bool> parar_{false};
+  bool criando_ = false;
 };
 
 }  // namespace crediario

@@ -20,9 +20,21 @@ constexpr std::size_t minimo_para_espalhar = 16;
 // the counter and a slow call holds back little.
 constexpr std::size_t pedaco = 4;
 
+// A table of descriptors of its own for the calling thread, without the
+// copies of the process's (they stay open in the caller's table): open and
+// close take the table's lock, and one table shared by every thread makes
+// them wait on each other (measured: 13% of a run's samples in that lock
+// when eight threads write the statement files). Where the kernel cannot,
+// the table stays shared, which is only slower. A descriptor a task opens is
+// closed by the same task.
+void descritores_proprios() {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) != 0) (void)::unshare(CLONE_FILES);
+}
+
 }  // namespace
 
 trabalhadores::~trabalhadores() {
+  if (ao_lado_.joinable()) ao_lado_.join();
   {
     std::lock_guard<std::mutex> trava(m_);
     parar_ = true;
@@ -60,14 +72,7 @@ void trabalhadores::tomar_parte() {
 }
 
 void trabalhadores::trabalhar(std::size_t indice) {
-  // A table of descriptors of its own, without the copies of the process's
-  // (they stay open in the caller's table): open and close take the
-  // table's lock, and one table shared by every thread makes them wait on
-  // each other (measured: 13% of a run's samples in that lock when eight
-  // threads write the statement files). Where the kernel cannot, the table
-  // stays shared, which is only slower. A descriptor a task opens is closed
-  // by the same task.
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) != 0) (void)::unshare(CLONE_FILES);
+  descritores_proprios();
   std::uint64_t vista = 0;
   for (;;) {
     bool participa = false;
@@ -97,6 +102,34 @@ void trabalhadores::iniciar_threads() {
       return;
     }
   }
+}
+
+void trabalhadores::ao_lado(std::function<void()> f) {
+  esperar_ao_lado();
+  auto correr = [this, f = std::move(f)] {
+    try {
+      f();
+    } catch (...) {
+      excecao_ao_lado_ = std::current_exception();
+    }
+  };
+  if (n_ > 1) {
+    try {
+      ao_lado_ = std::thread([correr] {
+        descritores_proprios();
+        correr();
+      });
+      return;
+    } catch (const std::system_error& e) {
+      if (ao_faltar_) ao_faltar_(e.code().message());
+    }
+  }
+  correr();
+}
+
+void trabalhadores::esperar_ao_lado() {
+  if (ao_lado_.joinable()) ao_lado_.join();
+  if (std::exception_ptr e = std::exchange(excecao_ao_lado_, nullptr)) std::rethrow_exception(e);
 }
 
 void trabalhadores::para_cada(std::size_t n, const std::function<void(std::size_t)>& f,

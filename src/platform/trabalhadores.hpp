@@ -39,6 +39,13 @@ class trabalhadores {
   // first one is thrown again here, on the caller, once no thread is in f.
   void para_cada(std::size_t n, const std::function<void(std::size_t)>& f, unsigned maximo = 0);
 
+  // Runs f on a thread of the pool's own while the caller goes on (one such
+  // job at a time); esperar_ao_lado() returns once f has returned, and
+  // throws again what f threw. With one thread in all, or where the thread
+  // cannot be started, f runs here and now. The destructor waits for it.
+  void ao_lado(std::function<void()> f);
+  void esperar_ao_lado();
+
   // The number of threads for this machine: the cores, at most `teto`, or
   // the positive integer in the environment variable CREDIARIO_TRABALHADORES.
   static unsigned padrao(unsigned teto);
@@ -61,8 +68,10 @@ class trabalhadores {
   std::size_t total_ = 0;
   std::atomic<std::size_t> proximo_{0};
   std::exception_ptr excecao_;  // the first exception out of the current loop's f
-  std::size_t ativos_ = 0;      // threads still working on the current loop
-  std::size_t ajudantes_ = 0;   // threads besides the caller that take part in it
+  std::thread ao_lado_;
+  std::exception_ptr excecao_ao_lado_;
+  std::size_t ativos_ = 0;     // threads still working on the current loop
+  std::size_t ajudantes_ = 0;  // threads besides the caller that take part in it
 };
 
 }  // namespace crediario

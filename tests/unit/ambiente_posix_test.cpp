@@ -895,9 +895,9 @@ TEST_F(NaPasta, MemoriaQueNaoSePodeTerERecusada) {
 }
 
 // The load's pass over many names reads the directory once and changes
-// nothing: the failures come in list order (a name given twice, twice),
-// before every later text of the console; the files it decides to create
-// appear only at the pass, empty, and every existing file keeps its bytes.
+// nothing but the missing files, which it makes empty beside the run: the
+// failures come in list order (a name given twice, twice), before every
+// later text of the console, and every existing file keeps its bytes.
 // An undo after that pass leaves the empty files (the next load would create
 // them), and the next load finds every name there and refuses none.
 TEST_F(NaPasta, CargaDasFaturasDecideDeUmaLeituraENadaMudaAteOPasse) {
@@ -934,9 +934,15 @@ TEST_F(NaPasta, CargaDasFaturasDecideDeUmaLeituraENadaMudaAteOPasse) {
     EXPECT_EQ(e.processo.saida_console,
               "antes\nfalhou f5.txt\nfalhou f7.txt\nfalhou f9.txt\nfalhou f11.txt\n"
               "falhou f5.txt\ndepois\n");
-    std::set<std::string> com_diario = antes;
-    com_diario.insert(nome_diario);
-    EXPECT_EQ(pasta.nomes(), com_diario) << "the load created or removed something";
+    // The missing files are made beside the run, empty; nothing else.
+    e.amb.faturas().concluir_criacoes(false);
+    const std::set<std::string> agora = pasta.nomes();
+    for (const std::string& n : antes) EXPECT_EQ(agora.count(n), 1u) << n << " removed";
+    for (const std::string& n : agora) {
+      if (antes.count(n) == 0 && n != nome_diario) {
+        EXPECT_EQ(ler(n), "") << n << ": made by the load, not empty";
+      }
+    }
     ASSERT_TRUE(faturar(e.amb, "f3.txt").ok());
     ASSERT_TRUE(e.amb.faturas().descarregar().ok());
     EXPECT_EQ(ler("f3.txt"), "tres\n" + fatura_440);

@@ -79,6 +79,7 @@ struct cenario {
   std::string nome;
   std::map<std::string, std::string> arquivos;  // a name with '/' is in a folder of its own
   std::map<std::string, std::string> links;     // name -> target
+  unsigned threads = 1;  // more than one: the load's creations go on beside the days
   retrato antes;
   retrato depois;
   std::set<std::string> faturas_da_carga;  // missing at load: the load creates them
@@ -117,12 +118,13 @@ struct cenario {
 };
 
 cenario montar(std::string nome, std::map<std::string, std::string> arquivos,
-               std::map<std::string, std::string> links = {}) {
+               std::map<std::string, std::string> links = {}, unsigned threads = 1) {
   cenario c;
   c.nome = std::move(nome);
   c.arquivos = std::move(arquivos);
   c.links = std::move(links);
-  mundo m(c.sistema());
+  c.threads = threads;
+  mundo m(c.sistema(), threads);
   c.antes = m.fs().ver(apoio::pasta_de_trabalho);
   // The statement files of the client file's clients that are not there.
   std::istringstream clientes(m.conteudo("arquivo_clientes.txt"));
@@ -142,7 +144,7 @@ cenario montar(std::string nome, std::map<std::string, std::string> arquivos,
 // The state the run leaves when it is stopped just before its k-th change
 // (0-based), or after its last one (k = its number of changes).
 std::unique_ptr<SistemaMemoria> parar_na_mudanca(const cenario& c, std::size_t k, queda q) {
-  mundo m(c.sistema());
+  mundo m(c.sistema(), c.threads);
   std::unique_ptr<SistemaMemoria> deixado;
   std::size_t vistas = 0;
   SistemaMemoria& fs = m.fs();
@@ -314,6 +316,23 @@ TEST(QuedaEmCadaPasso, MuitasFaturasSincronizadasDeUmaVez) {
   const cenario c = montar("many statement files", arquivos);
   ASSERT_GT(c.faturas_da_carga.size(), Ambiente::maximo_sincronizado_por_arquivo);
   quedas_em_cada_passo(c, 37, 40);
+}
+
+// Four threads: the files missing at load are made beside the day loop, and
+// the order of the changes is not the same from run to run (each run still
+// one way the run can go): every crash still recovers into before or after.
+TEST(QuedaEmCadaPasso, CriacoesAoLadoDosDias) {
+  apoio::parametros_carga p;
+  p.clientes = 40;
+  p.ex_clientes = 2;
+  p.dias = 4;
+  p.operacoes = 8;
+  std::map<std::string, std::string> arquivos;
+  for (const auto& [nome, conteudo] : apoio::gerar_carga(p).arquivos) {
+    if (nome.size() == 15 && nome.starts_with("1")) continue;
+    arquivos[nome] = conteudo;
+  }
+  quedas_em_cada_passo(montar("creations beside the days", arquivos, {}, 4));
 }
 
 TEST(QuedaEmCadaPasso, CargasGeradas) {

@@ -277,22 +277,26 @@ TEST(Recuperacao, NomeDoDiarioTomadoPorOutraCoisa) {
 TEST(Interrupcao, EmCadaFronteiraARunEDesfeita) {
   const int fronteiras = completa().verificacoes_de_parada;
   ASSERT_GE(fronteiras, 6) << "two days of operations, and the check before the commit";
-  for (int k = 1; k <= fronteiras; ++k) {
-    const std::string caso =
-        "signal before check " + std::to_string(k) + " of " + std::to_string(fronteiras);
-    mundo m;
-    preparar_mundo(m);
-    int vistas = 0;
-    m.processo().interromper = [&] { return ++vistas >= k; };
-    EXPECT_EQ(open_arquivos(m.amb()), 1) << caso;
-    const std::string& console = m.console();
-    ASSERT_GE(console.size(), msg_interrompida.size()) << caso;
-    const std::size_t fim = console.size() - msg_interrompida.size();
-    EXPECT_EQ(console.substr(fim), msg_interrompida) << caso;
-    EXPECT_EQ(completa().console.compare(0, fim, console, 0, fim), 0)
-        << caso << ": the console before the message is not the complete run's";
-    EXPECT_EQ(m.arquivos(), completa().antes) << caso << ": the state must be: before the run";
-  }
+  // With four threads the missing statement file is made beside the day
+  // loop; the undo removes it again.
+  for (unsigned threads : {1u, 4u})
+    for (int k = 1; k <= fronteiras; ++k) {
+      const std::string caso = "signal before check " + std::to_string(k) + " of " +
+                               std::to_string(fronteiras) + ", " + std::to_string(threads) +
+                               " threads";
+      mundo m(threads);
+      preparar_mundo(m);
+      int vistas = 0;
+      m.processo().interromper = [&] { return ++vistas >= k; };
+      EXPECT_EQ(open_arquivos(m.amb()), 1) << caso;
+      const std::string& console = m.console();
+      ASSERT_GE(console.size(), msg_interrompida.size()) << caso;
+      const std::size_t fim = console.size() - msg_interrompida.size();
+      EXPECT_EQ(console.substr(fim), msg_interrompida) << caso;
+      EXPECT_EQ(completa().console.compare(0, fim, console, 0, fim), 0)
+          << caso << ": the console before the message is not the complete run's";
+      EXPECT_EQ(m.arquivos(), completa().antes) << caso << ": the state must be: before the run";
+    }
 }
 
 // An undo that cannot be done leaves the journal for the next start: status
