@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Benchmark harness for crediario: generates a data set for each size, runs
-the release binary of crediario and the floor program (piso) on it, each in a
-scratch copy of the data, on each file system given, and prints two Markdown
-tables: the workloads, and the runs (wall, user and system time, time off the
-CPU, peak resident memory, operations per second, input MB per second and the
-ratio of crediario's wall time to the floor's).
+the release binary of crediario, the floor program (piso) and the limit
+program (limite) on it, each in a scratch copy of the data, on each file
+system given, and prints three Markdown tables: the workloads, the runs
+(wall, user and system time, time off the CPU, peak resident memory,
+operations per second, input MB per second and the ratio of crediario's wall
+time to the floor's), and the runs against the limit (the ratio of
+crediario's wall time to the limit's, the commit's seconds and the limit's
+sync apart, each one's phases).
 
-It builds nothing: pass the paths of both binaries, e.g.
+It builds nothing: pass the paths of the binaries, e.g.
     cmake --preset release && cmake --build --preset release
     python3 bench/medir.py build/release/crediario build/release/bench/piso
+(the limit is taken next to the floor unless --limite names it).
 
 Sizes: for N clients, M = N/100 stores, P = N/10 blocked CPFs and a script
 of D = 365 days of K = N/1000 operations, so that each step of ten times the
 clients is ten times every part of the workload (N = 1,000,000 gives
-M = 10,000, P = 100,000, K = 1,000).
+M = 10,000, P = 100,000, K = 1,000). --lojas, --pcf and --operacoes set M, P
+and K for every size instead (their data sets are kept apart).
 
 File systems: each --trabalho directory holds its data sets and runs; by
 default one on tmpfs (/dev/shm) and one on the disk the repository lives on
@@ -31,6 +36,20 @@ at work it is the time the run was blocked or waiting for a CPU; with several
 it is a lower bound of the time when none of them was on a CPU. Peak RSS is
 the highest of the default runs. The one-worker run must leave exactly as many
 files and bytes as the default run, and the floor too.
+
+The limit (bench/limite.cpp) is the least I/O that leaves the directory as
+the run left it, on the run's threads: every byte the run reads read once,
+one pass over the directory's names, each statement file of the end state
+touched once (one write of all the run appended to it, a faccessat for one
+the run did not touch, one create for one that was missing), the result log
+in one write, the two atomic replaces and one syncfs (--limite-sync
+fdatasync: an fdatasync of each file written instead). Its plan comes from
+the first run of each series: what each statement file gained, whether its
+inode changed (a file a registration emptied is written again from nothing)
+and whether it was there before. It must leave the same names with the same
+sizes as that run. crediario runs with --summary=json, whose
+segundos_confirmacao (the commit: the statement files written, the syncfs,
+the renames) and phases are reported beside the limit's own.
 """
 
 import argparse
@@ -56,38 +75,53 @@ VARIAVEL_TRABALHADORES = "CREDIARIO_TRABALHADORES"
 TEMPO = "/usr/bin/time"  # GNU time (Debian's package "time")
 
 
-def parametros(n, dias):
-    return gerar.parametros(n, dias)
+def parametros(n, dias, lojas=None, pcf=None, operacoes=None):
+    """The workload of size n: gerar's ratios, but for the parts given."""
+    p = gerar.parametros(n, dias)
+    for chave, valor in (("lojas", lojas), ("pcf", pcf), ("operacoes", operacoes)):
+        if valor is not None:
+            p[chave] = valor
+    return p
 
 
-def preparar_dados(trabalho, n, dias, semente, outros=()):
-    """The data set of size n in `trabalho`: kept if its parameters match,
+def rotulo_carga(n, p):
+    """The name of a workload's files: the size, and the parts that differ
+    from gerar's ratios (so that each data set keeps a directory of its own)."""
+    padrao = gerar.parametros(n, p["dias"])
+    rotulo = "%d" % n
+    for chave, letra in (("lojas", "l"), ("pcf", "p"), ("operacoes", "k")):
+        if p[chave] != padrao[chave]:
+            rotulo += "-%s%d" % (letra, p[chave])
+    return rotulo
+
+
+def preparar_dados(trabalho, n, p, semente, outros=()):
+    """The data set of workload p in `trabalho`: kept if its parameters match,
     else copied from one of the `outros` work directories that has it, else
     generated."""
-    p = parametros(n, dias)
     desejado = repr(sorted(p.items())) + " semente=%d\n" % semente
 
     def pronto(pasta):
         marca = os.path.join(pasta, "PARAMETROS")
         return os.path.exists(marca) and open(marca).read() == desejado
 
-    pasta = os.path.join(trabalho, "dados-%d" % n)
+    pasta = os.path.join(trabalho, "dados-%s" % rotulo_carga(n, p))
     if pronto(pasta):
-        return pasta, p
+        return pasta
     shutil.rmtree(pasta, ignore_errors=True)
     t = time.perf_counter()
     for outro in outros:
-        origem = os.path.join(outro, "dados-%d" % n)
+        origem = os.path.join(outro, "dados-%s" % rotulo_carga(n, p))
         if pronto(origem):
             shutil.copytree(origem, pasta)
             print("  copied %s to %s in %.1f s" % (origem, pasta, time.perf_counter() - t),
                   file=sys.stderr)
-            return pasta, p
+            return pasta
     gerar.gerar(pasta, semente=semente, **p)
     with open(os.path.join(pasta, "PARAMETROS"), "w") as f:
         f.write(desejado)
     print("  generated %s in %.1f s" % (pasta, time.perf_counter() - t), file=sys.stderr)
-    return pasta, p
+    return pasta
 
 
 def sistema_de_arquivos(caminho):
@@ -118,7 +152,9 @@ def executar(argv, pasta, console, trabalhadores=None):
     """Runs argv in `pasta` after a sync (so that the writeback of what came
     before stays out of the timing), with CREDIARIO_TRABALHADORES set to
     `trabalhadores` or unset; returns wall, user, sys and off-CPU seconds,
-    voluntary context switches and peak RSS bytes.
+    voluntary context switches, peak RSS bytes and the last JSON object the
+    program wrote on its standard error ("json", None if none: crediario's
+    --summary=json, limite's --fases), which goes to a file beside `console`.
 
     The run is started by GNU time, which reports its peak RSS: a process
     started from this one directly would report this interpreter's own peak
@@ -128,30 +164,52 @@ def executar(argv, pasta, console, trabalhadores=None):
     if trabalhadores is not None:
         ambiente[VARIAVEL_TRABALHADORES] = str(trabalhadores)
     relatorio = console + ".rusage"
+    caminho_erros = console + ".stderr"
     os.sync()
-    with open(console, "wb") as saida:
+    with open(console, "wb") as saida, open(caminho_erros, "wb") as erros:
         t0 = time.perf_counter()
         proc = subprocess.Popen([TEMPO, "-o", relatorio, "-f", "%M %w"] + argv, cwd=pasta,
-                                stdout=saida, stdin=subprocess.DEVNULL, env=ambiente)
+                                stdout=saida, stderr=erros, stdin=subprocess.DEVNULL,
+                                env=ambiente)
         _, status, uso = os.wait4(proc.pid, 0)
         parede = time.perf_counter() - t0
+    with open(caminho_erros, "rb") as f:
+        texto_erros = f.read().decode("utf-8", "replace")
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
+        sys.stderr.write(texto_erros)
         raise SystemExit("%s exited with %d in %s" % (argv[0], proc.returncode, pasta))
     with open(relatorio) as f:
         rss_kb, trocas = (int(x) for x in f.read().split()[-2:])
     os.remove(relatorio)
+    objeto = None
+    for linha in reversed(texto_erros.splitlines()):
+        if linha.startswith("{"):
+            objeto = json.loads(linha)
+            break
     # User and system time come from wait4 (microseconds; GNU time's own are
     # a few of them), the peak RSS and voluntary switches from GNU time.
     return {"parede": parede, "usuario": uso.ru_utime, "sistema": uso.ru_stime,
             "fora": max(0.0, parede - uso.ru_utime - uso.ru_stime),
-            "trocas": trocas, "rss": rss_kb * 1024}
+            "trocas": trocas, "rss": rss_kb * 1024, "json": objeto}
 
 
 def tamanhos(pasta):
     """The size of every file of a directory, by name."""
     with os.scandir(pasta) as it:
         return {ent.name: ent.stat().st_size for ent in it}
+
+
+def e_fatura(nome):
+    """A statement file's name (the run's own files start with arquivo_)."""
+    return nome.endswith(".txt") and not nome.startswith("arquivo_")
+
+
+def inodes_das_faturas(pasta):
+    """The inode of every statement file of a directory, by name, from the
+    directory's entries alone (no stat)."""
+    with os.scandir(pasta) as it:
+        return {ent.name: ent.inode() for ent in it if e_fatura(ent.name)}
 
 
 def envelhecer(dados, destino, crediario):
@@ -190,7 +248,7 @@ def escrever_plano(pasta, console, caminho, antes=None):
     arquivos = []
     with os.scandir(pasta) as it:
         for ent in it:
-            if ent.name.endswith(".txt") and not ent.name.startswith("arquivo_"):
+            if e_fatura(ent.name):
                 cpf = ent.name[:-4].encode()
                 arquivos.append(cpf)
                 depois = ent.stat().st_size
@@ -218,6 +276,55 @@ def escrever_plano(pasta, console, caminho, antes=None):
     return len(arquivos), len(faturas)
 
 
+def escrever_plano_limite(pasta, console, caminho, antes, inodes_antes):
+    """The limit's plan, from the working directory of a real run: `antes`,
+    the sizes of the files before it, and `inodes_antes`, the inodes of its
+    statement files then (nothing: the data set alone). Each statement file
+    of the end state is one that grew (what it gained is appended), one whose
+    inode changed (a registration emptied it: what it holds is written from
+    nothing), one that stayed as it was (only tested) or one that was missing
+    (created with what it holds). Returns the counts of the four."""
+    antes = antes or {}
+    inodes_antes = inodes_antes or {}
+    existentes, criados = [], []
+    with os.scandir(pasta) as it:
+        for ent in it:
+            if not e_fatura(ent.name):
+                continue
+            st = ent.stat(follow_symlinks=False)
+            if ent.name not in inodes_antes:
+                criados.append((ent.name, st.st_size))
+                continue
+            cresceu = st.st_size - antes[ent.name]
+            if st.st_ino != inodes_antes[ent.name] or cresceu < 0:
+                existentes.append((inodes_antes[ent.name], ent.name, "t", st.st_size))
+            elif cresceu > 0:
+                existentes.append((inodes_antes[ent.name], ent.name, "a", cresceu))
+            else:
+                existentes.append((inodes_antes[ent.name], ent.name, "i", 0))
+    sumidos = len(inodes_antes) - len(existentes)
+    if sumidos:
+        raise SystemExit("the run removed %d statement files: the limit only writes" % sumidos)
+    # Existing files in inode order (their creation order, the registry's),
+    # the creations by name.
+    existentes.sort()
+    criados.sort()
+    linhas = ["console %d" % os.path.getsize(console),
+              "saida %d" % (os.path.getsize(os.path.join(pasta, "arquivo_saida.txt"))
+                            - antes.get("arquivo_saida.txt", 0)),
+              "clientes %d" % os.path.getsize(os.path.join(pasta, "arquivo_clientes.txt")),
+              "lojas %d" % os.path.getsize(os.path.join(pasta, "arquivo_lojas.txt")),
+              "existentes %d" % len(existentes)]
+    linhas.extend("%s %s %d" % (nome, tipo, n) for _, nome, tipo, n in existentes)
+    linhas.append("criados %d" % len(criados))
+    linhas.extend("%s %d" % c for c in criados)
+    with open(caminho, "w") as f:
+        f.write("\n".join(linhas) + "\n")
+    contagem = collections.Counter(tipo for _, _, tipo, _ in existentes)
+    return {"anexados": contagem["a"], "recomecados": contagem["t"], "intactos": contagem["i"],
+            "criados": len(criados)}
+
+
 def bytes_da_pasta(pasta):
     """Number of files and total bytes in a run's directory."""
     n = total = 0
@@ -232,54 +339,108 @@ def mediana(medidas, chave):
     return statistics.median(m[chave] for m in medidas)
 
 
-def resumo(medidas, pisos):
+def resumo(medidas, pisos, limites=None):
     """Medians and worst runs of one kind of run; the ratio of each run to
-    the floor run of its repetition."""
+    the floor run of its repetition, and to the limit run if there is one;
+    from crediario's summary, the commit's seconds and the phases'."""
     razoes = [m["parede"] / p["parede"] for m, p in zip(medidas, pisos)]
-    return {"parede": mediana(medidas, "parede"), "parede_pior": max(m["parede"] for m in medidas),
-            "usuario": mediana(medidas, "usuario"), "sistema": mediana(medidas, "sistema"),
-            "fora": mediana(medidas, "fora"), "fora_pior": max(m["fora"] for m in medidas),
-            "rss": max(m["rss"] for m in medidas),
-            "razao": statistics.median(razoes), "razao_pior": max(razoes)}
+    r = {"parede": mediana(medidas, "parede"), "parede_pior": max(m["parede"] for m in medidas),
+         "usuario": mediana(medidas, "usuario"), "sistema": mediana(medidas, "sistema"),
+         "fora": mediana(medidas, "fora"), "fora_pior": max(m["fora"] for m in medidas),
+         "rss": max(m["rss"] for m in medidas),
+         "razao": statistics.median(razoes), "razao_pior": max(razoes)}
+    if limites:
+        razoes = [m["parede"] / lim["parede"] for m, lim in zip(medidas, limites)]
+        r["razao_limite"] = statistics.median(razoes)
+        r["razao_limite_pior"] = max(razoes)
+    resumos = [m["json"] for m in medidas if m.get("json")]
+    if len(resumos) == len(medidas):
+        confirmacoes = [j["segundos_confirmacao"] for j in resumos]
+        r["confirmacao"] = statistics.median(confirmacoes)
+        r["confirmacao_pior"] = max(confirmacoes)
+        r["fases"] = {k: statistics.median(j["fases"][k] for j in resumos)
+                      for k in resumos[0]["fases"]}
+    return r
 
 
-def medir_em(args, trabalho, outros, n, crediario, piso):
+def resumo_limite(limites):
+    """Medians and worst runs of the limit, its phases' medians."""
+    return {"parede": mediana(limites, "parede"),
+            "parede_pior": max(m["parede"] for m in limites),
+            "usuario": mediana(limites, "usuario"), "sistema": mediana(limites, "sistema"),
+            "rss": max(m["rss"] for m in limites),
+            "fases": {k: statistics.median(m["json"][k] for m in limites)
+                      for k in limites[0]["json"] if isinstance(limites[0]["json"][k], float)},
+            "sync": limites[0]["json"]["sync"],
+            "trabalhadores": limites[0]["json"]["trabalhadores"]}
+
+
+def medir_em(args, trabalho, outros, n, crediario, piso, limite):
     """The runs of size n in one work directory."""
-    dados, p = preparar_dados(trabalho, n, args.dias, args.semente, outros)
+    p = parametros(n, args.dias, args.lojas, args.pcf, args.operacoes)
+    carga = rotulo_carga(n, p)
+    dados = preparar_dados(trabalho, n, p, args.semente, outros)
     entrada = sum(os.path.getsize(os.path.join(dados, f)) for f in ENTRADAS)
     antes = None
     if args.estavel:
         # Every run starts from the directory one run leaves: statement
         # files that exist, master files as that run saved them.
-        dados = envelhecer(dados, os.path.join(trabalho, "envelhecido-%d" % n), crediario)
+        dados = envelhecer(dados, os.path.join(trabalho, "envelhecido-%s" % carga), crediario)
         antes = tamanhos(dados)
         antes.pop("ENVELHECIDO", None)
         entrada = sum(os.path.getsize(os.path.join(dados, f)) for f in ENTRADAS)
     preparar = copiar_pasta if args.estavel else copiar_entradas
-    reais, umas, pisos = [], [], []
-    plano = os.path.join(trabalho, "plano-%d.txt" % n)
-    esperado = None
+    # An older build without the JSON summary runs as it is (no commit or
+    # phases then).
+    ajuda = subprocess.run([crediario, "--help"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT).stdout
+    resumo_json = ["--summary=json"] if b"--summary=json" in ajuda else []
+    reais, umas, pisos, limites = [], [], [], []
+    plano = os.path.join(trabalho, "plano-%s.txt" % carga)
+    plano_limite = os.path.join(trabalho, "plano-limite-%s.txt" % carga)
+    esperado = esperados = destinos = None
     tipos = [("crediario", None, reais)]
     if not args.sem_um_trabalhador:
         tipos.append(("um", 1, umas))
     for r in range(args.repeticoes):
         for rotulo, trabalhadores, destino in tipos:
-            pasta = os.path.join(trabalho, "run-%d-%s" % (n, rotulo))
-            console = os.path.join(trabalho, "console-%d-%s.txt" % (n, rotulo))
+            pasta = os.path.join(trabalho, "run-%s-%s" % (carga, rotulo))
+            console = os.path.join(trabalho, "console-%s-%s.txt" % (carga, rotulo))
             preparar(dados, pasta)
-            destino.append(executar([crediario], pasta, console, trabalhadores))
+            # The statement files' inodes before the first run, from the
+            # directory's entries (the copy has just made them all warm).
+            inodes_antes = inodes_das_faturas(pasta) if esperado is None else None
+            destino.append(executar([crediario] + resumo_json, pasta, console,
+                                    trabalhadores))
             if esperado is None:
                 arquivos, faturas = escrever_plano(pasta, console, plano, antes)
+                destinos = escrever_plano_limite(pasta, console, plano_limite, antes,
+                                                 inodes_antes)
                 esperado = bytes_da_pasta(pasta)
+                esperados = tamanhos(pasta)
             elif bytes_da_pasta(pasta) != esperado:
                 raise SystemExit("%s run wrote %s (files, bytes), the first run %s" % (
                     rotulo, bytes_da_pasta(pasta), esperado))
             if not args.manter:
                 shutil.rmtree(pasta)
-        pasta_piso = os.path.join(trabalho, "run-%d-piso" % n)
+        if limite:
+            pasta_limite = os.path.join(trabalho, "run-%s-limite" % carga)
+            preparar(dados, pasta_limite)
+            limites.append(executar([limite, "--fases", "--sync", args.limite_sync,
+                                     plano_limite], pasta_limite,
+                                    os.path.join(trabalho, "console-%s-limite.txt" % carga)))
+            deixou = tamanhos(pasta_limite)
+            if deixou != esperados:
+                diferentes = sorted(k for k in set(deixou) | set(esperados)
+                                    if deixou.get(k) != esperados.get(k))
+                raise SystemExit("the limit left %d names with other sizes than the run "
+                                 "(or missing), e.g. %s" % (len(diferentes), diferentes[:5]))
+            if not args.manter:
+                shutil.rmtree(pasta_limite)
+        pasta_piso = os.path.join(trabalho, "run-%s-piso" % carga)
         preparar(dados, pasta_piso)
         pisos.append(executar([piso, plano], pasta_piso,
-                              os.path.join(trabalho, "console-%d-piso.txt" % n)))
+                              os.path.join(trabalho, "console-%s-piso.txt" % carga)))
         if bytes_da_pasta(pasta_piso) != esperado:
             # From an aged directory the floor cannot empty the statement
             # files that registrations empty: it only appends.
@@ -290,24 +451,37 @@ def medir_em(args, trabalho, outros, n, crediario, piso):
                 bytes_da_pasta(pasta_piso), esperado), file=sys.stderr)
         if not args.manter:
             shutil.rmtree(pasta_piso)
-        print("  run %d: crediario %.2f s (off-CPU %.2f s, %d switches)%s, floor %.2f s" % (
+        confirmacao = (reais[-1]["json"] or {}).get("segundos_confirmacao")
+        print("  run %d: crediario %.2f s (off-CPU %.2f s, %d switches%s)%s, floor %.2f s%s" % (
             r + 1, reais[-1]["parede"], reais[-1]["fora"], reais[-1]["trocas"],
+            ", commit %.2f s" % confirmacao if confirmacao is not None else "",
             ", one worker %.2f s (off-CPU %.2f s)" % (umas[-1]["parede"], umas[-1]["fora"])
-            if umas else "", pisos[-1]["parede"]), file=sys.stderr)
+            if umas else "", pisos[-1]["parede"],
+            ", limit %.2f s (sync %.2f s)" % (limites[-1]["parede"],
+                                              limites[-1]["json"]["sincronizacao"])
+            if limites else ""), file=sys.stderr)
     return {
-        "n": n, "p": p, "ops": p["dias"] * p["operacoes"], "entrada": entrada,
+        "n": n, "p": p, "carga": carga, "ops": p["dias"] * p["operacoes"], "entrada": entrada,
         "estavel": bool(args.estavel),
         "sistema_arquivos": sistema_de_arquivos(trabalho), "trabalho": trabalho,
-        "arquivos": arquivos, "faturas": faturas,
-        "crediario": resumo(reais, pisos), "um": resumo(umas, pisos) if umas else None,
+        "arquivos": arquivos, "faturas": faturas, "destinos": destinos,
+        "crediario": resumo(reais, pisos, limites),
+        "um": resumo(umas, pisos, limites) if umas else None,
         "piso": {"parede": mediana(pisos, "parede"), "usuario": mediana(pisos, "usuario"),
                  "sistema": mediana(pisos, "sistema"), "rss": max(m["rss"] for m in pisos)},
-        "execucoes": {"crediario": reais, "um": umas, "piso": pisos}}
+        "limite": resumo_limite(limites) if limites else None,
+        "execucoes": {"crediario": reais, "um": umas, "piso": pisos, "limite": limites}}
 
 
 def medir(args):
     crediario = os.path.abspath(args.crediario)
     piso = os.path.abspath(args.piso)
+    limite = None
+    if not args.sem_limite:
+        limite = os.path.abspath(args.limite or os.path.join(os.path.dirname(piso), "limite"))
+        if not os.access(limite, os.X_OK):
+            raise SystemExit("no limit program at %s (build bench/limite, name it with "
+                             "--limite, or leave it out with --sem-limite)" % limite)
     trabalhos = [os.path.abspath(t) for t in args.trabalho]
     linhas = []
     for trabalho in trabalhos:
@@ -316,7 +490,7 @@ def medir(args):
         for n in args.clientes:
             print("N = %d in %s (%s)" % (n, trabalho, sistema_de_arquivos(trabalho)),
                   file=sys.stderr)
-            linhas.append(medir_em(args, trabalho, outros, n, crediario, piso))
+            linhas.append(medir_em(args, trabalho, outros, n, crediario, piso, limite))
     return linhas
 
 
@@ -326,9 +500,9 @@ def tabela_cargas(linhas):
            "|" + "---:|" * 7]
     vistos = set()
     for l in linhas:
-        if l["n"] in vistos:
+        if l["carga"] in vistos:
             continue
-        vistos.add(l["n"])
+        vistos.add(l["carga"])
         p = l["p"]
         out.append("| %s | %s | %s | %s (%d x %d) | %.1f | %s | %s |" % (
             format(l["n"], ","), format(p["lojas"], ","), format(p["pcf"], ","),
@@ -363,13 +537,54 @@ def tabela_execucoes(linhas):
     return "\n".join(out)
 
 
+def tabela_limite(linhas):
+    """The runs against the limit: wall times and their ratio, the commit
+    and the limit's sync apart, and each one's phases."""
+    out = ["| N clients | M / P / K | data set | file system | wall s (median / worst) | "
+           "commit s (median / worst) | limit wall s (median / worst) | limit statement files s | "
+           "limit sync s | wall / limit (median / worst) | wall / floor (median / worst) | "
+           "peak RSS / input | run phases s (read / files / days / save) | "
+           "limit phases s (read / names / files / sync) |",
+           "|---:|:---|:---|:---|" + "---:|" * 10]
+    for l in linhas:
+        c, lim, p = l["crediario"], l["limite"], l["p"]
+        if lim is None:
+            continue
+        fases = c.get("fases") or {}
+        lf = lim["fases"]
+        out.append(
+            "| %s | %s / %s / %s | %s | %s | %.2f / %.2f | %s | %.2f / %.2f | %.2f | %.2f | "
+            "%.2f / %.2f | %.2f / %.2f | %.2f | %s | %.2f / %.3f / %.2f / %.2f |" % (
+                format(l["n"], ","), format(p["lojas"], ","), format(p["pcf"], ","),
+                format(p["operacoes"], ","), "aged" if l["estavel"] else "fresh",
+                l["sistema_arquivos"], c["parede"], c["parede_pior"],
+                "%.2f / %.2f" % (c["confirmacao"], c["confirmacao_pior"])
+                if "confirmacao" in c else "", lim["parede"], lim["parede_pior"],
+                lf["extratos"], lf["sincronizacao"], c["razao_limite"], c["razao_limite_pior"],
+                c["razao"], c["razao_pior"], c["rss"] / max(1, l["entrada"]),
+                " / ".join("%.2f" % fases[k] for k in ("leitura", "faturas", "dias", "gravacao")
+                           if k in fases),
+                lf["leitura"], lf["nomes"], lf["extratos"], lf["sincronizacao"]))
+    return "\n".join(out)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("crediario", help="path of the release crediario binary")
     ap.add_argument("piso", help="path of the floor binary (bench/piso)")
+    ap.add_argument("--limite", help="path of the limit binary (default: bench/limite next "
+                    "to the floor)")
+    ap.add_argument("--sem-limite", action="store_true", help="leave out the limit's runs")
+    ap.add_argument("--limite-sync", choices=("syncfs", "fdatasync"), default="syncfs",
+                    help="the limit's durability sync: one syncfs (the run's), or an "
+                    "fdatasync of each file written (default: %(default)s)")
     ap.add_argument("--clientes", type=lambda s: [int(x) for x in s.split(",")],
                     default=[10000, 100000, 1000000], help="comma-separated sizes N")
     ap.add_argument("--dias", type=int, default=gerar.DIAS)
+    ap.add_argument("--lojas", type=int, help="stores M for every size (default: N/100)")
+    ap.add_argument("--pcf", type=int, help="blocked CPFs P for every size (default: N/10)")
+    ap.add_argument("--operacoes", type=int,
+                    help="operations a day K for every size (default: N/1000)")
     ap.add_argument("--repeticoes", type=int, default=1, help="runs per size (median)")
     ap.add_argument("--semente", type=int, default=gerar.SEMENTE)
     ap.add_argument("--trabalho", action="append",
@@ -395,6 +610,9 @@ def main(argv=None):
     print(tabela_cargas(linhas))
     print()
     print(tabela_execucoes(linhas))
+    if any(l["limite"] for l in linhas):
+        print()
+        print(tabela_limite(linhas))
     return 0
 
 
