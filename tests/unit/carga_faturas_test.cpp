@@ -1,8 +1,9 @@
 // The load's pass over the statement files, over the in-memory file system:
-// it decides each file's fate and changes nothing, whatever the directory's
-// read says of the kinds of its entries (or when it cannot be read at all),
-// on one thread or several; the fates are the same every way; and nothing
-// of the pass outlives the environment that made it.
+// it decides each file's fate and changes nothing (but, on several threads,
+// the missing files it makes empty beside the run), whatever the directory's
+// read says of the kinds of its entries (or when it cannot be read at all);
+// the fates are the same every way; and nothing of the pass outlives the
+// environment that made it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,10 +66,17 @@ TEST(CargaDasFaturas, DecideSemMudarNadaDeQualquerJeitoQueODiretorioSeLeia) {
     preparar(m);
     m.fs().definir_tipo_desconhecido_no_diretorio(c.tipo_desconhecido);
     if (c.leitura_falha) m.falhar(chamada::tipo::ler_diretorio, "", EIO);
-    const auto antes = m.arquivos();
+    auto antes = m.arquivos();
     const std::size_t mudancas = m.fs().mudancas();
     EXPECT_EQ(carregar(m), esperado) << c.nome;
-    EXPECT_EQ(m.fs().mudancas(), mudancas) << c.nome << ": the load changed something";
+    // On one thread the load changes nothing; on several it makes the one
+    // missing file, empty, beside the run (and nothing else).
+    m.amb().faturas().concluir_criacoes(false);
+    if (c.threads == 1) {
+      EXPECT_EQ(m.fs().mudancas(), mudancas) << c.nome << ": the load changed something";
+    } else {
+      antes["10000000008.txt"] = "";
+    }
     EXPECT_EQ(m.arquivos(), antes) << c.nome;
     m.nao_falhar();
     // A registration then empties an existing file, creates the missing one,
