@@ -447,7 +447,7 @@ Status Faturas::descarregar(bool sincronizar) {
     } else {
       continue;
     }
-    tarefas.push_back(std::move(t));
+    tarefas.push_back(t);
   }
 
   // 1. What the run has not measured: the length before the run's first

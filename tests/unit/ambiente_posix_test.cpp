@@ -902,6 +902,7 @@ TEST_F(NaPasta, MemoriaQueNaoSePodeTerERecusada) {
 // them), and the next load finds every name there and refuses none.
 TEST_F(NaPasta, CargaDasFaturasDecideDeUmaLeituraENadaMudaAteOPasse) {
   std::vector<std::string> nomes;
+  nomes.reserve(20'001);
   for (int i = 0; i < 20'000; ++i) nomes.push_back("f" + std::to_string(i) + ".txt");
   // Half of the names are there already: they are tested, not created.
   for (int i = 10'000; i < 19'990; ++i) gravar("f" + std::to_string(i) + ".txt", "e\n");

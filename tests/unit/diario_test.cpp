@@ -416,6 +416,7 @@ TEST(Diario, LoteQueFalhaSaiDoDiarioOuOFecha) {
 // written fails the batch, which is cut off again as a whole.
 TEST(Diario, LoteGrandeEmPedacosInteiroOuNada) {
   std::vector<registro_diario> muitos;
+  muitos.reserve(60000);
   for (int i = 0; i < 60000; ++i) {
     muitos.push_back({tipo::fatura, i, std::to_string(10000000000LL + i) + ".txt", id});
   }
