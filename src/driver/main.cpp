@@ -16,22 +16,38 @@
 
 namespace {
 
-int executar(crediario::Ambiente& ambiente, int argc, char** argv) {
+// --help and --version: their text on the standard output, and a failure to
+// write it is the command's failure (status 1, the reason), with no word of a
+// run.
+int escrever_texto(crediario::Processo& processo, const char* texto, const char* o_que) {
+  processo.escrever_console(texto);
+  processo.descarregar_console();
+  if (const int erro = processo.falha_do_console(); erro != 0) {
+    processo.escrever_erro(std::string("crediario: ") + o_que +
+                           " nao pode ser escrita: " + std::strerror(erro) + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int argc, char** argv) {
   using crediario::opcoes;
   const opcoes op = crediario::ler_opcoes(std::vector<std::string>(argv + 1, argv + argc));
   switch (op.o_que) {
     case opcoes::acao::ajuda:
-      ambiente.console(crediario::texto_ajuda);
-      return 0;
+      return escrever_texto(processo, crediario::texto_ajuda, "a ajuda");
     case opcoes::acao::versao:
-      ambiente.console(crediario::texto_versao);
-      return 0;
+      return escrever_texto(processo, crediario::texto_versao, "a versao");
     case opcoes::acao::erro:
       ambiente.diagnostico("crediario: " + op.erro +
                            "\nExperimente 'crediario --help' para mais informacoes.\n");
       return 2;
     default:
       break;
+  }
+  if (const std::string erro = crediario::erro_do_ambiente(); !erro.empty()) {
+    ambiente.diagnostico("crediario: " + erro + "\n");
+    return 2;
   }
   for (const std::string& dir : op.diretorios) {
     if (crediario::Status s = ambiente.entrar(dir); !s.ok()) {
@@ -58,5 +74,6 @@ int main(int argc, char** argv) {
   }
   crediario::ProcessoPosix processo;
   crediario::Ambiente ambiente(crediario::chamadas_do_sistema(), processo);
-  return crediario::executar_protegido(ambiente, [&] { return executar(ambiente, argc, argv); });
+  return crediario::executar_protegido(ambiente,
+                                       [&] { return executar(processo, ambiente, argc, argv); });
 }

@@ -1,5 +1,10 @@
 #include "driver/opcoes.hpp"
 
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 namespace crediario {
 
 const char* const texto_ajuda =
@@ -18,10 +23,10 @@ const char* const texto_ajuda =
     "                 com algum achado, lista-os na saida de erro e termina com\n"
     "                 estado 1 sem alterar mais nada\n"
     "  -C DIR         trabalha no diretorio DIR\n"
-    "      --summary=json\n"
-    "                 o resumo da execucao (na saida de erro) como um objeto JSON\n"
-    "                 numa linha, para quem agenda o lote; sem esta opcao, uma linha\n"
-    "                 por tipo, para ler\n"
+    "      --summary=FORMATO\n"
+    "                 o resumo da execucao (na saida de erro): json, um objeto JSON\n"
+    "                 numa linha, para quem agenda o lote; text (o padrao), uma\n"
+    "                 linha por tipo, para ler\n"
     "  -q, --quiet    sem o resumo da execucao\n"
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
@@ -30,8 +35,10 @@ const char* const texto_ajuda =
     "falha de arquivo, os achados do roteiro que a execucao encontra, o resumo no\n"
     "fim e, num terminal, uma linha de progresso.\n"
     "\n"
+    "Opcoes curtas podem vir juntas (-nq); -- termina as opcoes.\n"
+    "\n"
     "Variavel de ambiente: CREDIARIO_TRABALHADORES=N, quantas threads fazem a E/S\n"
-    "dos extratos (padrao: os nucleos, no maximo 8).\n"
+    "dos extratos, um inteiro de 1 a 256 (padrao: os nucleos, no maximo 8).\n"
     "\n"
     "Estado de saida:\n"
     "  0  a execucao terminou e seus arquivos estao no disco (--check: sem achados)\n"
@@ -41,8 +48,15 @@ const char* const texto_ajuda =
     "  3  a execucao parou num estado que a proxima execucao no diretorio conclui\n"
     "     ou desfaz\n";
 
-const char* const texto_versao = "crediario " CREDIARIO_VERSAO "\n";
+const char* const texto_versao =
+    "crediario " CREDIARIO_VERSAO
+    "\n"
+    "Copyright (C) 2026 os autores do crediario.\n"
+    "Licenca MIT: veja o arquivo LICENSE distribuido com o programa.\n";
 
+// getopt_long's conventions: short options combined (-nq), an option's
+// argument joined or apart (-Cdir, -C dir, --summary=json, --summary json),
+// "--" ends the options. Its own messages are off: the program words them.
 opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
   opcoes r;
   auto erro = [&](std::string texto) {
@@ -50,42 +64,89 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
     r.erro = std::move(texto);
     return r;
   };
-  for (std::size_t i = 0; i < argumentos.size(); ++i) {
-    const std::string& a = argumentos[i];
-    if (a == "--help" || a == "-h") {
-      r.o_que = opcoes::acao::ajuda;
-      return r;
-    }
-    if (a == "--version") {
-      r.o_que = opcoes::acao::versao;
-      return r;
-    }
-    if (a == "-n" || a == "--check") {
-      r.o_que = opcoes::acao::verificar;
-    } else if (a == "--strict") {
-      r.estrito = true;
-    } else if (a == "--quiet" || a == "-q") {
-      r.resumo = formato_resumo::nenhum;
-    } else if (a == "--summary=json") {
-      r.resumo = formato_resumo::json;
-    } else if (a == "--summary=text") {
-      r.resumo = formato_resumo::texto;
-    } else if (a.rfind("--summary=", 0) == 0) {
-      return erro("formato de resumo desconhecido '" + a.substr(10) + "' (json ou text)");
-    } else if (a == "-C") {
-      if (i + 1 == argumentos.size()) return erro("a opcao requer um argumento -- 'C'");
-      r.diretorios.push_back(argumentos[++i]);
-    } else if (a.size() > 2 && a.compare(0, 2, "-C") == 0) {
-      r.diretorios.push_back(a.substr(2));
-    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      return erro("opcao nao reconhecida '" + a + "'");
-    } else if (a.size() > 1 && a[0] == '-') {
-      return erro("opcao invalida -- '" + a.substr(1) + "'");
-    } else {
-      return erro("argumento inesperado '" + a + "'");
+  enum : int { opcao_estrito = 256, opcao_resumo, opcao_versao };
+  static const struct option longas[] = {
+      {"check", no_argument, nullptr, 'n'},
+      {"strict", no_argument, nullptr, opcao_estrito},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"summary", required_argument, nullptr, opcao_resumo},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, opcao_versao},
+      {nullptr, 0, nullptr, 0},
+  };
+  std::vector<std::string> copias;
+  copias.reserve(argumentos.size() + 1);
+  copias.emplace_back("crediario");
+  copias.insert(copias.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> argv;
+  argv.reserve(copias.size() + 1);
+  for (std::string& a : copias) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copias.size());
+  // "+": options stop at the first argument that is not one, as POSIX says;
+  // ":": a missing argument is told apart from an unknown option.
+  opterr = 0;
+  optind = 0;  // glibc: start over, whatever an earlier call left
+  for (;;) {
+    int indice = -1;
+    const int c = getopt_long(argc, argv.data(), "+:nqhC:", longas, &indice);
+    if (c == -1) break;
+    switch (c) {
+      case 'h':
+        r.o_que = opcoes::acao::ajuda;
+        return r;
+      case opcao_versao:
+        r.o_que = opcoes::acao::versao;
+        return r;
+      case 'n':
+        r.o_que = opcoes::acao::verificar;
+        break;
+      case opcao_estrito:
+        r.estrito = true;
+        break;
+      case 'q':
+        r.resumo = formato_resumo::nenhum;
+        break;
+      case opcao_resumo: {
+        const std::string formato = optarg;
+        if (formato == "json") {
+          r.resumo = formato_resumo::json;
+        } else if (formato == "text") {
+          r.resumo = formato_resumo::texto;
+        } else {
+          return erro("formato de resumo desconhecido '" + formato + "' (json ou text)");
+        }
+        break;
+      }
+      case 'C':
+        r.diretorios.emplace_back(optarg);
+        break;
+      case ':': {
+        const std::string a = argv[optind - 1];
+        if (a.rfind("--", 0) == 0) return erro("a opcao '" + a + "' requer um argumento");
+        return erro(std::string("a opcao requer um argumento -- '") + static_cast<char>(optopt) +
+                    "'");
+      }
+      default: {
+        if (optopt != 0)
+          return erro(std::string("opcao invalida -- '") + static_cast<char>(optopt) + "'");
+        const std::string a = argv[optind - 1];
+        return erro("opcao nao reconhecida '" + a.substr(0, a.find('=')) + "'");
+      }
     }
   }
+  if (optind < argc) return erro("argumento inesperado '" + std::string(argv[optind]) + "'");
   return r;
+}
+
+std::string erro_do_ambiente() {
+  const char* v = std::getenv("CREDIARIO_TRABALHADORES");
+  if (v == nullptr) return {};
+  char* fim = nullptr;
+  errno = 0;
+  const long n = std::strtol(v, &fim, 10);
+  if (fim != v && *fim == '\0' && errno == 0 && n >= 1 && n <= 256) return {};
+  return std::string("CREDIARIO_TRABALHADORES='") + v + "': esperado um inteiro de 1 a 256";
 }
 
 std::string prefixo_dos_arquivos(const opcoes& op) {

@@ -26,6 +26,10 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos);
 // ("a/b/"; an absolute one starts over; "." adds nothing).
 std::string prefixo_dos_arquivos(const opcoes& op);
 
+// What is wrong in the environment variables the program reads (a
+// CREDIARIO_TRABALHADORES that is not an integer from 1 to 256), or empty.
+std::string erro_do_ambiente();
+
 extern const char* const texto_ajuda;
 extern const char* const texto_versao;
 

@@ -22,12 +22,22 @@ extern "C" void ao_pedido_de_parada(int) {
 
 bool ProcessoPosix::escrever_console(std::string_view bytes) {
   // An empty view may have no data at all, which fwrite must never be given.
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), console_);
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), console_) != bytes.size() &&
+      erro_do_console_ == 0) {
+    erro_do_console_ = errno != 0 ? errno : EIO;
+  }
   return !std::ferror(console_);
 }
 
 void ProcessoPosix::descarregar_console() {
-  std::fflush(console_);
+  if (std::fflush(console_) != 0 && erro_do_console_ == 0) {
+    erro_do_console_ = errno != 0 ? errno : EIO;
+  }
+}
+
+int ProcessoPosix::falha_do_console() {
+  if (erro_do_console_ == 0 && std::ferror(console_)) erro_do_console_ = EIO;
+  return erro_do_console_;
 }
 
 void ProcessoPosix::escrever_erro(std::string_view bytes) {

@@ -21,6 +21,9 @@ class Processo {
   // says why); the bytes are then lost.
   virtual bool escrever_console(std::string_view bytes) = 0;
   virtual void descarregar_console() = 0;
+  // After descarregar_console(): 0 when everything written reached the
+  // stream's file, else the errno of its failure.
+  virtual int falha_do_console() { return 0; }
   // The standard error, unbuffered.
   virtual void escrever_erro(std::string_view bytes) = 0;
   virtual bool console_e_terminal() = 0;
@@ -41,6 +44,7 @@ class ProcessoPosix final : public Processo {
   explicit ProcessoPosix(std::FILE* console = stdout) : console_(console) {}
   bool escrever_console(std::string_view bytes) override;
   void descarregar_console() override;
+  int falha_do_console() override;
   void escrever_erro(std::string_view bytes) override;
   bool console_e_terminal() override;
   bool erro_e_terminal() override;
@@ -53,6 +57,7 @@ class ProcessoPosix final : public Processo {
 
  private:
   std::FILE* console_;
+  int erro_do_console_ = 0;    // the first failure seen
   int console_terminal_ = -1;  // once known
   int erro_terminal_ = -1;
 };

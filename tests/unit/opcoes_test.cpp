@@ -1,6 +1,7 @@
 #include "driver/opcoes.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace crediario {
 namespace {
@@ -35,6 +36,17 @@ TEST(Opcoes, CadaFormaDaLinhaDeComando) {
       {{"--bogus"}, acao::erro, {}, "opcao nao reconhecida '--bogus'"},
       {{"-x"}, acao::erro, {}, "opcao invalida -- 'x'"},
       {{"arquivo.txt"}, acao::erro, {}, "argumento inesperado 'arquivo.txt'"},
+      // The conventions: short options together, "--", an argument apart.
+      {{"-nq"}, acao::verificar, {}, ""},
+      {{"-nCdados"}, acao::verificar, {"dados"}, ""},
+      {{"-qnC", "dados"}, acao::verificar, {"dados"}, ""},
+      {{"--"}, acao::executar, {}, ""},
+      {{"-n", "--"}, acao::verificar, {}, ""},
+      {{"--", "-n"}, acao::erro, {}, "argumento inesperado '-n'"},
+      {{"-C", "--", "-n"}, acao::verificar, {"--"}, ""},
+      {{"--summary"}, acao::erro, {}, "a opcao '--summary' requer um argumento"},
+      {{"--bogus=1"}, acao::erro, {}, "opcao nao reconhecida '--bogus'"},
+      {{"-nx"}, acao::erro, {}, "opcao invalida -- 'x'"},
   };
   for (const caso& c : casos) {
     const std::string nome = linha_de(c.argumentos);
@@ -86,6 +98,8 @@ TEST(Opcoes, FormaDoResumo) {
       {{"--quiet"}, acao::executar, formato_resumo::nenhum, ""},
       {{"-q"}, acao::executar, formato_resumo::nenhum, ""},
       {{"--quiet", "--summary=text"}, acao::executar, formato_resumo::texto, ""},
+      {{"--summary", "json"}, acao::executar, formato_resumo::json, ""},
+      {{"--summary=json", "-q"}, acao::executar, formato_resumo::nenhum, ""},
       {{"--summary=xml"},
        acao::erro,
        formato_resumo::texto,
@@ -100,6 +114,30 @@ TEST(Opcoes, FormaDoResumo) {
     }
     EXPECT_EQ(op.erro, c.erro) << nome;
   }
+}
+
+// A CREDIARIO_TRABALHADORES that is no integer from 1 to 256 is a usage
+// error, never silently ignored.
+TEST(Opcoes, VariavelDeTrabalhadoresInvalidaEErro) {
+  struct caso {
+    const char* valor;  // nullptr: unset
+    bool valido;
+  };
+  const std::vector<caso> casos = {{nullptr, true}, {"1", true},
+                                   {"256", true},   {"0", false},
+                                   {"-1", false},   {"257", false},
+                                   {"abc", false},  {"4x", false},
+                                   {"", false},     {"99999999999999999999", false}};
+  for (const caso& c : casos) {
+    if (c.valor != nullptr) {
+      ::setenv("CREDIARIO_TRABALHADORES", c.valor, 1);
+    } else {
+      ::unsetenv("CREDIARIO_TRABALHADORES");
+    }
+    const std::string erro = erro_do_ambiente();
+    EXPECT_EQ(erro.empty(), c.valido) << (c.valor != nullptr ? c.valor : "unset") << ": " << erro;
+  }
+  ::unsetenv("CREDIARIO_TRABALHADORES");
 }
 
 }  // namespace
