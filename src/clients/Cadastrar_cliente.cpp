@@ -5,30 +5,28 @@
 #include <iterator>
 
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 
 namespace crediario {
 
 namespace {
 
-constexpr std::string_view msg_pcf = "\nCadastro nao realizado\nERRO***Cliente esta no PCF*\n";
-constexpr std::string_view msg_existente =
-    "\nCadastro nao realizado\nERRO***Cliente ja Existente*\n";
-constexpr std::string_view msg_despesas =
-    "\nCadastro nao realizado\nERRO***Despesas fixas em banco altas demais*\n";
-constexpr std::string_view msg_idade =
-    "\nCadastro de Cliente nao realizado\nERRO***Individuo com idade menor de 18*\n";
-constexpr std::string_view msg_renda =
-    "\nCadastro de Cliente nao realizado\nERRO***Renda mensal baixa.\n";
-constexpr std::string_view msg_sucesso = "\nCadastro de Cliente feito com sucesso.\n";
-constexpr std::string_view msg_dados_invalidos =
-    "\nCadastro nao realizado\nERRO***Dados invalidos*\n";
-constexpr std::string_view msg_nome_em_branco =
-    "\nCadastro nao realizado\nERRO***Nome em branco*\n";
-constexpr std::string_view msg_endereco_em_branco =
-    "\nCadastro nao realizado\nERRO***Endereco em branco*\n";
-constexpr std::string_view msg_cpf_invalido = "\nCadastro nao realizado\nERRO***CPF invalido*\n";
-constexpr std::string_view msg_fatura_nao_criada =
-    "\nCadastro nao realizado\nERRO***Arquivo de fatura nao foi criado*\n";
+using enum desfecho_cadastro;
+
+constexpr mensagem_do_desfecho<desfecho_cadastro> mensagens[] = {
+    {fim_no_meio, msg_fim_no_meio_da_operacao},
+    {dados_invalidos, "\nCadastro nao realizado\nERRO***Dados invalidos*\n"},
+    {no_pcf, "\nCadastro nao realizado\nERRO***Cliente esta no PCF*\n"},
+    {ja_cliente, "\nCadastro nao realizado\nERRO***Cliente ja Existente*\n"},
+    {despesas_altas, "\nCadastro nao realizado\nERRO***Despesas fixas em banco altas demais*\n"},
+    {menor_de_18, "\nCadastro de Cliente nao realizado\nERRO***Individuo com idade menor de 18*\n"},
+    {renda_baixa, "\nCadastro de Cliente nao realizado\nERRO***Renda mensal baixa.\n"},
+    {nome_em_branco, "\nCadastro nao realizado\nERRO***Nome em branco*\n"},
+    {endereco_em_branco, "\nCadastro nao realizado\nERRO***Endereco em branco*\n"},
+    {cpf_invalido, "\nCadastro nao realizado\nERRO***CPF invalido*\n"},
+    {fatura_nao_criada, "\nCadastro nao realizado\nERRO***Arquivo de fatura nao foi criado*\n"},
+    {aceito, "\nCadastro de Cliente feito com sucesso.\n"},
+};
 
 std::string_view ate_lf(std::string_view texto) {
   return texto.substr(0, texto.find('\n'));
@@ -36,31 +34,31 @@ std::string_view ate_lf(std::string_view texto) {
 
 }  // namespace
 
-int buscar_cliente_pcf(const lista_pcf& head_pcf, std::string_view CPF) {
-  return head_pcf.contem(CPF) ? 9 : 2;
+desfecho_cadastro buscar_cliente_pcf(const lista_pcf& head_pcf, std::string_view CPF) {
+  return head_pcf.contem(CPF) ? no_pcf : aceito;
 }
 
-int buscar_cliente(const registro_clientes& head_clientes, std::string_view CPF) {
-  return head_clientes.buscar(CPF) != nenhum_cliente ? 1 : 2;
+desfecho_cadastro buscar_cliente(const registro_clientes& head_clientes, std::string_view CPF) {
+  return head_clientes.buscar(CPF) != nenhum_cliente ? ja_cliente : aceito;
 }
 
-int verificar_credito(int despesas, int renda) {
+desfecho_cadastro verificar_credito(int despesas, int renda) {
   const std::int64_t permitido = static_cast<std::int64_t>(renda) * 4 / 10;
-  return despesas > permitido ? 3 : 2;
+  return despesas > permitido ? despesas_altas : aceito;
 }
 
-int verificar_idade(const datas& data_atual, int dia, int mes, int ano) {
+desfecho_cadastro verificar_idade(const datas& data_atual, int dia, int mes, int ano) {
   const std::int64_t anos = static_cast<std::int64_t>(data_atual.ano) - ano;
-  if (anos < 18) return 5;
-  if (anos > 18) return 2;
-  if (data_atual.mes < mes) return 5;
-  if (data_atual.mes > mes) return 2;
-  return data_atual.dia < dia ? 5 : 2;
+  if (anos < 18) return menor_de_18;
+  if (anos > 18) return aceito;
+  if (data_atual.mes < mes) return menor_de_18;
+  if (data_atual.mes > mes) return aceito;
+  return data_atual.dia < dia ? menor_de_18 : aceito;
 }
 
-int verificar_renda_mensal(int renda, int salario_minimo) {
+desfecho_cadastro verificar_renda_mensal(int renda, int salario_minimo) {
   const std::int64_t limiar = static_cast<std::int64_t>(salario_minimo) * 12 / 10;
-  return limiar > renda ? 7 : 2;
+  return limiar > renda ? renda_baixa : aceito;
 }
 
 void gerar_numero_cartao(Ambiente& ambiente, int num[10]) {
@@ -114,42 +112,44 @@ pedido_cadastro_cliente ler_cadastro_cliente(leitor_bloco& bloco, std::span<cons
   return p;
 }
 
+namespace {
+
+// Every refusal in its order, the five rules among them; aceito when none
+// applies.
+desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clientes& head_clientes,
+                          const lista_pcf& head_pcf, const datas& data_atual) {
+  if (p.leitura.cortado) return fim_no_meio;
+  if (p.leitura.invalido) return dados_invalidos;
+  const int renda_inteira = saturar_int(p.renda_mensal);
+  const desfecho_cadastro regras[] = {
+      buscar_cliente_pcf(head_pcf, p.cpf),
+      buscar_cliente(head_clientes, p.cpf),
+      verificar_credito(saturar_int(p.despesas), renda_inteira),
+      verificar_idade(data_atual, p.nascimento.dia, p.nascimento.mes, p.nascimento.ano),
+      verificar_renda_mensal(renda_inteira, salario_minimo),
+  };
+  for (const desfecho_cadastro d : regras) {
+    if (d != aceito) return d;
+  }
+  // The client file passes over a line of white space alone where a text
+  // line follows a number (the address, and the name of every record but
+  // the first): such a field would shift every later field of the next load.
+  if (so_espacos(p.nome)) return nome_em_branco;
+  // Only a NUL right at its start leaves the address empty here: the number
+  // read before it has consumed the white space.
+  if (so_espacos(p.endereco)) return endereco_em_branco;
+  if (!cpf_nomeia_fatura(ate_lf(p.cpf))) return cpf_invalido;
+  return aceito;
+}
+
+}  // namespace
+
 bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file_saida,
                               registro_clientes& head_clientes, const lista_pcf& head_pcf,
                               const datas& data_atual, Ambiente& ambiente) {
   const pedido_cadastro_cliente& p = pedido;
-  if (p.leitura.cortado) {
-    file_saida << msg_fim_no_meio_da_operacao;
-    return false;
-  }
-  if (p.leitura.invalido) {
-    file_saida << msg_dados_invalidos;
-    return false;
-  }
-  const int renda_inteira = saturar_int(p.renda_mensal);
-  if (buscar_cliente_pcf(head_pcf, p.cpf) == 9) {
-    file_saida << msg_pcf;
-  } else if (buscar_cliente(head_clientes, p.cpf) == 1) {
-    file_saida << msg_existente;
-  } else if (verificar_credito(saturar_int(p.despesas), renda_inteira) == 3) {
-    file_saida << msg_despesas;
-  } else if (verificar_idade(data_atual, p.nascimento.dia, p.nascimento.mes, p.nascimento.ano) ==
-             5) {
-    file_saida << msg_idade;
-  } else if (verificar_renda_mensal(renda_inteira, salario_minimo) == 7) {
-    file_saida << msg_renda;
-  } else if (so_espacos(p.nome)) {
-    // The client file passes over a line of white space alone where a text
-    // line follows a number (the address, and the name of every record but
-    // the first): such a field would shift every later field of the next load.
-    file_saida << msg_nome_em_branco;
-  } else if (so_espacos(p.endereco)) {
-    // Only a NUL right at its start leaves the address empty here: the
-    // number read before it has consumed the white space.
-    file_saida << msg_endereco_em_branco;
-  } else if (!cpf_nomeia_fatura(ate_lf(p.cpf))) {
-    file_saida << msg_cpf_invalido;
-  } else {
+  desfecho_cadastro d = decidir(p, head_clientes, head_pcf, data_atual);
+  if (d == aceito) {
     int numero_cartao[10];
     gerar_numero_cartao(ambiente, numero_cartao);
 
@@ -169,13 +169,11 @@ bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file
     novo.vencimento = {data_atual.dia, data_atual.mes, saturar_int(data_atual.ano + 2.0)};
 
     if (insert_cliente2(head_clientes, std::move(novo), ambiente) == nenhum_cliente) {
-      file_saida << msg_fatura_nao_criada;
-      return false;
+      d = fatura_nao_criada;
     }
-    file_saida << msg_sucesso;
-    return true;
   }
-  return false;
+  file_saida << mensagem_de(mensagens, d);
+  return d == aceito;
 }
 
 void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,

@@ -17,14 +17,30 @@ namespace crediario {
 
 constexpr int salario_minimo = 415;
 
-// The rule functions. Each returns its refusing code or 2 when it passes:
-// 9 blocked CPF, 1 already a client, 3 expenses too high, 5 under 18,
-// 7 income too low.
-int buscar_cliente_pcf(const lista_pcf& head_pcf, std::string_view CPF);
-int buscar_cliente(const registro_clientes& head_clientes, std::string_view CPF);
-int verificar_credito(int despesas, int renda);
-int verificar_idade(const datas& data_atual, int dia, int mes, int ano);
-int verificar_renda_mensal(int renda, int salario_minimo);
+// What a registration comes to. The five rules give their refusing code or
+// aceito (2) when they let the applicant through; the refusals that come
+// before and after the rules have no code of their own.
+enum class desfecho_cadastro : int {
+  ja_cliente = 1,
+  aceito = 2,
+  despesas_altas = 3,
+  menor_de_18 = 5,
+  renda_baixa = 7,
+  no_pcf = 9,
+  fim_no_meio,  // the script ends inside the block
+  dados_invalidos,
+  nome_em_branco,
+  endereco_em_branco,
+  cpf_invalido,
+  fatura_nao_criada,
+};
+
+// The rule functions, in the order they are applied.
+desfecho_cadastro buscar_cliente_pcf(const lista_pcf& head_pcf, std::string_view CPF);
+desfecho_cadastro buscar_cliente(const registro_clientes& head_clientes, std::string_view CPF);
+desfecho_cadastro verificar_credito(int despesas, int renda);
+desfecho_cadastro verificar_idade(const datas& data_atual, int dia, int mes, int ano);
+desfecho_cadastro verificar_renda_mensal(int renda, int salario_minimo);
 
 // The ten digits of a card number. The first is drawn from the generator
 // seeded with the clock's second; while a second's draw gives 0, the

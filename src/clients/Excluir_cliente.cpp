@@ -4,15 +4,29 @@
 #include <iterator>
 
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 
 namespace crediario {
 
-int buscar_cliente2(registro_clientes& head_clientes, std::string_view CPF) {
+namespace {
+
+using enum desfecho_exclusao;
+
+constexpr mensagem_do_desfecho<desfecho_exclusao> mensagens[] = {
+    {fim_no_meio, msg_fim_no_meio_da_operacao},
+    {removido, "\nExclusao realizada com Sucesso**\n"},
+    {com_dividas, "\nExclusao nao realizada\nERRO***Cliente Possui Dividas Pendentes\n"},
+    {inexistente, "\nExclusao nao realizada\nERRO**Cliente nao existente**\n"},
+};
+
+}  // namespace
+
+desfecho_exclusao buscar_cliente2(registro_clientes& head_clientes, std::string_view CPF) {
   const id_cliente id = head_clientes.buscar(CPF);
-  if (id == nenhum_cliente) return 1;
-  if (!head_clientes[id].pagar_meses.vazia()) return 4;
+  if (id == nenhum_cliente) return inexistente;
+  if (!head_clientes[id].pagar_meses.vazia()) return com_dividas;
   head_clientes.remover(id);
-  return 3;
+  return removido;
 }
 
 pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos) {
@@ -25,21 +39,10 @@ pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos)
 
 bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
                       Saida& file_saida) {
-  if (pedido.leitura.cortado) {
-    file_saida << msg_fim_no_meio_da_operacao;
-    return false;
-  }
-  switch (buscar_cliente2(head_clientes, pedido.cpf)) {
-    case 3:
-      file_saida << "\nExclusao realizada com Sucesso**\n";
-      return true;
-    case 4:
-      file_saida << "\nExclusao nao realizada\nERRO***Cliente Possui Dividas Pendentes\n";
-      return false;
-    default:
-      file_saida << "\nExclusao nao realizada\nERRO**Cliente nao existente**\n";
-      return false;
-  }
+  const desfecho_exclusao d =
+      pedido.leitura.cortado ? fim_no_meio : buscar_cliente2(head_clientes, pedido.cpf);
+  file_saida << mensagem_de(mensagens, d);
+  return d == removido;
 }
 
 void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida) {

@@ -12,8 +12,17 @@
 
 namespace crediario {
 
-// 3: found and removed; 4: found, but its schedule is not empty; 1: no client.
-int buscar_cliente2(registro_clientes& head_clientes, std::string_view CPF);
+// What a removal comes to; the search gives the codes it always gave.
+enum class desfecho_exclusao : int {
+  inexistente = 1,  // no client has the CPF
+  removido = 3,
+  com_dividas = 4,  // found, but its schedule is not empty
+  fim_no_meio,      // the script ends inside the block
+};
+
+// Removes the first client with the CPF unless it owes: removido,
+// com_dividas or inexistente.
+desfecho_exclusao buscar_cliente2(registro_clientes& head_clientes, std::string_view CPF);
 
 // The block's one field line.
 inline constexpr campo campos_excluir_cliente[] = {

@@ -4,29 +4,32 @@
 #include <iterator>
 
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 
 namespace crediario {
 
 namespace {
 
-constexpr std::string_view msg_sucesso = "\nAtualizacao realizada com sucesso**\n";
-constexpr std::string_view msg_inexistente =
-    "\nAtualizacao nao realizada\nERRO***Cliente inexistente\n";
-constexpr std::string_view msg_dados_invalidos =
-    "\nAtualizacao nao realizada\nERRO***Dados invalidos\n";
-constexpr std::string_view msg_endereco_em_branco =
-    "\nAtualizacao nao realizada\nERRO***Endereco em branco\n";
+using enum desfecho_atualizacao;
+
+constexpr mensagem_do_desfecho<desfecho_atualizacao> mensagens[] = {
+    {fim_no_meio, msg_fim_no_meio_da_operacao},
+    {dados_invalidos, "\nAtualizacao nao realizada\nERRO***Dados invalidos\n"},
+    {inexistente, "\nAtualizacao nao realizada\nERRO***Cliente inexistente\n"},
+    {endereco_em_branco, "\nAtualizacao nao realizada\nERRO***Endereco em branco\n"},
+    {atualizado, "\nAtualizacao realizada com sucesso**\n"},
+};
 
 }  // namespace
 
-int buscar_cliente_cpf(Saida& file_saida, std::string_view CPF, registro_clientes& head_clientes,
-                       std::string_view ENDERECO, std::string_view TELEFONE, std::string_view EMAIL,
-                       float RENDA, int DIA_PAGAMENTO) {
+desfecho_atualizacao buscar_cliente_cpf(std::string_view CPF, registro_clientes& head_clientes,
+                                        std::string_view ENDERECO, std::string_view TELEFONE,
+                                        std::string_view EMAIL, float RENDA, int DIA_PAGAMENTO) {
   const id_cliente id = head_clientes.buscar(CPF);
-  if (id == nenhum_cliente) return 1;
+  if (id == nenhum_cliente) return inexistente;
   // The address follows a number line in the client file: one of white space
   // alone would be passed over on the next load and shift every later field.
-  if (so_espacos(ENDERECO)) return 3;
+  if (so_espacos(ENDERECO)) return endereco_em_branco;
   clientes& c = head_clientes[id];
   c.endereco = ENDERECO;
   c.telefone = TELEFONE;
@@ -34,8 +37,7 @@ int buscar_cliente_cpf(Saida& file_saida, std::string_view CPF, registro_cliente
   c.renda_mensal = RENDA;
   c.dia_pagamento = DIA_PAGAMENTO;
   head_clientes.atualizar_cobranca(id);
-  file_saida << msg_sucesso;
-  return 2;
+  return atualizado;
 }
 
 pedido_atualizacao ler_atualizacao(leitor_bloco& bloco, std::span<const campo> campos) {
@@ -54,25 +56,14 @@ pedido_atualizacao ler_atualizacao(leitor_bloco& bloco, std::span<const campo> c
 bool aplicar_atualizacao(const pedido_atualizacao& pedido, registro_clientes& head_clientes,
                          Saida& file_saida) {
   const pedido_atualizacao& p = pedido;
-  if (p.leitura.cortado) {
-    file_saida << msg_fim_no_meio_da_operacao;
-    return false;
+  desfecho_atualizacao d = fim_no_meio;
+  if (!p.leitura.cortado) {
+    d = p.leitura.invalido ? dados_invalidos
+                           : buscar_cliente_cpf(p.cpf, head_clientes, p.endereco, p.telefone,
+                                                p.email, p.renda_mensal, p.dia_pagamento);
   }
-  if (p.leitura.invalido) {
-    file_saida << msg_dados_invalidos;
-    return false;
-  }
-  switch (buscar_cliente_cpf(file_saida, p.cpf, head_clientes, p.endereco, p.telefone, p.email,
-                             p.renda_mensal, p.dia_pagamento)) {
-    case 1:
-      file_saida << msg_inexistente;
-      return false;
-    case 3:
-      file_saida << msg_endereco_em_branco;
-      return false;
-    default:
-      return true;
-  }
+  file_saida << mensagem_de(mensagens, d);
+  return d == atualizado;
 }
 
 void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada,

@@ -13,12 +13,20 @@
 
 namespace crediario {
 
-// 2: found and updated (the success message written); 1: no client has the
-// CPF; 3: found, but the new address is empty or white space alone
-// and nothing changed.
-int buscar_cliente_cpf(Saida& file_saida, std::string_view CPF, registro_clientes& head_clientes,
-                       std::string_view ENDERECO, std::string_view TELEFONE, std::string_view EMAIL,
-                       float RENDA, int DIA_PAGAMENTO);
+// What an update comes to; the search gives the codes it always gave.
+enum class desfecho_atualizacao : int {
+  inexistente = 1,  // no client has the CPF
+  atualizado = 2,
+  endereco_em_branco = 3,  // found, but the new address is empty or white space alone
+  fim_no_meio,             // the script ends inside the block
+  dados_invalidos,
+};
+
+// Updates the first client with the CPF: atualizado, inexistente or
+// endereco_em_branco (nothing changed).
+desfecho_atualizacao buscar_cliente_cpf(std::string_view CPF, registro_clientes& head_clientes,
+                                        std::string_view ENDERECO, std::string_view TELEFONE,
+                                        std::string_view EMAIL, float RENDA, int DIA_PAGAMENTO);
 
 // The block's six field lines, in the order they are read.
 inline constexpr campo campos_atualizar_cadastro[] = {

@@ -4,18 +4,36 @@
 #include <iterator>
 
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 
 namespace crediario {
 
-int busca_de_lojas(const registro_lojas& lojas_head, std::string_view CNPJ) {
-  return lojas_head.contem(CNPJ) ? -1 : 1;
+namespace {
+
+using enum desfecho_compra;
+
+constexpr mensagem_do_desfecho<desfecho_compra> mensagens[] = {
+    {fim_no_meio, msg_fim_no_meio_da_operacao},
+    {dados_invalidos, "\nCompra nao realizada.\nERRO***Dados invalidos\n"},
+    {loja_inexistente, "\nCompra nao realizada.\nERRO***Loja nao existente\n"},
+    {cliente_inexistente, "\nCompra nao realizado.\nERRO***Cliente nao Existente\n"},
+    {limite_insuficiente,
+     "\nCompra nao realizada.\nERRO***Limite de credito inferior ao esperado\n"},
+    {parcelas_demais, "\nCompra nao realizada.\nERRO***Numero de parcelas acima do limite\n"},
+    {feita, ""},
+};
+
+}  // namespace
+
+desfecho_compra busca_de_lojas(const registro_lojas& lojas_head, std::string_view CNPJ) {
+  return lojas_head.contem(CNPJ) ? loja_registrada : loja_inexistente;
 }
 
-int busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes, int NUM_PARCELAS,
-                      float VALOR_PARCELA) {
+desfecho_compra busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes,
+                                  int NUM_PARCELAS, float VALOR_PARCELA) {
   const id_cliente id = head_clientes.buscar(CPF);
-  if (id == nenhum_cliente) return 3;
-  if (NUM_PARCELAS > maximo_de_parcelas) return 6;
+  if (id == nenhum_cliente) return cliente_inexistente;
+  if (NUM_PARCELAS > maximo_de_parcelas) return parcelas_demais;
   const agenda& meses = head_clientes[id].pagar_meses;
   // The limit is an int compared with a float sum: it is taken as a float.
   const float LIMITE = static_cast<float>(head_clientes[id].limite_credito);
@@ -30,9 +48,9 @@ int busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes, in
   }
   if (cont == i || auxiliar == meses.tamanho()) {
     realizar_compra(head_clientes, id, NUM_PARCELAS, VALOR_PARCELA);
-    return 0;
+    return feita;
   }
-  return 5;
+  return limite_insuficiente;
 }
 
 void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int NUM_PARCELAS,
@@ -63,31 +81,18 @@ pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos) {
 bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
                     const registro_lojas& head_lojas, Saida& file_saida) {
   const pedido_compra& p = pedido;
+  desfecho_compra d = feita;
   if (p.leitura.cortado) {
-    file_saida << msg_fim_no_meio_da_operacao;
-    return false;
+    d = fim_no_meio;
+  } else if (p.leitura.invalido) {
+    d = dados_invalidos;
+  } else if (busca_de_lojas(head_lojas, p.cnpj) == loja_inexistente) {
+    d = loja_inexistente;
+  } else {
+    d = busca_de_clientes(p.cpf, head_clientes, p.num_parcelas, p.valor_parcelas);
   }
-  if (p.leitura.invalido) {
-    file_saida << "\nCompra nao realizada.\nERRO***Dados invalidos\n";
-    return false;
-  }
-  if (busca_de_lojas(head_lojas, p.cnpj) == 1) {
-    file_saida << "\nCompra nao realizada.\nERRO***Loja nao existente\n";
-    return false;
-  }
-  switch (busca_de_clientes(p.cpf, head_clientes, p.num_parcelas, p.valor_parcelas)) {
-    case 3:
-      file_saida << "\nCompra nao realizado.\nERRO***Cliente nao Existente\n";
-      return false;
-    case 5:
-      file_saida << "\nCompra nao realizada.\nERRO***Limite de credito inferior ao esperado\n";
-      return false;
-    case 6:
-      file_saida << "\nCompra nao realizada.\nERRO***Numero de parcelas acima do limite\n";
-      return false;
-    default:
-      return true;
-  }
+  file_saida << mensagem_de(mensagens, d);
+  return d == feita;
 }
 
 void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,

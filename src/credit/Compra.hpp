@@ -20,13 +20,26 @@ namespace crediario {
 // run starts with included).
 constexpr int maximo_de_parcelas = 1200;
 
-// -1: a store with this CNPJ is registered; 1: none is.
-int busca_de_lojas(const registro_lojas& lojas_head, std::string_view CNPJ);
+// What a purchase comes to. The two searches give the codes they always
+// gave: the store's -1 or 1, the client's 0, 3, 5 or 6.
+enum class desfecho_compra : int {
+  loja_registrada = -1,  // a store with the CNPJ is registered
+  feita = 0,             // the purchase was recorded
+  loja_inexistente = 1,
+  cliente_inexistente = 3,
+  limite_insuficiente = 5,  // the limit refuses the purchase
+  parcelas_demais = 6,      // the schedule would grow beyond maximo_de_parcelas
+  fim_no_meio,              // the script ends inside the block
+  dados_invalidos,
+};
 
-// 3: no client has the CPF; 5: the limit refuses the purchase; 6: the
-// schedule would grow beyond maximo_de_parcelas; 0: the purchase was recorded.
-int busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes, int NUM_PARCELAS,
-                      float VALOR_PARCELA);
+// loja_registrada or loja_inexistente.
+desfecho_compra busca_de_lojas(const registro_lojas& lojas_head, std::string_view CNPJ);
+
+// cliente_inexistente, parcelas_demais or limite_insuficiente; feita, the
+// purchase recorded.
+desfecho_compra busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes,
+                                  int NUM_PARCELAS, float VALOR_PARCELA);
 
 // Adds VALOR_PARCELA to each of the first NUM_PARCELAS months of the
 // client's schedule, appending the months it does not have yet.

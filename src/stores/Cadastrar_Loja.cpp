@@ -4,11 +4,25 @@
 #include <iterator>
 
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 
 namespace crediario {
 
-int buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ) {
-  return head_lojas.contem(CNPJ) ? 1 : 2;
+namespace {
+
+using enum desfecho_loja;
+
+constexpr mensagem_do_desfecho<desfecho_loja> mensagens[] = {
+    {fim_no_meio, msg_fim_no_meio_da_operacao},
+    {ja_existente, "\nCadastro de loja nao realizado\nERRO**Loja Ja existente**\n"},
+    {em_branco, "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n"},
+    {cadastrada, "\nCadastro de Loja Efetuado com Sucesso\n"},
+};
+
+}  // namespace
+
+desfecho_loja buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ) {
+  return head_lojas.contem(CNPJ) ? ja_existente : nova;
 }
 
 void insert_lojas2(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ) {
@@ -27,23 +41,20 @@ pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco, std::span<const camp
 bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
                            registro_lojas& lojas_head) {
   const pedido_cadastro_loja& p = pedido;
+  desfecho_loja d = cadastrada;
   if (p.leitura.cortado) {
-    file_saida << msg_fim_no_meio_da_operacao;
-    return false;
+    d = fim_no_meio;
+  } else if (buscar_loja(lojas_head, p.cnpj) == ja_existente) {
+    d = ja_existente;
+  } else if (so_espacos(p.nome) && so_espacos(p.cnpj)) {
+    // A store of white space alone is written as blank lines, which the store
+    // file's loader passes over when they end the file: it would be lost.
+    d = em_branco;
+  } else {
+    insert_lojas2(lojas_head, p.nome, p.cnpj);
   }
-  if (buscar_loja(lojas_head, p.cnpj) == 1) {
-    file_saida << "\nCadastro de loja nao realizado\nERRO**Loja Ja existente**\n";
-    return false;
-  }
-  // A store of white space alone is written as blank lines, which the store
-  // file's loader passes over when they end the file: it would be lost.
-  if (so_espacos(p.nome) && so_espacos(p.cnpj)) {
-    file_saida << "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n";
-    return false;
-  }
-  insert_lojas2(lojas_head, p.nome, p.cnpj);
-  file_saida << "\nCadastro de Loja Efetuado com Sucesso\n";
-  return true;
+  file_saida << mensagem_de(mensagens, d);
+  return d == cadastrada;
 }
 
 void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head) {

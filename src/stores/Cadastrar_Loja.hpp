@@ -12,8 +12,18 @@
 
 namespace crediario {
 
-// 1: a store with this CNPJ is registered; 2: none is.
-int buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ);
+// What a store registration comes to; the search gives the codes it always
+// gave.
+enum class desfecho_loja : int {
+  ja_existente = 1,  // a store with the CNPJ is registered
+  nova = 2,          // none is
+  em_branco,         // name and CNPJ of white space alone
+  cadastrada,
+  fim_no_meio,  // the script ends inside the block
+};
+
+// ja_existente or nova.
+desfecho_loja buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ);
 void insert_lojas2(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ);
 
 // The block's two field lines.

@@ -223,30 +223,31 @@ TEST_F(CadastroTest, LimitesDasRegras) {
 }
 
 TEST_F(CadastroTest, RegrasIsoladas) {
+  using enum desfecho_cadastro;
   struct caso {
-    int codigo;
-    int esperado;
+    desfecho_cadastro obtido;
+    desfecho_cadastro esperado;
     const char* regra;
   };
   const datas d{15, 6, 2008, ""};
   const std::vector<caso> casos = {
-      {verificar_credito(400, 1000), 2, "credito no limite"},
-      {verificar_credito(401, 1000), 3, "credito acima"},
-      {verificar_credito(INT_MAX, INT_MAX), 3, "credito saturado"},
-      {verificar_credito(INT_MIN, INT_MIN), 2, "credito negativo"},
-      {verificar_idade(d, 15, 6, 1990), 2, "faz 18 hoje"},
-      {verificar_idade(d, 16, 6, 1990), 5, "faz 18 amanha"},
-      {verificar_idade(d, 1, 1, INT_MIN), 2, "ano minimo"},
-      {verificar_idade(d, 1, 1, INT_MAX), 5, "ano maximo"},
-      {verificar_idade(datas{1, 1, INT_MIN, ""}, 1, 1, INT_MAX), 5, "diferenca minima"},
-      {verificar_renda_mensal(498, salario_minimo), 2, "renda no limiar"},
-      {verificar_renda_mensal(497, salario_minimo), 7, "renda abaixo"},
-      {verificar_renda_mensal(0, INT_MAX), 7, "salario saturado"},
+      {verificar_credito(400, 1000), aceito, "credito no limite"},
+      {verificar_credito(401, 1000), despesas_altas, "credito acima"},
+      {verificar_credito(INT_MAX, INT_MAX), despesas_altas, "credito saturado"},
+      {verificar_credito(INT_MIN, INT_MIN), aceito, "credito negativo"},
+      {verificar_idade(d, 15, 6, 1990), aceito, "faz 18 hoje"},
+      {verificar_idade(d, 16, 6, 1990), menor_de_18, "faz 18 amanha"},
+      {verificar_idade(d, 1, 1, INT_MIN), aceito, "ano minimo"},
+      {verificar_idade(d, 1, 1, INT_MAX), menor_de_18, "ano maximo"},
+      {verificar_idade(datas{1, 1, INT_MIN, ""}, 1, 1, INT_MAX), menor_de_18, "diferenca minima"},
+      {verificar_renda_mensal(498, salario_minimo), aceito, "renda no limiar"},
+      {verificar_renda_mensal(497, salario_minimo), renda_baixa, "renda abaixo"},
+      {verificar_renda_mensal(0, INT_MAX), renda_baixa, "salario saturado"},
+      {buscar_cliente_pcf(bloqueados, ""), no_pcf, "pcf vazio bloqueia o cpf vazio"},
+      {buscar_cliente_pcf(bloqueados, "12345678901"), aceito, "pcf sem o cpf"},
+      {buscar_cliente(registro, "12345678901"), aceito, "registro sem o cpf"},
   };
-  for (const caso& c : casos) EXPECT_EQ(c.codigo, c.esperado) << c.regra;
-  EXPECT_EQ(buscar_cliente_pcf(bloqueados, ""), 9);
-  EXPECT_EQ(buscar_cliente_pcf(bloqueados, "12345678901"), 2);
-  EXPECT_EQ(buscar_cliente(registro, "12345678901"), 2);
+  for (const caso& c : casos) EXPECT_EQ(c.obtido, c.esperado) << c.regra;
 }
 
 TEST_F(CadastroTest, AceitoGuardaOsCamposEViraCabeca) {
@@ -517,7 +518,7 @@ TEST_F(CadastroTest, ArquivoDeFaturaNaoCriado) {
     const auto arquivos = m->arquivos();
     EXPECT_EQ(cadastrar(candidato{}), msg_fatura) << c.nome;
     EXPECT_EQ(registro.tamanho(), 1u) << c.nome;
-    EXPECT_EQ(buscar_cliente(registro, "12345678901"), 2) << c.nome;
+    EXPECT_EQ(buscar_cliente(registro, "12345678901"), desfecho_cadastro::aceito) << c.nome;
     m->nao_falhar();
     EXPECT_EQ(m->arquivos(), arquivos) << c.nome;
     EXPECT_EQ(m->diagnostico(),

@@ -124,7 +124,7 @@ TEST_F(ExclusaoTest, RemovidoNaoEhMaisEncontrado) {
   povoar({{"11111111111", "Ana", false}, {"22222222222", "Bruno", false}});
   ASSERT_EQ(excluir("11111111111\n"), msg_removido);
   EXPECT_EQ(excluir("11111111111\n"), msg_inexistente);
-  EXPECT_EQ(buscar_cliente2(registro, "11111111111"), 1);
+  EXPECT_EQ(buscar_cliente2(registro, "11111111111"), desfecho_exclusao::inexistente);
 }
 
 TEST_F(ExclusaoTest, FimDoArquivoNoLugarDoCpf) {

@@ -51,8 +51,8 @@ TEST_F(LojaTest, FirstStoreOfAnEmptyRegistryIsRegistered) {
   EXPECT_EQ(cadastrar("Loja Centro\n12.345.678/0001-00\n-Compra\n"), msg_sucesso);
   EXPECT_EQ(registradas(), (Lojas{{"Loja Centro", "12.345.678/0001-00"}}));
   EXPECT_EQ(resto(), "-Compra\n");
-  EXPECT_EQ(buscar_loja(lojas_, "12.345.678/0001-00"), 1);
-  EXPECT_EQ(buscar_loja(lojas_, "12345678000100"), 2);
+  EXPECT_EQ(buscar_loja(lojas_, "12.345.678/0001-00"), desfecho_loja::ja_existente);
+  EXPECT_EQ(buscar_loja(lojas_, "12345678000100"), desfecho_loja::nova);
 }
 
 TEST_F(LojaTest, OnlyTheCnpjAsTextDecidesWhetherAStoreIsNew) {
