@@ -6,6 +6,8 @@
 #include <new>
 
 #include "armazem/nomes.hpp"
+#include "platform/motivo.hpp"
+#include "records/arquivos.hpp"
 
 namespace crediario {
 
@@ -63,6 +65,55 @@ Ambiente::Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads)
 
 Ambiente::~Ambiente() {
   processo_.descarregar_console();
+  if (fd_resumo_ >= 0) c_.fechar(fd_resumo_);
+}
+
+Status Ambiente::abrir_resumo(const std::string& caminho) {
+  caminho_resumo_ = caminho;
+  const int fd = c_.abrir(caminho.c_str(), abrir::escrita | abrir::criar, 0666);
+  if (fd < 0) return erro_de(Etapa::abrir, caminho);
+  info_arquivo info;
+  if (c_.estado(fd, info) != 0 || info.tipo == tipo_arquivo::diretorio) {
+    Status s = info.tipo == tipo_arquivo::diretorio ? Status::falha(Etapa::abrir, EISDIR, caminho)
+                                                    : erro_de(Etapa::abrir, caminho);
+    c_.fechar(fd);
+    return s;
+  }
+  fd_resumo_ = fd;
+  return Status::sucesso();
+}
+
+Status Ambiente::preparar_resumo() {
+  if (fd_resumo_ < 0) return Status::sucesso();
+  info_arquivo resumo;
+  if (c_.estado(fd_resumo_, resumo) != 0) return erro_de(Etapa::abrir, caminho_resumo_);
+  const auto e_o_resumo = [&](const char* nome) {
+    info_arquivo info;
+    return c_.estado_caminho(nome, info) == 0 && identidade_de(info) == identidade_de(resumo);
+  };
+  bool da_execucao = e_o_resumo(nome_diario) || e_o_resumo(nome_diario_confirmado);
+  for (const char* nome : arquivos_da_execucao) {
+    da_execucao = da_execucao || e_o_resumo(nome) || e_o_resumo(temporario_de(nome).c_str());
+  }
+  if (da_execucao) return Status::falha(Etapa::abrir, EBUSY, caminho_resumo_);
+  // A statement file that is the summary's is refused like any of the
+  // run's own files.
+  lembrar(resumo);
+  if (resumo.tipo == tipo_arquivo::regular && c_.truncar(fd_resumo_, 0) != 0) {
+    return erro_de(Etapa::escrever, caminho_resumo_);
+  }
+  return Status::sucesso();
+}
+
+void Ambiente::resumo(std::string_view texto) {
+  if (fd_resumo_ < 0) {
+    diagnostico(texto);
+    return;
+  }
+  if (Status s = escrever_tudo(c_, fd_resumo_, texto); !s.ok()) {
+    diagnostico("crediario: o resumo nao pode ser escrito em " + caminho_resumo_ + ": " +
+                motivo_do_erro(s.erro) + "\n");
+  }
 }
 
 Status Ambiente::travar() {

@@ -70,6 +70,20 @@ class Ambiente {
   // For --check: what a run would find, without the lock or any change.
   void olhar_diretorio(estado_do_diretorio& estado) { Transacao::olhar(c_, estado); }
 
+  // --- The summary's file (--summary-file).
+  //
+  // Opened before any -C (a relative name is the caller's), never emptied
+  // before preparar_resumo() has made sure, in the working directory, that
+  // it is none of the run's own files.
+  Status abrir_resumo(const std::string& caminho);
+  // EBUSY for a summary file that is one of the run's files (the script,
+  // the result log, a master file, the journal); else empties it, so that a
+  // summary file that stays empty tells of a run that could not write it.
+  Status preparar_resumo();
+  // The summary: into its file when there is one (a failure is told on the
+  // standard error), else on the standard error.
+  void resumo(std::string_view texto);
+
   // --- The run's own files.
 
   // Reads a whole regular file (links followed). A missing file, a
@@ -161,6 +175,8 @@ class Ambiente {
   std::vector<registro_diario> mestres_lidos_;  // A records, as each master was read
   std::vector<registro_diario> depois_;         // D records, as each save ended
   std::string prefixo_;
+  int fd_resumo_ = -1;
+  std::string caminho_resumo_;
   bool console_falhou_ = false;
   bool progresso_na_tela_ = false;
   std::string texto_progresso_;

@@ -12,6 +12,7 @@
 #include "driver/operacao.hpp"
 #include "driver/protecao.hpp"
 #include "driver/verificacao.hpp"
+#include "platform/motivo.hpp"
 #include "platform/processo.hpp"
 
 namespace {
@@ -49,11 +50,37 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
     ambiente.diagnostico("crediario: " + erro + "\n");
     return 2;
   }
+  // The summary's file is named from where the program was called, and it
+  // is opened only for a run (--check changes nothing).
+  const bool com_arquivo_resumo = op.o_que == opcoes::acao::executar &&
+                                  !op.arquivo_resumo.empty() &&
+                                  op.resumo != crediario::formato_resumo::nenhum;
+  if (com_arquivo_resumo) {
+    if (crediario::Status s = ambiente.abrir_resumo(op.arquivo_resumo); !s.ok()) {
+      ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
+                           "' nao pode ser aberto: " + crediario::motivo_do_erro(s.erro) +
+                           "; nada foi alterado\n");
+      return 1;
+    }
+  }
   for (const std::string& dir : op.diretorios) {
     if (crediario::Status s = ambiente.entrar(dir); !s.ok()) {
       ambiente.diagnostico("crediario: nao foi possivel entrar no diretorio '" + dir +
                            "': " + std::strerror(s.erro) + "\n");
       return 2;
+    }
+  }
+  if (com_arquivo_resumo) {
+    if (crediario::Status s = ambiente.preparar_resumo(); !s.ok()) {
+      if (s.erro == EBUSY) {
+        ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
+                             "' e um dos arquivos da execucao; nada foi alterado\n");
+        return 2;
+      }
+      ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
+                           "' nao pode ser esvaziado: " + crediario::motivo_do_erro(s.erro) +
+                           "; nada foi alterado\n");
+      return 1;
     }
   }
   const std::string prefixo = crediario::prefixo_dos_arquivos(op);

@@ -10,23 +10,28 @@ namespace crediario {
 const char* const texto_ajuda =
     "Uso: crediario [OPCAO]...\n"
     "Processa o roteiro de operacoes do cartao de credito da loja no diretorio de\n"
-    "trabalho: arquivo_entrada.txt (roteiro), arquivo_clientes.txt, arquivo_lojas.txt,\n"
-    "arquivo_pcf.txt e arquivo_ex_clientes.txt; acrescenta o resultado a\n"
-    "arquivo_saida.txt, emite as faturas em <cpf>.txt e regrava os arquivos de\n"
-    "clientes e de lojas.\n"
+    "trabalho: arquivo_entrada.txt (roteiro), arquivo_clientes.txt,\n"
+    "arquivo_lojas.txt, arquivo_pcf.txt e arquivo_ex_clientes.txt; acrescenta o\n"
+    "resultado a arquivo_saida.txt, emite as faturas em <cpf>.txt e regrava os\n"
+    "arquivos de clientes e de lojas.\n"
     "\n"
     "  -n, --check    verifica tudo o que a execucao vai ler, abrir e regravar, com\n"
     "                 as regras da execucao, sem alterar nada, e lista, uma por linha\n"
     "                 (arquivo:linha: mensagem), o que impediria a execucao e as\n"
     "                 passagens que a leitura entende de outro modo que o provavel\n"
-    "      --strict   recupera uma execucao interrompida e verifica antes de executar;\n"
-    "                 com algum achado, lista-os na saida de erro e termina com\n"
-    "                 estado 1 sem alterar mais nada\n"
+    "      --strict   recupera uma execucao interrompida e verifica antes de\n"
+    "                 executar; com algum achado, lista-os na saida de erro e\n"
+    "                 termina com estado 1 sem alterar mais nada\n"
     "  -C DIR         trabalha no diretorio DIR\n"
     "      --summary=FORMATO\n"
     "                 o resumo da execucao (na saida de erro): json, um objeto JSON\n"
     "                 numa linha, para quem agenda o lote; text (o padrao), uma\n"
     "                 linha por tipo, para ler\n"
+    "      --summary-file=ARQUIVO\n"
+    "                 o resumo vai para ARQUIVO (em JSON, salvo --summary=text) e\n"
+    "                 nao para a saida de erro; ARQUIVO e esvaziado no inicio da\n"
+    "                 execucao, e um nome relativo e do diretorio de onde o\n"
+    "                 programa e chamado, antes de -C\n"
     "  -q, --quiet    sem o resumo da execucao\n"
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
@@ -64,12 +69,13 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
     r.erro = std::move(texto);
     return r;
   };
-  enum : int { opcao_estrito = 256, opcao_resumo, opcao_versao };
+  enum : int { opcao_estrito = 256, opcao_resumo, opcao_arquivo_resumo, opcao_versao };
   static const struct option longas[] = {
       {"check", no_argument, nullptr, 'n'},
       {"strict", no_argument, nullptr, opcao_estrito},
       {"quiet", no_argument, nullptr, 'q'},
       {"summary", required_argument, nullptr, opcao_resumo},
+      {"summary-file", required_argument, nullptr, opcao_arquivo_resumo},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, opcao_versao},
       {nullptr, 0, nullptr, 0},
@@ -83,6 +89,7 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
   for (std::string& a : copias) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(copias.size());
+  bool formato_dito = false;
   // "+": options stop at the first argument that is not one, as POSIX says;
   // ":": a missing argument is told apart from an unknown option.
   opterr = 0;
@@ -106,8 +113,14 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
         break;
       case 'q':
         r.resumo = formato_resumo::nenhum;
+        formato_dito = true;
+        break;
+      case opcao_arquivo_resumo:
+        r.arquivo_resumo = optarg;
+        if (r.arquivo_resumo.empty()) return erro("--summary-file requer o nome de um arquivo");
         break;
       case opcao_resumo: {
+        formato_dito = true;
         const std::string formato = optarg;
         if (formato == "json") {
           r.resumo = formato_resumo::json;
@@ -136,6 +149,7 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
     }
   }
   if (optind < argc) return erro("argumento inesperado '" + std::string(argv[optind]) + "'");
+  if (!r.arquivo_resumo.empty() && !formato_dito) r.resumo = formato_resumo::json;
   return r;
 }
 

@@ -17,6 +17,9 @@ struct opcoes {
   bool estrito = false;                 // --strict: no run unless the check is clean
   // The run's summary on the standard error: text, --summary=json, --quiet.
   formato_resumo resumo = formato_resumo::texto;
+  // --summary-file FILE: the summary goes into FILE instead (JSON unless
+  // --summary=text asks for the lines).
+  std::string arquivo_resumo;
 };
 
 opcoes ler_opcoes(const std::vector<std::string>& argumentos);

@@ -455,8 +455,8 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
   resumo.estado = status;
   resumo.segundos = ambiente.segundos_monotonicos() - inicio;
   if (resumo.recusada_pelo_estrito) return status;
-  if (formato == formato_resumo::texto) ambiente.diagnostico(resumo_em_texto(resumo));
-  if (formato == formato_resumo::json) ambiente.diagnostico(resumo_em_json(resumo));
+  if (formato == formato_resumo::texto) ambiente.resumo(resumo_em_texto(resumo));
+  if (formato == formato_resumo::json) ambiente.resumo(resumo_em_json(resumo));
   return status;
 }
 

@@ -83,8 +83,8 @@ TEST(Opcoes, EstritoEPrefixoDosArquivos) {
   }
 }
 
-// The run's summary: text unless the command line says otherwise; the last
-// of the options wins.
+// The run's summary: text unless the command line says otherwise (JSON into
+// a summary's file); the last of the options wins.
 TEST(Opcoes, FormaDoResumo) {
   struct caso {
     std::vector<std::string> argumentos;
@@ -100,6 +100,14 @@ TEST(Opcoes, FormaDoResumo) {
       {{"--quiet", "--summary=text"}, acao::executar, formato_resumo::texto, ""},
       {{"--summary", "json"}, acao::executar, formato_resumo::json, ""},
       {{"--summary=json", "-q"}, acao::executar, formato_resumo::nenhum, ""},
+      // The summary's file takes JSON unless the lines are asked for.
+      {{"--summary-file", "r.json"}, acao::executar, formato_resumo::json, ""},
+      {{"--summary-file=r.txt", "--summary=text"}, acao::executar, formato_resumo::texto, ""},
+      {{"--summary=text", "--summary-file", "r.txt"}, acao::executar, formato_resumo::texto, ""},
+      {{"--summary-file="},
+       acao::erro,
+       formato_resumo::texto,
+       "--summary-file requer o nome de um arquivo"},
       {{"--summary=xml"},
        acao::erro,
        formato_resumo::texto,
