@@ -36,6 +36,7 @@
 #include "platform/entrada.hpp"
 #include "platform/processo.hpp"
 #include "platform/sistema_memoria.hpp"
+#include "records/arquivos.hpp"
 
 namespace {
 
@@ -45,9 +46,12 @@ using retrato = std::map<std::string, crediario::no_visto>;
 
 constexpr const char* pasta = "/trabalho";
 constexpr std::string_view separador = "#==#\n";
-constexpr const char* nomes[] = {"arquivo_entrada.txt", "arquivo_saida.txt",
-                                 "arquivo_lojas.txt",   "arquivo_ex_clientes.txt",
-                                 "arquivo_pcf.txt",     "arquivo_clientes.txt"};
+using crediario::arquivo_clientes;
+using crediario::arquivo_entrada;
+using crediario::arquivo_ex_clientes;
+using crediario::arquivo_lojas;
+using crediario::arquivo_pcf;
+using crediario::arquivo_saida;
 // The kinds of call a failure is injected into.
 constexpr chamada::tipo injetaveis[] = {chamada::tipo::abrir,
                                         chamada::tipo::ler,
@@ -154,10 +158,10 @@ std::string conteudo(const SistemaMemoria& fs, const char* nome) {
 std::unique_ptr<SistemaMemoria> seguinte(const SistemaMemoria& anterior) {
   // A new process: no descriptor, no lock of the one before.
   auto fs = anterior.apos_queda(crediario::queda::processo);
-  if (fs->existe(caminho("arquivo_entrada.txt"))) {
-    (void)fs->remover(caminho("arquivo_entrada.txt").c_str());
+  if (fs->existe(caminho(arquivo_entrada))) {
+    (void)fs->remover(caminho(arquivo_entrada).c_str());
   }
-  fs->criar_arquivo(caminho("arquivo_entrada.txt"), "");
+  fs->criar_arquivo(caminho(arquivo_entrada), "");
   return fs;
 }
 
@@ -200,15 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   SistemaMemoria inicial;
   inicial.criar_diretorio(pasta);
   (void)inicial.mudar_diretorio(pasta);
-  inicial.criar_arquivo(caminho("arquivo_entrada.txt"), std::string(p[0]));
-  inicial.criar_arquivo(caminho("arquivo_clientes.txt"), std::string(p[1]));
-  inicial.criar_arquivo(caminho("arquivo_lojas.txt"), std::string(p[2]));
-  inicial.criar_arquivo(caminho("arquivo_pcf.txt"), std::string(p[3]));
-  inicial.criar_arquivo(caminho("arquivo_ex_clientes.txt"), "");
+  inicial.criar_arquivo(caminho(arquivo_entrada), std::string(p[0]));
+  inicial.criar_arquivo(caminho(arquivo_clientes), std::string(p[1]));
+  inicial.criar_arquivo(caminho(arquivo_lojas), std::string(p[2]));
+  inicial.criar_arquivo(caminho(arquivo_pcf), std::string(p[3]));
+  inicial.criar_arquivo(caminho(arquivo_ex_clientes), "");
   if (byte(0) & 0x40) {
     for (int i = 0; i < 6; ++i) {
       if (!(byte(0) & (1 << i))) continue;
-      const std::string c = caminho(nomes[i]);
+      const std::string c = caminho(crediario::arquivos_da_execucao[i]);
       if (inicial.existe(c)) (void)inicial.remover(c.c_str());
       if (byte(0) & 0x80) inicial.criar_diretorio(c);
     }
@@ -234,13 +238,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   estados permitidos;
   permitidos.antes = inicial.ver(pasta);
   {
-    crediario::Entrada clientes(conteudo(inicial, "arquivo_clientes.txt"));
+    crediario::Entrada clientes(conteudo(inicial, arquivo_clientes));
     // The statement files the load may create: every CPF line's name (an
     // over-estimate that only loosens "before").
     for (std::size_t n = 0; auto linha = clientes.ler_linha(1 << 16); ++n) {
       std::string cpf(*linha);
       if (!cpf.empty() && cpf.back() == '\n') cpf.pop_back();
-      permitidos.faturas_da_carga.insert(cpf.substr(0, 11) + ".txt");
+      permitidos.faturas_da_carga.insert(cpf.substr(0, 11) + std::string(crediario::sufixo_fatura));
     }
   }
 
@@ -318,18 +322,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     if (a == permitidos.antes.end()) return d == apos.end();
     return d != apos.end() && d->second == a->second;
   };
-  exigir(igual_a_antes("arquivo_entrada.txt"), "the script changed");
-  exigir(igual_a_antes("arquivo_ex_clientes.txt"), "the former-clients file changed");
-  exigir(igual_a_antes("arquivo_pcf.txt"), "the blocked-CPF file changed");
-  if (auto a = permitidos.antes.find("arquivo_saida.txt"); a != permitidos.antes.end()) {
-    exigir(conteudo(*fs, "arquivo_saida.txt")
-                   .compare(0, a->second.conteudo.size(), a->second.conteudo) == 0,
-           "the result log lost old bytes");
+  exigir(igual_a_antes(arquivo_entrada), "the script changed");
+  exigir(igual_a_antes(arquivo_ex_clientes), "the former-clients file changed");
+  exigir(igual_a_antes(arquivo_pcf), "the blocked-CPF file changed");
+  if (auto a = permitidos.antes.find(arquivo_saida); a != permitidos.antes.end()) {
+    exigir(
+        conteudo(*fs, arquivo_saida).compare(0, a->second.conteudo.size(), a->second.conteudo) == 0,
+        "the result log lost old bytes");
   }
   if (!injetada) exigir(apos == depois, "the same run twice left two different directories");
 
   if (injetada) return 0;
-  exigir(!branco_apos_numero(conteudo(*fs, "arquivo_clientes.txt")),
+  exigir(!branco_apos_numero(conteudo(*fs, arquivo_clientes)),
          "a saved client holds a line that the next load would skip");
   auto segunda = seguinte(*fs);
   exigir(execucao(*segunda, relogio).rodar() == 0, "what a complete run saved does not load again");
@@ -337,13 +341,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   exigir(execucao(*terceira, relogio).rodar() == 0, "a second save does not load again");
   // A value that ends in a carriage return is saved as CR LF, which every
   // input file reads as a line feed: each run takes one such CR off.
-  if (contem(conteudo(*segunda, "arquivo_clientes.txt"), "\r\n") ||
-      contem(conteudo(*segunda, "arquivo_lojas.txt"), "\r\n")) {
+  if (contem(conteudo(*segunda, arquivo_clientes), "\r\n") ||
+      contem(conteudo(*segunda, arquivo_lojas), "\r\n")) {
     return 0;
   }
-  exigir(conteudo(*terceira, "arquivo_clientes.txt") == conteudo(*segunda, "arquivo_clientes.txt"),
+  exigir(conteudo(*terceira, arquivo_clientes) == conteudo(*segunda, arquivo_clientes),
          "the client file changes from one plain run to the next");
-  exigir(conteudo(*terceira, "arquivo_lojas.txt") == conteudo(*segunda, "arquivo_lojas.txt"),
+  exigir(conteudo(*terceira, arquivo_lojas) == conteudo(*segunda, arquivo_lojas),
          "the store file changes from one plain run to the next");
   return 0;
 }

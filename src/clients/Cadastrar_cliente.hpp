@@ -11,6 +11,7 @@
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -95,8 +96,6 @@ pedido_cadastro_cliente ler_cadastro_cliente(
 // five rules in their order; a name or address of white space alone; a CPF
 // holding '/' or naming one of the run's files; a statement file that cannot
 // be created. An accepted applicant is appended at the tail.
-// True when the operation was carried out (its success message written, or
-// nothing for an accepted purchase); false when it was refused.
 [[nodiscard]] bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido,
                                             Saida& file_saida, registro_clientes& head_clientes,
                                             const lista_pcf& head_pcf, const datas& data_atual,

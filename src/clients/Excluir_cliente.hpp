@@ -8,6 +8,7 @@
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -40,8 +41,6 @@ pedido_exclusao ler_exclusao(leitor_bloco& bloco,
 
 // Refuses a block cut short by the end of the script; otherwise removes the
 // client (buscar_cliente2) and writes the outcome.
-// True when the operation was carried out (its success message written, or
-// nothing for an accepted purchase); false when it was refused.
 [[nodiscard]] bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
                                     Saida& file_saida);
 

@@ -9,6 +9,7 @@
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -57,8 +58,6 @@ pedido_atualizacao ler_atualizacao(leitor_bloco& bloco,
 // Refuses a block cut short by the end of the script, then one holding a
 // number line without its number; otherwise looks the client up
 // (buscar_cliente_cpf) and writes the outcome.
-// True when the operation was carried out (its success message written, or
-// nothing for an accepted purchase); false when it was refused.
 [[nodiscard]] bool aplicar_atualizacao(const pedido_atualizacao& pedido,
                                        registro_clientes& head_clientes, Saida& file_saida);
 

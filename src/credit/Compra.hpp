@@ -10,6 +10,7 @@
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -68,8 +69,6 @@ pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos = ca
 // Refuses with the first message that applies: the block cut short by the
 // end of the script, a number line that holds no number, the store, the
 // client, too many months, the limit.
-// True when the operation was carried out (its success message written, or
-// nothing for an accepted purchase); false when it was refused.
 [[nodiscard]] bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
                                   const registro_lojas& head_lojas, Saida& file_saida);
 

@@ -11,16 +11,8 @@ namespace crediario {
 
 namespace {
 
-bool digito(char c) {
-  return c >= '0' && c <= '9';
-}
-
 std::string_view nome_do_campo(const campo_lido& r) {
   return r.declaracao != nullptr ? r.declaracao->nome : std::string_view("campo");
-}
-
-std::string plural(std::size_t n, const char* um, const char* varios) {
-  return std::to_string(n) + " " + (n == 1 ? um : varios);
 }
 
 // "telefone, e-mail e despesas sao lidos cada um uma linha abaixo".
@@ -142,9 +134,7 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
               proxima_marca(texto, apos_linha(texto, r.inicio)));
           break;
         }
-        const bool onze_digitos =
-            linha.size() == maior && std::all_of(linha.begin(), linha.end(), digito);
-        if (e_cpf && !onze_digitos) {
+        if (e_cpf && !digitos(linha, maior)) {
           conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que()});
         } else if (!e_cpf && linha.size() > maior) {
           conteudo.push_back(
@@ -233,7 +223,7 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
 
   if (forma) {
     const std::size_t de_campo = linhas_do_bloco(texto, marca);
-    const std::string contagem = "o bloco tem " + plural(de_campo, "linha", "linhas") +
+    const std::string contagem = "o bloco tem " + quantos(de_campo, "linha", "linhas") +
                                  " de campo e " + std::string(palavra) + " le " +
                                  std::to_string(lidos.size());
     if (curto) {

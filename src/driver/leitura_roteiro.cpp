@@ -6,6 +6,7 @@
 
 #include "driver/forma_do_bloco.hpp"
 #include "driver/linhas_do_roteiro.hpp"
+#include "records/arquivos.hpp"
 #include "records/regras.hpp"
 
 namespace crediario {
@@ -18,10 +19,6 @@ bool antes(const data_civil& a, const data_civil& b) {
   if (a.ano != b.ano) return a.ano < b.ano;
   if (a.mes != b.mes) return a.mes < b.mes;
   return a.dia < b.dia;
-}
-
-std::string plural(std::size_t n, const char* um, const char* varios) {
-  return std::to_string(n) + " " + (n == 1 ? um : varios);
 }
 
 }  // namespace
@@ -166,10 +163,10 @@ void leitura_roteiro::fim_no_dia() {
 
 void leitura_roteiro::concluir() {
   if (data_no_log_.empty()) return;
-  std::string msg = "dia " + data_no_log_ + " ja esta em arquivo_saida.txt (linha " +
+  std::string msg = "dia " + data_no_log_ + " ja esta em " + arquivo_saida + " (linha " +
                     std::to_string(linha_no_log_) + ")";
   if (outros_no_log_ > 0) {
-    msg += ", assim como mais " + plural(outros_no_log_, "dia", "dias") + " deste roteiro";
+    msg += ", assim como mais " + quantos(outros_no_log_, "dia", "dias") + " deste roteiro";
   }
   msg += ": o roteiro, ou parte dele, ja foi executado?";
   anotar(primeiro_no_log_, std::move(msg));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/operacoes.hpp"
+#include "records/achados.hpp"
 
 namespace crediario {
 
@@ -38,11 +39,6 @@ std::string numero(double v, const char* formato) {
 
 std::string dinheiro(double v) {
   return numero(v, "%.2f");
-}
-
-// "1 aceita", "2 aceitas".
-std::string quantos(std::uint64_t n, std::string_view singular, std::string_view plural) {
-  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
 }
 
 // A JSON string of the keywords, which are plain ASCII.

@@ -54,7 +54,7 @@ std::string motivo(const Status& s) {
 std::string motivo_da_gravacao(const Status& s, const char* nome) {
   switch (s.etapa) {
     case Etapa::remover:
-      return std::string("o temporario ") + nome + ".tmp " + motivo(s);
+      return "o temporario " + temporario_de(nome) + " " + motivo(s);
     case Etapa::renomear:
       return "o diretorio nao deixa criar nem renomear arquivos (" + motivo(s) + ")";
     default:

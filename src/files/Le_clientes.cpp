@@ -21,14 +21,6 @@ constexpr std::size_t maior_cartao = capacidade_cartao - 1;
 // having gone missing above it.
 constexpr std::string_view linha_a_menos = " (falta uma linha acima?)";
 
-bool onze_digitos(std::string_view cpf) {
-  if (cpf.size() != maior_cpf) return false;
-  for (char c : cpf) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 id_cliente insert_cliente(registro_clientes& lista, const linhas_cliente& lido) {
@@ -133,7 +125,7 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     insert_cliente(head_clientes, lido);
 
     if (achados != nullptr) {
-      if (!onze_digitos(lido.cpf)) {
+      if (!digitos(lido.cpf, maior_cpf)) {
         anotar(inicio_cpf, "CPF: " + citar(lido.cpf) + ", esperados 11 digitos");
       }
       if (auto [primeira, novo] = linha_do_cpf.emplace(lido.cpf, 0); novo) {

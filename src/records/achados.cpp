@@ -49,6 +49,10 @@ std::string juntar_nomes(const std::vector<std::string_view>& nomes) {
   return r;
 }
 
+std::string quantos(std::uint64_t n, std::string_view um, std::string_view varios) {
+  return std::to_string(n) + " " + std::string(n == 1 ? um : varios);
+}
+
 std::size_t contador_linhas::linha(std::size_t pos) {
   pos = std::min(pos, texto_.size());
   const auto inicio = texto_.begin();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ std::string citar(std::string_view texto, std::size_t maximo = 40);
 
 // "a", "a e b", "a, b e c": names joined as a sentence lists them.
 std::string juntar_nomes(const std::vector<std::string_view>& nomes);
+
+// "1 dia", "3 dias": a count and its noun, singular for one.
+std::string quantos(std::uint64_t n, std::string_view um, std::string_view varios);
 
 // Line numbers of positions in one text, counted from the last position
 // asked for, so that positions that mostly move forward cost their distance

@@ -1,7 +1,10 @@
 // The outcomes of an operation. Each handler names its outcomes in an enum
 // class (where its search and rule functions give numeric codes, the names
 // keep those numbers) and gives each outcome the message the result log
-// gets for it in one table, which mensagem_de looks up.
+// gets for it in one table, which mensagem_de looks up. A handler's apply
+// (aplicar_*) writes that message and returns whether the operation was
+// carried out: true for its accepted outcome (a success message, or nothing
+// for an accepted purchase), false for a refusal.
 #pragma once
 
 #include <cstddef>

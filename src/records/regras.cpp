@@ -1,5 +1,6 @@
 #include "records/regras.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "records/arquivos.hpp"
@@ -32,12 +33,15 @@ std::string nome_fatura(const clientes& cliente) {
   return nome;
 }
 
+bool digitos(std::string_view texto, std::size_t n) {
+  return texto.size() == n &&
+         std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool forma_de_data(std::string_view texto) {
   const std::string_view d = texto;
-  auto digito = [](char c) { return c >= '0' && c <= '9'; };
-  return d.size() == 10 && digito(d[0]) && digito(d[1]) && d[2] == '/' && digito(d[3]) &&
-         digito(d[4]) && d[5] == '/' && digito(d[6]) && digito(d[7]) && digito(d[8]) &&
-         digito(d[9]);
+  return d.size() == 10 && digitos(d.substr(0, 2), 2) && d[2] == '/' &&
+         digitos(d.substr(3, 2), 2) && d[5] == '/' && digitos(d.substr(6), 4);
 }
 
 bool data_existe(int dia, int mes, int ano) {

@@ -26,6 +26,10 @@ std::string nome_fatura(const clientes& cliente);
 // one whose name fits in a cpf).
 bool cpf_nomeia_fatura(std::string_view cpf);
 
+// Whether a text is `n` decimal digits and nothing else (a CPF as a person
+// writes it is 11).
+bool digitos(std::string_view texto, std::size_t n);
+
 // Whether a text is a date written dd/mm/aaaa: the form of a day's date in
 // the script, and so of the day headers of the result log.
 bool forma_de_data(std::string_view texto);

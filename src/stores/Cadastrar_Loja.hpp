@@ -8,6 +8,7 @@
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -44,8 +45,6 @@ pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco,
 
 // Refuses a block cut short by the end of the script, a CNPJ already
 // registered, then a store of white space alone; otherwise appends the store.
-// True when the operation was carried out (its success message written, or
-// nothing for an accepted purchase); false when it was refused.
 [[nodiscard]] bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
                                          registro_lojas& lojas_head);
 

@@ -16,6 +16,7 @@
 #include "armazem/ambiente.hpp"
 #include "platform/processo.hpp"
 #include "platform/sistema_memoria.hpp"
+#include "records/arquivos.hpp"
 
 namespace crediario::apoio {
 
@@ -82,6 +83,14 @@ class mundo {
     fs_->sincronizar_tudo();
     fs_->falhar = std::move(falhar);
     fs_->antes_de_mudar = std::move(mudar);
+  }
+  // The files a run reads: the script `roteiro` and the others empty; no
+  // result log yet (a run creates it).
+  void preparar_execucao(const std::string& roteiro) {
+    criar(arquivo_entrada, roteiro);
+    for (const char* nome : {arquivo_lojas, arquivo_ex_clientes, arquivo_pcf, arquivo_clientes}) {
+      criar(nome, "");
+    }
   }
   bool existe(const std::string& nome) const { return fs_->existe(caminho(nome)); }
   // A regular file's bytes; empty when it is missing.

@@ -17,13 +17,6 @@ namespace {
 
 using apoio::mundo;
 
-constexpr const char* entrada = "arquivo_entrada.txt";
-constexpr const char* saida = "arquivo_saida.txt";
-constexpr const char* lojas_txt = "arquivo_lojas.txt";
-constexpr const char* ex_clientes = "arquivo_ex_clientes.txt";
-constexpr const char* pcf_txt = "arquivo_pcf.txt";
-constexpr const char* clientes_txt = "arquivo_clientes.txt";
-
 const std::string erro_entrada = "***ERRO***\nArquivo de entrada nao foi aberto!";
 const std::string erro_saida = "***ERRO***\nArquivo de saida nao foi aberto!";
 const std::string erro_lojas = "***ERRO***\nArquivo de lojas nao foi aberto!";
@@ -34,15 +27,6 @@ const std::string erro_clientes = "***ERRO***\nArquivo de clientes nao foi abert
 // A day with one store registration, so that a run that goes through leaves
 // traces in the result log and the store file.
 const std::string script_de_um_dia = "*05/03/2009\n-Cadastrar Loja\nLoja Centro\n111\n^\n";
-
-// The files a run expects, the result log aside (a run creates it).
-void preparar_mundo(mundo& amb) {
-  amb.criar(entrada, script_de_um_dia);
-  amb.criar(lojas_txt, "");
-  amb.criar(ex_clientes, "");
-  amb.criar(pcf_txt, "");
-  amb.criar(clientes_txt, "");
-}
 
 // Every file by name, a directory marked as such.
 std::map<std::string, std::string> retrato(const mundo& amb) {
@@ -68,33 +52,33 @@ TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
     };
   };
   const std::vector<caso_abertura> casos = {
-      {"sem script", faltando({entrada}), erro_entrada},
-      {"log e um diretorio", [](mundo& amb) { amb.criar_diretorio(saida); }, erro_saida},
-      {"sem lojas", faltando({lojas_txt}), erro_lojas},
-      {"sem pcf", faltando({pcf_txt}), erro_pcf},
-      {"sem clientes", faltando({clientes_txt}), erro_clientes},
-      {"lojas e um diretorio", [](mundo& amb) { amb.criar_diretorio(lojas_txt); }, erro_lojas},
-      {"sem ex-clientes e sem clientes", faltando({ex_clientes, clientes_txt}),
+      {"sem script", faltando({arquivo_entrada}), erro_entrada},
+      {"log e um diretorio", [](mundo& amb) { amb.criar_diretorio(arquivo_saida); }, erro_saida},
+      {"sem lojas", faltando({arquivo_lojas}), erro_lojas},
+      {"sem pcf", faltando({arquivo_pcf}), erro_pcf},
+      {"sem clientes", faltando({arquivo_clientes}), erro_clientes},
+      {"lojas e um diretorio", [](mundo& amb) { amb.criar_diretorio(arquivo_lojas); }, erro_lojas},
+      {"sem ex-clientes e sem clientes", faltando({arquivo_ex_clientes, arquivo_clientes}),
        erro_ex_clientes + erro_clientes},
-      {"script e pcf", faltando({entrada, pcf_txt}), erro_entrada + erro_pcf},
+      {"script e pcf", faltando({arquivo_entrada, arquivo_pcf}), erro_entrada + erro_pcf},
       {"nenhum arquivo",
        [](mundo& amb) {
          for (const auto& [nome, conteudo] : amb.arquivos()) amb.remover(nome);
-         amb.criar_diretorio(saida);
+         amb.criar_diretorio(arquivo_saida);
        },
        erro_entrada + erro_saida + erro_lojas + erro_ex_clientes + erro_pcf + erro_clientes},
       {"log de uma run anterior e sem lojas",
        [](mundo& amb) {
-         amb.criar(saida, "\n01/01/2009\n\n\nFIM DO EXPEDIENTE\n\nFIM DE OPERACOES");
-         amb.remover(lojas_txt);
+         amb.criar(arquivo_saida, "\n01/01/2009\n\n\nFIM DO EXPEDIENTE\n\nFIM DE OPERACOES");
+         amb.remover(arquivo_lojas);
        },
        erro_lojas},
       {"falha ao abrir o log para anexar",
-       [](mundo& amb) { amb.falhar(chamada::tipo::abrir, saida, EACCES); }, erro_saida},
+       [](mundo& amb) { amb.falhar(chamada::tipo::abrir, arquivo_saida, EACCES); }, erro_saida},
   };
   for (const caso_abertura& caso : casos) {
     mundo amb;
-    preparar_mundo(amb);
+    amb.preparar_execucao(script_de_um_dia);
     caso.estragar(amb);
     const auto antes = retrato(amb);
 
@@ -108,19 +92,19 @@ TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
 TEST(AberturaDosArquivos, SemExClientesARunSegue) {
   for (bool diretorio : {false, true}) {
     mundo amb;
-    preparar_mundo(amb);
-    amb.remover(ex_clientes);
-    if (diretorio) amb.criar_diretorio(ex_clientes);
+    amb.preparar_execucao(script_de_um_dia);
+    amb.remover(arquivo_ex_clientes);
+    if (diretorio) amb.criar_diretorio(arquivo_ex_clientes);
 
     EXPECT_EQ(open_arquivos(amb.amb()), 0) << diretorio;
     EXPECT_EQ(amb.console(),
               erro_ex_clientes + "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n")
         << diretorio;
-    EXPECT_EQ(amb.conteudo(saida),
+    EXPECT_EQ(amb.conteudo(arquivo_saida),
               "\n05/03/2009\n\n\nCadastro de Loja Efetuado com Sucesso\n\nFIM DO EXPEDIENTE\n"
               "\nFIM DE OPERACOES")
         << diretorio;
-    EXPECT_EQ(amb.conteudo(lojas_txt), "Loja Centro\n111\n") << diretorio;
+    EXPECT_EQ(amb.conteudo(arquivo_lojas), "Loja Centro\n111\n") << diretorio;
   }
 }
 
@@ -129,9 +113,9 @@ TEST(AberturaDosArquivos, SemExClientesARunSegue) {
 TEST(AberturaDosArquivos, LogCriadoPelaRunSaiQuandoUmCadastroERecusado) {
   for (bool havia_log : {false, true}) {
     mundo amb;
-    preparar_mundo(amb);
-    if (havia_log) amb.criar(saida, "\nFIM DE OPERACOES");
-    amb.criar(clientes_txt, "Cliente Cortado\n12345678901\n");
+    amb.preparar_execucao(script_de_um_dia);
+    if (havia_log) amb.criar(arquivo_saida, "\nFIM DE OPERACOES");
+    amb.criar(arquivo_clientes, "Cliente Cortado\n12345678901\n");
     const auto antes = retrato(amb);
 
     EXPECT_EQ(open_arquivos(amb.amb()), 1) << havia_log;
@@ -198,8 +182,8 @@ namespace {
 // log keeps its old bytes, and the run exits with 1.
 TEST(ExecucaoCompleta, LogQueNaoPodeSerGravadoDesfazAExecucao) {
   mundo amb;
-  preparar_mundo(amb);
-  amb.falhar(chamada::tipo::escrever, saida, ENOSPC);
+  amb.preparar_execucao(script_de_um_dia);
+  amb.falhar(chamada::tipo::escrever, arquivo_saida, ENOSPC);
   const auto antes = retrato(amb);
   EXPECT_EQ(open_arquivos(amb.amb()), 1);
   EXPECT_EQ(amb.console(),

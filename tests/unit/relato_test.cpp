@@ -20,14 +20,6 @@ namespace {
 
 using apoio::mundo;
 
-void preparar_mundo(mundo& m, const std::string& script) {
-  m.criar("arquivo_entrada.txt", script);
-  m.criar("arquivo_lojas.txt", "");
-  m.criar("arquivo_ex_clientes.txt", "");
-  m.criar("arquivo_pcf.txt", "");
-  m.criar("arquivo_clientes.txt", "");
-}
-
 struct caso {
   const char* nome;
   std::string script;
@@ -80,7 +72,7 @@ TEST(RelatoDaExecucao, CadaPassagemUmaVezNaSaidaDeErro) {
   };
   for (const caso& c : casos) {
     mundo m;
-    preparar_mundo(m, c.script);
+    m.preparar_execucao(c.script);
     EXPECT_EQ(open_arquivos(m.amb()), 0) << c.nome;
     EXPECT_EQ(m.diagnostico(), c.diagnostico) << c.nome;
     EXPECT_EQ(m.console().find("crediario:"), std::string::npos) << c.nome;
@@ -89,7 +81,7 @@ TEST(RelatoDaExecucao, CadaPassagemUmaVezNaSaidaDeErro) {
 
 TEST(RelatoDaExecucao, ArquivosComOPrefixoDoDiretorio) {
   mundo m;
-  preparar_mundo(m, "*05/03/2009\n-compra\n^\n");
+  m.preparar_execucao("*05/03/2009\n-compra\n^\n");
   EXPECT_EQ(open_arquivos(m.amb(), "../dados/"), 0);
   EXPECT_EQ(m.diagnostico(),
             "crediario: ../dados/arquivo_entrada.txt:2: operacao desconhecida \"compra\": difere "
@@ -99,7 +91,7 @@ TEST(RelatoDaExecucao, ArquivosComOPrefixoDoDiretorio) {
 // The console keeps the system's message; the standard error says why.
 TEST(RelatoDaExecucao, MestreRecusadoDizOCampoNaSaidaDeErro) {
   mundo m;
-  preparar_mundo(m, "*05/03/2009\n^\n");
+  m.preparar_execucao("*05/03/2009\n^\n");
   m.criar("arquivo_clientes.txt",
           "Ana\n12345678901\n1/1/1980\n2000.00\nRua\nana.lima@exemplo.com.br.x\n0.00\n5\n"
           "1234567890\n1/1/2009\n1/1/2011\n");
@@ -142,7 +134,7 @@ TEST(RelatoDaExecucao, RecusaAntesDeComecarDizPorQueNaSaidaDeErro) {
   };
   for (const caso_recusa& c : casos) {
     mundo m;
-    preparar_mundo(m, "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n");
+    m.preparar_execucao("*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n");
     c.preparar(m);
     const auto antes = m.arquivos();
     EXPECT_EQ(open_arquivos(m.amb(), "d/"), 1) << c.nome;

@@ -23,23 +23,6 @@ namespace {
 
 using apoio::mundo;
 
-constexpr const char* entrada = "arquivo_entrada.txt";
-constexpr const char* saida = "arquivo_saida.txt";
-constexpr const char* lojas_txt = "arquivo_lojas.txt";
-constexpr const char* ex_clientes = "arquivo_ex_clientes.txt";
-constexpr const char* pcf_txt = "arquivo_pcf.txt";
-constexpr const char* clientes_txt = "arquivo_clientes.txt";
-
-// A directory that the check accepts: the four files the run reads besides
-// the script, all empty; no result log yet.
-void preparar_mundo(mundo& m, const std::string& script) {
-  m.criar(entrada, script);
-  m.criar(lojas_txt, "");
-  m.criar(ex_clientes, "");
-  m.criar(pcf_txt, "");
-  m.criar(clientes_txt, "");
-}
-
 // The findings as the console shows them, without their line feeds; the
 // check must change nothing at all on the file system.
 std::vector<std::string> verificar(mundo& m, std::string_view prefixo = {}) {
@@ -65,7 +48,7 @@ struct caso {
 void conferir_roteiros(const std::vector<caso>& casos) {
   for (const caso& c : casos) {
     mundo m;
-    preparar_mundo(m, c.script);
+    m.preparar_execucao(c.script);
     EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
 }
@@ -296,8 +279,8 @@ TEST(VerificacaoDoRoteiro, DiasJaNoRegistroDeResultados) {
   };
   for (const caso_log& c : casos) {
     mundo m;
-    preparar_mundo(m, script);
-    m.criar(saida, c.log);
+    m.preparar_execucao(script);
+    m.criar(arquivo_saida, c.log);
     EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
 }
@@ -327,58 +310,58 @@ const std::string recusa = "; o arquivo e recusado e a execucao nao comeca";
 TEST(VerificacaoDosMestres, CadaMotivoDeRecusaEOQueACargaAceita) {
   const std::vector<caso_mestre> casos = {
       {"numero ausente",
-       clientes_txt,
+       arquivo_clientes,
        registro({{4, "muita"}}),
        {"arquivo_clientes.txt:4: renda mensal: \"muita\", esperado um numero (falta ou sobra uma "
         "linha acima?)" +
         recusa}},
       {"data sem barras",
-       clientes_txt,
+       arquivo_clientes,
        registro({{3, "1-1-1980"}}),
        {"arquivo_clientes.txt:3: data de nascimento: \"1-1-1980\", esperada uma data d/m/aaaa "
         "(falta ou sobra uma linha acima?)" +
         recusa}},
       // The e-mail where the phone belongs: the phone line is missing.
       {"telefone faltando",
-       clientes_txt,
+       arquivo_clientes,
        "Ana\n12345678901\n1/1/1980\n2000.00\nRua\nana.lima@exemplo.com.br.x\n0.00\n5\n"
        "1234567890\n1/1/2009\n1/1/2011\n",
        {"arquivo_clientes.txt:6: telefone: 25 caracteres, no maximo 18 (falta uma linha acima?)" +
         recusa}},
       {"registro cortado",
-       clientes_txt,
+       arquivo_clientes,
        registro({{6, "<fim>"}}),
        {"arquivo_clientes.txt:6: telefone: o arquivo termina antes desta linha" + recusa}},
       {"registro cortado num numero",
-       clientes_txt,
+       arquivo_clientes,
        registro({{8, "<fim>"}}),
        {"arquivo_clientes.txt:8: despesas: o arquivo termina antes desta linha" + recusa}},
       {"cpf com barra",
-       clientes_txt,
+       arquivo_clientes,
        registro({{2, "123/5678901"}}),
        {"arquivo_clientes.txt:2: CPF: \"123/5678901\" nao pode nomear um extrato (tem / ou e o "
         "nome de um arquivo da execucao)" +
         recusa}},
       {"endereco que comeca com NUL",
-       clientes_txt,
+       arquivo_clientes,
        registro({{5, std::string("\0Rua", 4)}}),
        {"arquivo_clientes.txt:5: endereco: comeca com um byte NUL e seria regravado como linha "
         "vazia" +
         recusa}},
       {"loja longa",
-       lojas_txt,
+       arquivo_lojas,
        "Loja\n111\n" + std::string(49, 'x') + "\n222\n",
        {"arquivo_lojas.txt:3: nome da loja: 49 caracteres, no maximo 48" + recusa}},
       {"loja sem cnpj",
-       lojas_txt,
+       arquivo_lojas,
        "Loja\n111\nOutra\n",
        {"arquivo_lojas.txt:4: CNPJ: o arquivo termina antes desta linha" + recusa}},
       {"cpf bloqueado longo",
-       pcf_txt,
+       arquivo_pcf,
        "11111111111\n123456789012\n",
        {"arquivo_pcf.txt:2: CPF bloqueado: 12 caracteres, no maximo 11" + recusa}},
       {"o que a carga aceita mas nao significa o provavel",
-       clientes_txt,
+       arquivo_clientes,
        registro({{2, "1234567890"}, {3, "31/2/1980"}, {9, "0"}}) +
            registro({{2, "22222222222"}, {9, "32"}}) + registro({{2, "22222222222"}}),
        {"arquivo_clientes.txt:2: CPF: \"1234567890\", esperados 11 digitos",
@@ -390,14 +373,14 @@ TEST(VerificacaoDosMestres, CadaMotivoDeRecusaEOQueACargaAceita) {
         "arquivo_clientes.txt:26: CPF: \"22222222222\" ja esta na linha 14: as buscas param no "
         "primeiro, e este so e achado se aquele for excluido"}},
       {"cnpj repetido",
-       lojas_txt,
+       arquivo_lojas,
        "Loja\n111\nOutra\n111\n",
        {"arquivo_lojas.txt:4: CNPJ: \"111\" ja esta na linha 2: as buscas param na primeira, e "
         "esta nunca e achada"}},
   };
   for (const caso_mestre& c : casos) {
     mundo m;
-    preparar_mundo(m, "");
+    m.preparar_execucao("");
     m.criar(c.arquivo, c.conteudo);
     EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
@@ -428,50 +411,52 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
       ": a execucao nao comeca (veja o que aconteceu, e remova-o ou restaure-o)";
   const std::vector<caso_preparo> casos = {
       {"sem roteiro",
-       sem(entrada),
+       sem(arquivo_entrada),
        {"arquivo_entrada.txt:0: nao pode ser lido: nao existe" + nao_comeca}},
       {"roteiro que e um diretorio",
-       diretorio(entrada),
+       diretorio(arquivo_entrada),
        {"arquivo_entrada.txt:0: nao pode ser lido: e um diretorio" + nao_comeca}},
       {"sem lojas",
-       sem(lojas_txt),
+       sem(arquivo_lojas),
        {"arquivo_lojas.txt:0: nao pode ser lido: nao existe" + nao_comeca}},
-      {"sem pcf", sem(pcf_txt), {"arquivo_pcf.txt:0: nao pode ser lido: nao existe" + nao_comeca}},
+      {"sem pcf",
+       sem(arquivo_pcf),
+       {"arquivo_pcf.txt:0: nao pode ser lido: nao existe" + nao_comeca}},
       // A master file that cannot be read is not also one that cannot be saved.
       {"clientes que e um diretorio",
-       diretorio(clientes_txt),
+       diretorio(arquivo_clientes),
        {"arquivo_clientes.txt:0: nao pode ser lido: e um diretorio" + nao_comeca}},
       {"clientes sem permissao",
-       [](mundo& m) { m.criar(clientes_txt, "", 0000); },
+       [](mundo& m) { m.criar(arquivo_clientes, "", 0000); },
        {"arquivo_clientes.txt:0: nao pode ser lido: sem permissao" + nao_comeca}},
       // A link read as the run reads it: its target is missing.
       {"clientes que e um link simbolico quebrado",
        [](mundo& m) {
-         m.remover(clientes_txt);
-         m.criar_link(clientes_txt, "sumiu.txt");
+         m.remover(arquivo_clientes);
+         m.criar_link(arquivo_clientes, "sumiu.txt");
        },
        {"arquivo_clientes.txt:0: nao pode ser lido: nao existe" + nao_comeca}},
       {"registro de resultados que e um diretorio",
-       diretorio(saida),
+       diretorio(arquivo_saida),
        {"arquivo_saida.txt:0: nao pode ser aberto para acrescentar: e um diretorio" + nao_comeca}},
       {"registro de resultados que nao abre para escrita",
-       [](mundo& m) { m.criar(saida, "", 0444); },
+       [](mundo& m) { m.criar(arquivo_saida, "", 0444); },
        {"arquivo_saida.txt:0: nao pode ser aberto para acrescentar: sem permissao" + nao_comeca}},
       // The log and its undo reach it by its own name, never through a link.
       {"registro de resultados que e um link simbolico",
        [](mundo& m) {
          m.criar("outro_log.txt", "");
-         m.criar_link(saida, "outro_log.txt");
+         m.criar_link(arquivo_saida, "outro_log.txt");
        },
        {"arquivo_saida.txt:0: nao pode ser aberto para acrescentar: e um link simbolico, que nao "
         "e seguido (ou ha links demais no caminho)" +
         nao_comeca}},
       {"sem ex-clientes",
-       sem(ex_clientes),
+       sem(arquivo_ex_clientes),
        {"arquivo_ex_clientes.txt:0: nao pode ser aberto para leitura: nao existe; a execucao "
         "avisa e segue"}},
       {"ex-clientes que e um diretorio",
-       diretorio(ex_clientes),
+       diretorio(arquivo_ex_clientes),
        {"arquivo_ex_clientes.txt:0: nao pode ser aberto para leitura: e um diretorio; a execucao "
         "avisa e segue"}},
       {"temporario de clientes que e um diretorio",
@@ -490,15 +475,15 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
          m.criar_diretorio("dados");
          m.criar("dados/arquivo_lojas.txt", "");
          m.fs().mudar_bits(mundo::caminho("dados"), 0555);
-         m.remover(lojas_txt);
-         m.criar_link(lojas_txt, "dados/arquivo_lojas.txt");
+         m.remover(arquivo_lojas);
+         m.criar_link(arquivo_lojas, "dados/arquivo_lojas.txt");
        },
        {"arquivo_lojas.txt:0: nao podera ser regravado no fim: o diretorio nao deixa criar nem "
         "renomear arquivos (sem permissao)" +
         nao_salva}},
       {"sistema de arquivos so de leitura",
        [](mundo& m) {
-         m.criar(saida, "");
+         m.criar(arquivo_saida, "");
          m.fs().definir_somente_leitura(true);
        },
        {"arquivo_clientes.txt:0: nao podera ser regravado no fim: o diretorio nao deixa criar nem "
@@ -540,7 +525,7 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
       {"varios, em ordem de arquivo",
        [](mundo& m) {
          for (const auto& [nome, conteudo] : m.arquivos()) m.remover(nome);
-         m.criar_diretorio(saida);
+         m.criar_diretorio(arquivo_saida);
        },
        {"arquivo_clientes.txt:0: nao pode ser lido: nao existe" + nao_comeca,
         "arquivo_entrada.txt:0: nao pode ser lido: nao existe" + nao_comeca,
@@ -552,7 +537,7 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
   };
   for (const caso_preparo& c : casos) {
     mundo m;
-    preparar_mundo(m, "");
+    m.preparar_execucao("");
     c.preparar(m);
     EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
@@ -564,7 +549,7 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
 std::unique_ptr<SistemaMemoria> deixado_por_queda(
     const std::function<bool(const chamada&)>& parar) {
   mundo m;
-  preparar_mundo(m, "");
+  m.preparar_execucao("");
   std::unique_ptr<SistemaMemoria> deixado;
   m.fs().antes_de_mudar = [&](const chamada& c) {
     if (!deixado && parar(c)) deixado = m.fs().apos_queda(queda::processo);
@@ -580,7 +565,7 @@ bool antes_da_confirmacao(const chamada& c) {
   return c.t == chamada::tipo::renomear && c.caminho == "crediario.diario";
 }
 bool depois_da_confirmacao(const chamada& c) {
-  return c.t == chamada::tipo::renomear && c.destino == clientes_txt;
+  return c.t == chamada::tipo::renomear && c.destino == arquivo_clientes;
 }
 
 // What a run interrupted by a crash left, as the check sees it: one finding,
@@ -607,7 +592,7 @@ TEST(VerificacaoDoPreparo, DiarioDeExecucaoInterrompida) {
       // Someone put another file in place of a master the run read.
       {"diretorio que contradiz o diario",
        antes_da_confirmacao,
-       [](mundo& m) { m.criar(clientes_txt, ""); },
+       [](mundo& m) { m.criar(arquivo_clientes, ""); },
        {"crediario.diario:0: o diretorio contradiz o diario: arquivo_clientes.txt nao e o arquivo "
         "que a execucao interrompida deixou; a execucao nao comeca (estado 3) e nada muda (veja o "
         "que aconteceu)"}},
@@ -637,8 +622,8 @@ TEST(VerificacaoDoPreparo, DiarioDeExecucaoInterrompida) {
 // Under -C DIR every finding names its file as the caller reaches it.
 TEST(Verificacao, ArquivosComOPrefixoDoDiretorio) {
   mundo m;
-  preparar_mundo(m, "x\n");
-  m.remover(pcf_txt);
+  m.preparar_execucao("x\n");
+  m.remover(arquivo_pcf);
   EXPECT_EQ(verificar(m, "loja/"),
             (std::vector<std::string>{
                 "loja/arquivo_entrada.txt:1: texto fora de bloco: \"x\", esperado um dia "
@@ -648,12 +633,12 @@ TEST(Verificacao, ArquivosComOPrefixoDoDiretorio) {
 
 TEST(Verificacao, ConsoleEEstado) {
   mundo limpo;
-  preparar_mundo(limpo, "*05/03/2009\n^\n");
+  limpo.preparar_execucao("*05/03/2009\n^\n");
   EXPECT_EQ(executar_verificacao(limpo.amb()), 0);
   EXPECT_EQ(limpo.console(), "");
 
   mundo sujo;
-  preparar_mundo(sujo, "x\n");
+  sujo.preparar_execucao("x\n");
   EXPECT_EQ(executar_verificacao(sujo.amb()), 1);
   EXPECT_EQ(sujo.console(),
             "arquivo_entrada.txt:1: texto fora de bloco: \"x\", esperado um dia (*dd/mm/aaaa); o "
@@ -665,7 +650,7 @@ TEST(Verificacao, ConsoleEEstado) {
 // nothing changed (no result log created); with none, the run as usual.
 TEST(Estrito, SoExecutaComAVerificacaoLimpa) {
   mundo sujo;
-  preparar_mundo(sujo, "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n-compra\n^\n");
+  sujo.preparar_execucao("*05/03/2009\n-Cadastrar Loja\nLoja\n111\n-compra\n^\n");
   const auto antes = sujo.arquivos();
   const std::size_t mudancas = sujo.fs().mudancas();
   EXPECT_EQ(executar_estrito(sujo.amb(), "d/"), 1);
@@ -678,10 +663,10 @@ TEST(Estrito, SoExecutaComAVerificacaoLimpa) {
 
   // The run's own lock is no finding.
   mundo limpo;
-  preparar_mundo(limpo, "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n");
+  limpo.preparar_execucao("*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n");
   EXPECT_EQ(executar_estrito(limpo.amb()), 0);
   EXPECT_EQ(limpo.console(), "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n");
-  EXPECT_EQ(limpo.conteudo(lojas_txt), "Loja\n111\n");
+  EXPECT_EQ(limpo.conteudo(arquivo_lojas), "Loja\n111\n");
   EXPECT_EQ(limpo.diagnostico(), "");
 }
 
@@ -707,7 +692,7 @@ TEST(Estrito, RecuperaAntesDeVerificar) {
       {"outra execucao em andamento",
        [] {
          mundo m;
-         preparar_mundo(m, "");
+         m.preparar_execucao("");
          travar_como_outra_execucao(m);
          return m.fs().copia();
        },
@@ -717,7 +702,7 @@ TEST(Estrito, RecuperaAntesDeVerificar) {
     std::unique_ptr<SistemaMemoria> deixado = c.deixado();
     ASSERT_TRUE(deixado) << c.nome;
     mundo m(std::move(deixado));
-    m.criar(entrada, script);
+    m.criar(arquivo_entrada, script);
     EXPECT_EQ(executar_estrito(m.amb()), c.status) << c.nome;
     EXPECT_EQ(m.console(), c.console) << c.nome;
     EXPECT_EQ(m.diagnostico(), "") << c.nome;
@@ -727,7 +712,7 @@ TEST(Estrito, RecuperaAntesDeVerificar) {
 
   // A damaged journal: the recovery stops the run; the check is not reached.
   mundo m;
-  preparar_mundo(m, "x\n");
+  m.preparar_execucao("x\n");
   m.criar("crediario.diario",
           linha_do_registro({registro_diario::tipo::saida, 0, "arquivo_saida.txt", {}}));
   const auto antes = m.arquivos();
