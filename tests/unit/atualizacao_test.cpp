@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "clients/atualizar_cadastro.hpp"
 
 namespace crediario {
 namespace {
+
+using namespace apoio::mensagens;
 
 constexpr std::string_view msg_sucesso = "\nAtualizacao realizada com sucesso**\n";
 constexpr std::string_view msg_inexistente =
@@ -17,8 +20,6 @@ constexpr std::string_view msg_inexistente =
 constexpr std::string_view msg_dados = "\nAtualizacao nao realizada\nERRO***Dados invalidos\n";
 constexpr std::string_view msg_endereco =
     "\nAtualizacao nao realizada\nERRO***Endereco em branco\n";
-constexpr std::string_view msg_fim =
-    "\nOperacao nao realizada\nERRO***Fim do arquivo de entrada no meio da operacao\n";
 
 // The six field lines of an update, each without its line feed.
 struct atualizacao {
@@ -60,7 +61,7 @@ struct retrato {
   bool operator==(const retrato&) const = default;
 };
 
-class AtualizacaoTest : public ::testing::Test {
+class Atualizacao : public ::testing::Test {
  protected:
   void SetUp() override { povoar(); }
 
@@ -110,7 +111,7 @@ class AtualizacaoTest : public ::testing::Test {
   registro_clientes registro;
 };
 
-TEST_F(AtualizacaoTest, PrimeiroComOCpfMudaOsOutrosNao) {
+TEST_F(Atualizacao, PrimeiroComOCpfMudaOsOutrosNao) {
   struct caso {
     const char* nome;
     atualizacao dados;
@@ -176,7 +177,7 @@ TEST_F(AtualizacaoTest, PrimeiroComOCpfMudaOsOutrosNao) {
   }
 }
 
-TEST_F(AtualizacaoTest, NovoDiaDeCobrancaValeNoMesmoDia) {
+TEST_F(Atualizacao, NovoDiaDeCobrancaValeNoMesmoDia) {
   atualizacao a;
   a.cpf = "11111111111";
   a.dia = "5";
@@ -185,14 +186,14 @@ TEST_F(AtualizacaoTest, NovoDiaDeCobrancaValeNoMesmoDia) {
   EXPECT_TRUE(registro.devedores_do_dia(10).empty());
 }
 
-TEST_F(AtualizacaoTest, RegistroVazio) {
+TEST_F(Atualizacao, RegistroVazio) {
   registro = registro_clientes();
   atualizacao a;
   a.cpf = "11111111111";
   EXPECT_EQ(atualizar(a.bloco()), msg_inexistente);
 }
 
-TEST_F(AtualizacaoTest, LinhasLongasGuardamOComeco) {
+TEST_F(Atualizacao, LinhasLongasGuardamOComeco) {
   atualizacao a;
   a.cpf = "33333333333";
   a.endereco = std::string(250, 'e');
@@ -207,7 +208,7 @@ TEST_F(AtualizacaoTest, LinhasLongasGuardamOComeco) {
   EXPECT_EQ(c.dia_pagamento, 20);
 }
 
-TEST_F(AtualizacaoTest, FimDoArquivoDentroDoBloco) {
+TEST_F(Atualizacao, FimDoArquivoDentroDoBloco) {
   atualizacao a;
   a.cpf = "33333333333";
   const std::string bloco = a.bloco();

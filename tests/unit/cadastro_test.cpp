@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "clients/Cadastrar_cliente.hpp"
 
 namespace crediario {
 namespace {
+
+using namespace apoio::mensagens;
 
 constexpr std::string_view msg_pcf = "\nCadastro nao realizado\nERRO***Cliente esta no PCF*\n";
 constexpr std::string_view msg_existente =
@@ -36,8 +39,6 @@ constexpr std::string_view msg_endereco = "\nCadastro nao realizado\nERRO***Ende
 constexpr std::string_view msg_cpf = "\nCadastro nao realizado\nERRO***CPF invalido*\n";
 constexpr std::string_view msg_fatura =
     "\nCadastro nao realizado\nERRO***Arquivo de fatura nao foi criado*\n";
-constexpr std::string_view msg_fim =
-    "\nOperacao nao realizada\nERRO***Fim do arquivo de entrada no meio da operacao\n";
 
 // The nine field lines of one applicant, each without its line feed.
 struct candidato {
@@ -61,7 +62,7 @@ struct candidato {
   }
 };
 
-class CadastroTest : public ::testing::Test {
+class Cadastro : public ::testing::Test {
  protected:
   void SetUp() override { reiniciar(); }
 
@@ -125,7 +126,7 @@ class CadastroTest : public ::testing::Test {
     EXPECT_EQ(sorteios, 0) << (caso);                     \
   } while (0)
 
-TEST_F(CadastroTest, RegrasNaOrdem) {
+TEST_F(Cadastro, RegrasNaOrdem) {
   struct caso {
     const char* nome;
     bool bloqueado;
@@ -182,7 +183,7 @@ TEST_F(CadastroTest, RegrasNaOrdem) {
   }
 }
 
-TEST_F(CadastroTest, LimitesDasRegras) {
+TEST_F(Cadastro, LimitesDasRegras) {
   struct caso {
     const char* renda;
     const char* despesas;
@@ -222,7 +223,7 @@ TEST_F(CadastroTest, LimitesDasRegras) {
   }
 }
 
-TEST_F(CadastroTest, RegrasIsoladas) {
+TEST_F(Cadastro, RegrasIsoladas) {
   using enum desfecho_cadastro;
   struct caso {
     desfecho_cadastro obtido;
@@ -250,7 +251,7 @@ TEST_F(CadastroTest, RegrasIsoladas) {
   for (const caso& c : casos) EXPECT_EQ(c.obtido, c.esperado) << c.regra;
 }
 
-TEST_F(CadastroTest, AceitoGuardaOsCamposEViraCabeca) {
+TEST_F(Cadastro, AceitoGuardaOsCamposEViraCabeca) {
   m->criar("12345678901.txt", "fatura de um cliente removido\n");
   hoje = datas{29, 2, 2008, "29/02/2008\n"};
   candidato c;
@@ -303,7 +304,7 @@ TEST_F(CadastroTest, AceitoGuardaOsCamposEViraCabeca) {
   EXPECT_TRUE(m->existe("98765432100.txt"));
 }
 
-TEST_F(CadastroTest, LimiteComAsFracoes) {
+TEST_F(Cadastro, LimiteComAsFracoes) {
   struct caso {
     const char* renda;
     const char* despesas;
@@ -328,7 +329,7 @@ TEST_F(CadastroTest, LimiteComAsFracoes) {
   }
 }
 
-TEST_F(CadastroTest, NumerosExtremosSemComportamentoIndefinido) {
+TEST_F(Cadastro, NumerosExtremosSemComportamentoIndefinido) {
   struct caso {
     const char* renda;
     const char* despesas;
@@ -367,7 +368,7 @@ TEST_F(CadastroTest, NumerosExtremosSemComportamentoIndefinido) {
   EXPECT_EQ(registro[0].vencimento.ano, INT_MAX);
 }
 
-TEST_F(CadastroTest, DadosInvalidosDepoisDeLerOBlocoInteiro) {
+TEST_F(Cadastro, DadosInvalidosDepoisDeLerOBlocoInteiro) {
   struct caso {
     const char* nome;
     int linha;  // 0-based field line replaced
@@ -400,7 +401,7 @@ TEST_F(CadastroTest, DadosInvalidosDepoisDeLerOBlocoInteiro) {
   }
 }
 
-TEST_F(CadastroTest, FimDoArquivoDentroDoBloco) {
+TEST_F(Cadastro, FimDoArquivoDentroDoBloco) {
   const std::vector<std::string> linhas = candidato{}.linhas();
   for (std::size_t lidas = 0; lidas < linhas.size(); ++lidas) {
     std::string script;
@@ -414,7 +415,7 @@ TEST_F(CadastroTest, FimDoArquivoDentroDoBloco) {
   EXPECT_EQ(cadastrar(sem_lf), msg_sucesso);
 }
 
-TEST_F(CadastroTest, LinhaDeTextoLongaGuardaOComecoEDescartaOResto) {
+TEST_F(Cadastro, LinhaDeTextoLongaGuardaOComecoEDescartaOResto) {
   struct caso {
     int linha;
     std::size_t comprimento;
@@ -449,7 +450,7 @@ TEST_F(CadastroTest, LinhaDeTextoLongaGuardaOComecoEDescartaOResto) {
   }
 }
 
-TEST_F(CadastroTest, CpfCurtoGuardaOTextoAteOLf) {
+TEST_F(Cadastro, CpfCurtoGuardaOTextoAteOLf) {
   bloqueados.anexar("1234");
   candidato c;
   c.cpf = "1234";
@@ -461,7 +462,7 @@ TEST_F(CadastroTest, CpfCurtoGuardaOTextoAteOLf) {
   EXPECT_TRUE(m->existe("1234.txt"));
 }
 
-TEST_F(CadastroTest, EnderecoVazioPorNulo) {
+TEST_F(Cadastro, EnderecoVazioPorNulo) {
   candidato c;
   c.endereco = std::string("\0Rua", 4);
   EXPECT_EQ(cadastrar(c), msg_endereco);
@@ -470,7 +471,7 @@ TEST_F(CadastroTest, EnderecoVazioPorNulo) {
 
 // A statement file that cannot be had refuses the registration before
 // anything changes: no record, and the directory as it was.
-TEST_F(CadastroTest, ArquivoDeFaturaNaoCriado) {
+TEST_F(Cadastro, ArquivoDeFaturaNaoCriado) {
   struct caso {
     const char* nome;
     std::function<void(apoio::mundo&)> preparar;
@@ -530,7 +531,7 @@ TEST_F(CadastroTest, ArquivoDeFaturaNaoCriado) {
 // A file that could be had but fails only when the pass creates it is no
 // refusal: the registration stands, the pass fails, and the run can only be
 // undone, which leaves nothing of it.
-TEST_F(CadastroTest, ArquivoQueFalhaNaPassagemFalhaAExecucao) {
+TEST_F(Cadastro, ArquivoQueFalhaNaPassagemFalhaAExecucao) {
   struct caso {
     const char* nome;
     chamada::tipo t;

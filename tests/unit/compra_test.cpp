@@ -33,9 +33,9 @@ struct resultado {
   std::string resto;  // the script text left unread
 };
 
-class CompraTest : public ::testing::Test {
+class Compra : public ::testing::Test {
  protected:
-  CompraTest() { lojas_.anexar(lojas{"Loja Centro", loja_cnpj}); }
+  Compra() { lojas_.anexar(lojas{"Loja Centro", loja_cnpj}); }
 
   id_cliente cliente(std::string_view cpf, int limite, const std::vector<float>& meses) {
     clientes c;
@@ -76,7 +76,7 @@ class CompraTest : public ::testing::Test {
 
 using Meses = std::vector<std::string>;
 
-TEST_F(CompraTest, LimitIsTestedOnlyAgainstMonthsTheScheduleHolds) {
+TEST_F(Compra, LimiteSoTestaOsMesesQueAAgendaTem) {
   struct caso {
     int parcelas;
     const char* valor;
@@ -101,7 +101,7 @@ TEST_F(CompraTest, LimitIsTestedOnlyAgainstMonthsTheScheduleHolds) {
   }
 }
 
-TEST_F(CompraTest, EmptyScheduleTakesAnyPurchase) {
+TEST_F(Compra, AgendaVaziaAceitaQualquerCompra) {
   const id_cliente pobre = cliente("11111111111", 0, {});
   const id_cliente negativo = cliente("22222222222", -120, {});
   EXPECT_EQ(comprar("11111111111", 3, "10000.00").mensagem, "");
@@ -113,7 +113,7 @@ TEST_F(CompraTest, EmptyScheduleTakesAnyPurchase) {
   EXPECT_EQ(meses(pobre), (Meses{"10000.00", "10000.00", "10000.00"}));
 }
 
-TEST_F(CompraTest, StoreIsTestedBeforeClient) {
+TEST_F(Compra, LojaTestadaAntesDoCliente) {
   const id_cliente id = cliente("12345678901", 500, {340.00f, 320.23f});
   struct caso {
     const char* cpf;
@@ -135,7 +135,7 @@ TEST_F(CompraTest, StoreIsTestedBeforeClient) {
   EXPECT_EQ(meses(id), (Meses{"340.00", "320.23"}));
 }
 
-TEST_F(CompraTest, OnlyFirstClientOfADuplicatedCpfIsTestedAndCharged) {
+TEST_F(Compra, SoOPrimeiroDeUmCpfRepetidoETestadoECobrado) {
   const id_cliente primeiro = cliente("12345678901", 500, {});
   const id_cliente segundo = cliente("12345678901", 500, {});
   EXPECT_EQ(comprar("12345678901", 2, "400.00").mensagem, "");
@@ -147,7 +147,7 @@ TEST_F(CompraTest, OnlyFirstClientOfADuplicatedCpfIsTestedAndCharged) {
   EXPECT_EQ(meses(segundo), Meses{});
 }
 
-TEST_F(CompraTest, ShortCpfKeepsItsLineFeedAndMatchesNoClient) {
+TEST_F(Compra, CpfCurtoGuardaOLfENaoAchaCliente) {
   const id_cliente id = cliente("1234567890", 500, {});
   const resultado r = comprar("1234567890\n12345678000100\n1\n100.00\n");
   EXPECT_EQ(r.mensagem, msg_cliente);
@@ -155,7 +155,7 @@ TEST_F(CompraTest, ShortCpfKeepsItsLineFeedAndMatchesNoClient) {
   EXPECT_EQ(meses(id), Meses{});
 }
 
-TEST_F(CompraTest, ZeroAndNegativeCountsAndAmountsAreNotRefused) {
+TEST_F(Compra, ContagensEValoresZeroOuNegativosNaoSaoRecusados) {
   struct caso {
     int parcelas;
     const char* valor;
@@ -180,7 +180,7 @@ TEST_F(CompraTest, ZeroAndNegativeCountsAndAmountsAreNotRefused) {
   }
 }
 
-TEST_F(CompraTest, NumberLineWithoutNumberIsRefusedAfterTheBlockIsRead) {
+TEST_F(Compra, LinhaDeNumeroSemNumeroERecusadaDepoisDeLidoOBloco) {
   const id_cliente id = cliente("12345678901", 500, {340.00f, 320.23f});
   const std::string inicio = "12345678901\n12345678000100\n";
   struct caso {
@@ -207,7 +207,7 @@ TEST_F(CompraTest, NumberLineWithoutNumberIsRefusedAfterTheBlockIsRead) {
   EXPECT_EQ(meses(id), (Meses{"340.00", "320.23"}));
 }
 
-TEST_F(CompraTest, MoreThanTwelveHundredMonthsIsRefusedAfterTheLookups) {
+TEST_F(Compra, MaisDeMilEDuzentosMesesERecusadoDepoisDasBuscas) {
   const id_cliente id = cliente("12345678901", 500, {340.00f, 320.23f});
   struct caso {
     std::string bloco;
@@ -231,7 +231,7 @@ TEST_F(CompraTest, MoreThanTwelveHundredMonthsIsRefusedAfterTheLookups) {
   EXPECT_EQ(clientes_[id].pagar_meses.tamanho(), 1200u);
 }
 
-TEST_F(CompraTest, LimitComparisonIsInSinglePrecision) {
+TEST_F(Compra, LimiteComparadoEmPrecisaoSimples) {
   struct caso {
     int limite;
     const char* valor;

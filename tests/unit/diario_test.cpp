@@ -510,7 +510,7 @@ TEST(DesfazerRegistros, VoltaOsArquivosAoQueEramAntesDaExecucao) {
   EXPECT_EQ(e.m.arquivos(), e.antes) << "second undo: the state must be: before the run";
 }
 
-TEST(DesfazerRegistros, OQueOCrashNaoChegouAFazerFicaComoEsta) {
+TEST(DesfazerRegistros, OQueAQuedaNaoChegouAFazerFicaComoEsta) {
   struct caso {
     const char* nome;
     std::function<void(execucao_interrompida&)> estado;  // where the run stopped

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "clients/Cadastrar_cliente.hpp"
 #include "clients/Excluir_cliente.hpp"
@@ -13,13 +14,13 @@
 namespace crediario {
 namespace {
 
+using namespace apoio::mensagens;
+
 constexpr std::string_view msg_removido = "\nExclusao realizada com Sucesso**\n";
 constexpr std::string_view msg_dividas =
     "\nExclusao nao realizada\nERRO***Cliente Possui Dividas Pendentes\n";
 constexpr std::string_view msg_inexistente =
     "\nExclusao nao realizada\nERRO**Cliente nao existente**\n";
-constexpr std::string_view msg_fim =
-    "\nOperacao nao realizada\nERRO***Fim do arquivo de entrada no meio da operacao\n";
 
 struct cliente_de_teste {
   const char* cpf;
@@ -27,7 +28,7 @@ struct cliente_de_teste {
   bool deve;
 };
 
-class ExclusaoTest : public ::testing::Test {
+class Exclusao : public ::testing::Test {
  protected:
   void povoar(const std::vector<cliente_de_teste>& quem) {
     registro = registro_clientes();
@@ -59,7 +60,7 @@ class ExclusaoTest : public ::testing::Test {
   registro_clientes registro;
 };
 
-TEST_F(ExclusaoTest, PrimeiroComOCpfDecide) {
+TEST_F(Exclusao, PrimeiroComOCpfDecide) {
   using nomes_t = std::vector<std::string>;
   const std::vector<cliente_de_teste> tres = {{"11111111111", "Ana", false},
                                               {"22222222222", "Bruno", false},
@@ -110,7 +111,7 @@ TEST_F(ExclusaoTest, PrimeiroComOCpfDecide) {
   }
 }
 
-TEST_F(ExclusaoTest, DuplicadoRemovidoDeixaOSeguinteComoPrimeiro) {
+TEST_F(Exclusao, DuplicadoRemovidoDeixaOSeguinteComoPrimeiro) {
   povoar({{"22222222222", "Bruno", false},
           {"11111111111", "Ana", false},
           {"22222222222", "Bruna", true}});
@@ -120,20 +121,20 @@ TEST_F(ExclusaoTest, DuplicadoRemovidoDeixaOSeguinteComoPrimeiro) {
   EXPECT_EQ(nomes(), (std::vector<std::string>{"Ana", "Bruna"}));
 }
 
-TEST_F(ExclusaoTest, RemovidoNaoEhMaisEncontrado) {
+TEST_F(Exclusao, RemovidoNaoEhMaisEncontrado) {
   povoar({{"11111111111", "Ana", false}, {"22222222222", "Bruno", false}});
   ASSERT_EQ(excluir("11111111111\n"), msg_removido);
   EXPECT_EQ(excluir("11111111111\n"), msg_inexistente);
   EXPECT_EQ(buscar_cliente2(registro, "11111111111"), desfecho_exclusao::inexistente);
 }
 
-TEST_F(ExclusaoTest, FimDoArquivoNoLugarDoCpf) {
+TEST_F(Exclusao, FimDoArquivoNoLugarDoCpf) {
   povoar({{"11111111111", "Ana", false}});
   EXPECT_EQ(excluir(""), msg_fim);
   EXPECT_EQ(nomes(), std::vector<std::string>{"Ana"});
 }
 
-TEST_F(ExclusaoTest, NovoCadastroDepoisDaRemocaoEsvaziaAFaturaEViraCabeca) {
+TEST_F(Exclusao, NovoCadastroDepoisDaRemocaoEsvaziaAFaturaEViraCabeca) {
   apoio::mundo m;
   m.processo().relogio = 1'200'000'004;
   m.criar("11111111111.txt", "\nFATURA MENSAL\n01/01/2009\n");

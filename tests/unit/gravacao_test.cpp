@@ -459,7 +459,7 @@ TEST_F(GravacaoNaPasta, DiretorioQueNaoSeSincronizaNaoDesfazARenomeacao) {
 // (the only allowed state: the run cannot complete), with status 1 and no
 // journal or temporary left. Needs a mount namespace of its own (root), so
 // that the mounts are gone with the process.
-TEST(GravacaoEmDiscoCheio, ARunQueNaoCabeNaoMudaNada) {
+TEST(GravacaoEmDiscoCheio, AExecucaoQueNaoCabeNaoMudaNada) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << errno;
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {

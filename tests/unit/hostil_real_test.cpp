@@ -24,11 +24,14 @@
 #include "apoio/binario.hpp"
 #include "apoio/carga.hpp"
 #include "apoio/disco.hpp"
+#include "apoio/mensagens.hpp"
 #include "armazem/diario.hpp"
 #include "armazem/nomes.hpp"
 
 namespace crediario {
 namespace {
+
+using namespace apoio::mensagens;
 
 namespace fs = std::filesystem;
 
@@ -36,13 +39,6 @@ using apoio::executar;
 using apoio::fim_da_run;
 using apoio::imagem;
 using apoio::opcoes_run;
-
-const std::string msg_invalido = "***ERRO***\nDiario da execucao anterior invalido na linha ";
-const std::string msg_desfeita = "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado";
-const std::string msg_interrompida =
-    "***ERRO***\nExecucao interrompida: nenhum arquivo foi alterado";
-const std::string msg_desfeita_antes = "***ERRO***\nExecucao anterior interrompida foi desfeita";
-const std::string msg_concluida_antes = "***ERRO***\nExecucao anterior interrompida foi concluida";
 
 // A working directory "trabalho" and the folder "fora" beside it, both
 // compared whole.
@@ -343,7 +339,7 @@ TEST_F(MestresQueSaoLinks, SigtermESigkillEmCadaPassoDaConfirmacao) {
 
 // A file-size limit (ulimit -f): a write beyond it fails (SIGXFSZ is
 // ignored) and the run is undone: status 1, BEFORE the run, no signal.
-TEST_F(Hostil, LimiteDeTamanhoDeArquivoDesfazARun) {
+TEST_F(Hostil, LimiteDeTamanhoDeArquivoDesfazAExecucao) {
   const apoio::carga c = carga_pequena();
   imagem i = estado_inicial(c);
   // A result log near the limit: the run's text goes beyond it.

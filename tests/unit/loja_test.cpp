@@ -21,7 +21,7 @@ constexpr std::string_view msg_repetida =
 constexpr std::string_view msg_em_branco =
     "\nCadastro de loja nao realizado\nERRO**Loja em branco**\n";
 
-class LojaTest : public ::testing::Test {
+class CadastroDeLoja : public ::testing::Test {
  protected:
   // Runs one "Cadastrar Loja" block; returns its message. The script stays
   // alive: the registered store's fields are views into it.
@@ -47,7 +47,7 @@ class LojaTest : public ::testing::Test {
 
 using Lojas = std::vector<std::pair<std::string, std::string>>;
 
-TEST_F(LojaTest, FirstStoreOfAnEmptyRegistryIsRegistered) {
+TEST_F(CadastroDeLoja, PrimeiraLojaDeUmRegistroVazioECadastrada) {
   EXPECT_EQ(cadastrar("Loja Centro\n12.345.678/0001-00\n-Compra\n"), msg_sucesso);
   EXPECT_EQ(registradas(), (Lojas{{"Loja Centro", "12.345.678/0001-00"}}));
   EXPECT_EQ(resto(), "-Compra\n");
@@ -55,7 +55,7 @@ TEST_F(LojaTest, FirstStoreOfAnEmptyRegistryIsRegistered) {
   EXPECT_EQ(buscar_loja(lojas_, "12345678000100"), desfecho_loja::nova);
 }
 
-TEST_F(LojaTest, OnlyTheCnpjAsTextDecidesWhetherAStoreIsNew) {
+TEST_F(CadastroDeLoja, SoOCnpjComoTextoDecideSeALojaENova) {
   lojas_.anexar(lojas{"Loja Carregada", "12345678000100"});
   struct caso {
     const char* nome;
@@ -94,7 +94,7 @@ TEST_F(LojaTest, OnlyTheCnpjAsTextDecidesWhetherAStoreIsNew) {
                            }));
 }
 
-TEST_F(LojaTest, LongLinesKeepFortyEightCharactersAndLeaveTheRest) {
+TEST_F(CadastroDeLoja, LinhasLongasGuardamQuarentaEOitoCaracteresEDeixamOResto) {
   const std::string n48(48, 'N');
   const std::string c48(48, 'C');
   struct caso {

@@ -10,19 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 
 namespace crediario {
 namespace {
 
-using apoio::mundo;
+using namespace apoio::mensagens;
 
-const std::string erro_entrada = "***ERRO***\nArquivo de entrada nao foi aberto!";
-const std::string erro_saida = "***ERRO***\nArquivo de saida nao foi aberto!";
-const std::string erro_lojas = "***ERRO***\nArquivo de lojas nao foi aberto!";
-const std::string erro_ex_clientes = "***ERRO***\nArquivo de ex-clientes nao foi aberto!";
-const std::string erro_pcf = "***ERRO***\nArquivo de PCF nao foi aberto!";
-const std::string erro_clientes = "***ERRO***\nArquivo de clientes nao foi aberto!";
+using apoio::mundo;
 
 // A day with one store registration, so that a run that goes through leaves
 // traces in the result log and the store file.
@@ -45,7 +41,7 @@ std::ostream& operator<<(std::ostream& os, const caso_abertura& c) {
 
 // Any of the five files the run uses failing: every failing file's message,
 // in opening order, status 1, and not one byte changed or created.
-TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
+TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeAExecucaoSemMudarNada) {
   auto faltando = [](std::vector<const char*> nomes) {
     return [nomes](mundo& amb) {
       for (const char* n : nomes) amb.remover(n);
@@ -89,7 +85,7 @@ TEST(AberturaDosArquivos, UmArquivoUsadoQueFalhaImpedeARunSemMudarNada) {
 }
 
 // The former-clients file is never used: its message, and the run goes on.
-TEST(AberturaDosArquivos, SemExClientesARunSegue) {
+TEST(AberturaDosArquivos, SemExClientesAExecucaoSegue) {
   for (bool diretorio : {false, true}) {
     mundo amb;
     amb.preparar_execucao(script_de_um_dia);
@@ -110,7 +106,7 @@ TEST(AberturaDosArquivos, SemExClientesARunSegue) {
 
 // A master file refused by its loader comes after the result log was opened:
 // a log the run created is removed again, one that was there stays whole.
-TEST(AberturaDosArquivos, LogCriadoPelaRunSaiQuandoUmCadastroERecusado) {
+TEST(AberturaDosArquivos, LogCriadoPelaExecucaoSaiQuandoUmCadastroERecusado) {
   for (bool havia_log : {false, true}) {
     mundo amb;
     amb.preparar_execucao(script_de_um_dia);
@@ -188,8 +184,8 @@ TEST(ExecucaoCompleta, LogQueNaoPodeSerGravadoDesfazAExecucao) {
   EXPECT_EQ(open_arquivos(amb.amb()), 1);
   EXPECT_EQ(amb.console(),
             "\n05/03/2009\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
-            "***ERRO***\nArquivo de saida nao foi gravado!"
-            "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado");
+            "***ERRO***\nArquivo de saida nao foi gravado!" +
+                msg_desfeita);
   EXPECT_EQ(retrato(amb), antes);
 }
 

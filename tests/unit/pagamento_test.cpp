@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "credit/Pagamento.hpp"
 #include "driver/operacao.hpp"
@@ -21,6 +22,8 @@
 
 namespace crediario {
 namespace {
+
+using namespace apoio::mensagens;
 
 const std::string tracos(79, '-');
 
@@ -31,7 +34,7 @@ std::string fatura(std::string_view data, std::string_view valor) {
          "\n\n\n\nTrivalto\n" + tracos + "\n";
 }
 
-class PagamentoTest : public ::testing::Test {
+class Pagamento : public ::testing::Test {
  protected:
   void SetUp() override { reiniciar(); }
 
@@ -93,7 +96,7 @@ class PagamentoTest : public ::testing::Test {
   registro_clientes clientes_;
 };
 
-TEST_F(PagamentoTest, WorkedInvoiceIsAppendedByteForByte) {
+TEST_F(Pagamento, FaturaDoExemploAnexadaByteAByte) {
   const id_cliente id = cliente("Cliente Exemplo", "12345678901", 10, {440.00f, 420.23f});
   m_->criar("12345678901.txt", "invoices of earlier runs\n");
 
@@ -112,7 +115,7 @@ TEST_F(PagamentoTest, WorkedInvoiceIsAppendedByteForByte) {
   EXPECT_EQ(m_->conteudo("12345678901.txt"), "invoices of earlier runs\n" + primeira + segunda);
 }
 
-TEST_F(PagamentoTest, ClientsOfTheDayAreBilledInRegistryOrder) {
+TEST_F(Pagamento, ClientesDoDiaCobradosNaOrdemDoRegistro) {
   cliente("Cliente C", "33333333333", 5, {10.00f});
   const id_cliente outro_dia = cliente("Cliente B", "11111111111", 6, {20.00f});
   cliente("Cliente Sem Divida", "22222222222", 5, {});
@@ -128,7 +131,7 @@ TEST_F(PagamentoTest, ClientsOfTheDayAreBilledInRegistryOrder) {
   EXPECT_EQ(meses(outro_dia), std::vector<float>{20.00f});
 }
 
-TEST_F(PagamentoTest, OnlyTheDayOfTheMonthIsCompared) {
+TEST_F(Pagamento, SoODiaDoMesEComparado) {
   const id_cliente id = cliente("Cliente", "12345678901", 10, {1, 2, 3, 4, 5, 6});
   struct caso {
     const char* data;
@@ -157,7 +160,7 @@ TEST_F(PagamentoTest, OnlyTheDayOfTheMonthIsCompared) {
 // standard error, and the pass goes on. The file keeps the fate the run
 // found when it first met it: mended meanwhile, it is billed from the next
 // run on.
-TEST_F(PagamentoTest, StatementFileThatCannotBeHadKeepsTheInstallmentAndThePassGoesOn) {
+TEST_F(Pagamento, FaturaQueNaoSePodeTerGuardaAParcelaEAPassagemSegue) {
   const std::string nome = "11111111111.txt";
   struct caso {
     const char* nome;
@@ -247,7 +250,7 @@ TEST_F(PagamentoTest, StatementFileThatCannotBeHadKeepsTheInstallmentAndThePassG
   }
 }
 
-TEST_F(PagamentoTest, AmountsArePrintedWithTwoDecimals) {
+TEST_F(Pagamento, ValoresComDuasCasasDecimais) {
   struct caso {
     float valor;
     const char* linha;
@@ -283,7 +286,7 @@ void preparar_execucao(mundo& amb, const std::string& clientes, const std::strin
   amb.criar("arquivo_entrada.txt", script);
 }
 
-TEST(PagamentoNaExecucao, PurchaseOnTheBillingDayIsBilledThatEveningUntilPaidOff) {
+TEST(PagamentoNaExecucao, CompraNoDiaDeCobrancaECobradaNaMesmaNoiteAteQuitada) {
   mundo amb;
   amb.criar("arquivo_clientes.txt", registro_arquivo("Primeiro", "11111111111", 28) +
                                         registro_arquivo("Segundo", "22222222222", 10));
@@ -317,7 +320,7 @@ TEST(PagamentoNaExecucao, PurchaseOnTheBillingDayIsBilledThatEveningUntilPaidOff
 // it, issues no refusal: the run, whose result log already says the invoice
 // was issued, cannot be made real and is undone, every file as it was but
 // for the missing statement file that the load created empty.
-TEST(PagamentoNaExecucao, StatementFileThatFailsAtThePassUndoesTheRun) {
+TEST(PagamentoNaExecucao, FaturaQueFalhaNaPassagemDesfazAExecucao) {
   struct caso {
     const char* nome;
     chamada::tipo t;
@@ -345,8 +348,7 @@ TEST(PagamentoNaExecucao, StatementFileThatFailsAtThePassUndoesTheRun) {
     EXPECT_EQ(open_arquivos(amb.amb()), 1) << c.nome;
     amb.nao_falhar();
     EXPECT_EQ(amb.console(),
-              "\n10/03/2010\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n"
-              "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado")
+              "\n10/03/2010\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n" + msg_desfeita)
         << c.nome;
     EXPECT_NE(amb.diagnostico().find(
                   "crediario: 22222222222.txt: " + std::string(std::strerror(c.erro)) + "\n"),

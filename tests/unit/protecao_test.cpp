@@ -68,7 +68,7 @@ void preparar(mundo& m) {
 // console's report, and the run is undone: a result log it created is
 // removed, one that was there keeps what it had, the master files and the
 // statement files keep their bytes, and no journal is left.
-TEST(ExecutarProtegido, RunSemMemoriaDesfazOLogQueCriou) {
+TEST(ExecutarProtegido, ExecucaoSemMemoriaDesfazOLogQueCriou) {
   struct caso {
     const char* nome;
     std::function<void(mundo&)> faltar;

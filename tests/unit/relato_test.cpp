@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "armazem/diario.hpp"
 #include "driver/operacao.hpp"
 
 namespace crediario {
 namespace {
+
+using namespace apoio::mensagens;
 
 using apoio::mundo;
 
@@ -117,7 +120,7 @@ TEST(RelatoDaExecucao, RecusaAntesDeComecarDizPorQueNaSaidaDeErro) {
          m.criar("outro_log.txt", "\nFIM DE OPERACOES");
          m.criar_link("arquivo_saida.txt", "outro_log.txt");
        },
-       "***ERRO***\nArquivo de saida nao foi aberto!",
+       erro_saida,
        "crediario: d/arquivo_saida.txt: e um link simbolico, que a execucao nao segue: ponha ali "
        "o proprio arquivo\n"},
       {"diario que nao se le como seu formato diz",
@@ -126,10 +129,9 @@ TEST(RelatoDaExecucao, RecusaAntesDeComecarDizPorQueNaSaidaDeErro) {
          m.criar("crediario.diario",
                  linha_do_registro({registro_diario::tipo::saida, 0, "arquivo_saida.txt", {}}));
        },
-       "***ERRO***\nDiario da execucao anterior invalido na linha 1",
-       "crediario: d/crediario.diario:1: cabecalho desconhecido\n"},
+       msg_invalido + "1", "crediario: d/crediario.diario:1: cabecalho desconhecido\n"},
       {"diario que e um diretorio", [](mundo& m) { m.criar_diretorio("crediario.diario"); },
-       "***ERRO***\nDiario da execucao anterior invalido na linha 0",
+       msg_invalido + "0",
        "crediario: d/crediario.diario: " + std::string(std::strerror(EISDIR)) + "\n"},
   };
   for (const caso_recusa& c : casos) {

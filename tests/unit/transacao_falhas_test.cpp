@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "armazem/nomes.hpp"
 #include "driver/operacao.hpp"
@@ -30,14 +31,10 @@
 namespace crediario {
 namespace {
 
+using namespace apoio::mensagens;
+
 using apoio::mundo;
 using retrato = std::map<std::string, std::string>;
-
-const std::string msg_desfeita_antes = "***ERRO***\nExecucao anterior interrompida foi desfeita";
-const std::string msg_concluida_antes = "***ERRO***\nExecucao anterior interrompida foi concluida";
-const std::string msg_pendente =
-    "***ERRO***\nExecucao incompleta: a proxima execucao neste diretorio vai conclui-la ou "
-    "desfaze-la";
 
 const std::string cliente_ana =
     "Ana Primeira\n99999999999\n10/4/1980\n2500.00\nRua Exemplo 100\n00000000\nnao informado\n"
@@ -260,7 +257,7 @@ retrato* FalhaNaTransacao::antes_ = nullptr;
 retrato* FalhaNaTransacao::uma_ = nullptr;
 retrato* FalhaNaTransacao::duas_ = nullptr;
 
-TEST_F(FalhaNaTransacao, CadaChamadaDaRun) {
+TEST_F(FalhaNaTransacao, CadaChamadaDaExecucao) {
   const std::vector<feita>& v = *limpa_;
   ASSERT_GE(v.size(), 40u);
   for (std::size_t i = 0; i < v.size(); ++i) conferir({i}, rotulo(v, i));

@@ -43,11 +43,14 @@
 #include "apoio/binario.hpp"
 #include "apoio/carga.hpp"
 #include "apoio/disco.hpp"
+#include "apoio/mensagens.hpp"
 #include "armazem/diario.hpp"
 #include "armazem/nomes.hpp"
 
 namespace crediario {
 namespace {
+
+using namespace apoio::mensagens;
 
 namespace fs = std::filesystem;
 
@@ -60,12 +63,6 @@ using apoio::iniciar;
 using apoio::run_iniciada;
 using apoio::sob_strace;
 using apoio::strace;
-
-const std::string msg_outra = "***ERRO***\nOutra execucao em andamento neste diretorio!";
-const std::string msg_desfeita_antes = "***ERRO***\nExecucao anterior interrompida foi desfeita";
-const std::string msg_concluida_antes = "***ERRO***\nExecucao anterior interrompida foi concluida";
-const std::string msg_interrompida =
-    "***ERRO***\nExecucao interrompida: nenhum arquivo foi alterado";
 
 // The system calls the strace kills are placed at: everything a run does to
 // its files (the C library may rename and unlink through the *at calls). A
@@ -111,7 +108,7 @@ struct chamada_rastreada {
   std::string linha;
 };
 
-class CrashDaRun : public ::testing::Test {
+class QuedaDaExecucao : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::string_view(CREDIARIO_RELOGIO_PARADO).empty()) return;
@@ -266,16 +263,16 @@ class CrashDaRun : public ::testing::Test {
   fs::path trabalho_;
 };
 
-apoio::carga* CrashDaRun::carga_ = nullptr;
-apoio::pasta_temporaria* CrashDaRun::raiz_ = nullptr;
-imagem* CrashDaRun::uma_ = nullptr;
-imagem* CrashDaRun::duas_ = nullptr;
-std::chrono::steady_clock::duration CrashDaRun::duracao_{};
-std::string* CrashDaRun::console_uma_ = nullptr;
-std::string* CrashDaRun::console_duas_ = nullptr;
-std::vector<chamada_rastreada>* CrashDaRun::chamadas_ = nullptr;
+apoio::carga* QuedaDaExecucao::carga_ = nullptr;
+apoio::pasta_temporaria* QuedaDaExecucao::raiz_ = nullptr;
+imagem* QuedaDaExecucao::uma_ = nullptr;
+imagem* QuedaDaExecucao::duas_ = nullptr;
+std::chrono::steady_clock::duration QuedaDaExecucao::duracao_{};
+std::string* QuedaDaExecucao::console_uma_ = nullptr;
+std::string* QuedaDaExecucao::console_duas_ = nullptr;
+std::vector<chamada_rastreada>* QuedaDaExecucao::chamadas_ = nullptr;
 
-TEST_F(CrashDaRun, AsReferenciasSaoCoerentes) {
+TEST_F(QuedaDaExecucao, AsReferenciasSaoCoerentes) {
   EXPECT_EQ(incoerencias(*uma_), "") << "ONE complete run";
   EXPECT_EQ(incoerencias(*duas_), "") << "TWO complete runs";
   EXPECT_FALSE(carga_->esvaziados_por_cadastro.empty());
@@ -286,7 +283,7 @@ TEST_F(CrashDaRun, AsReferenciasSaoCoerentes) {
 }
 
 // SIGKILL after delays spread from nothing to past the end of a run.
-TEST_F(CrashDaRun, SigkillEmMomentosEspalhadosPeloTempoDaRun) {
+TEST_F(QuedaDaExecucao, SigkillEmMomentosEspalhadosPeloTempoDaExecucao) {
   const int pontos = 3 * pontos_por_tipo();
   for (int i = 0; i <= pontos; ++i) {
     const auto atraso = duracao_ * 11 / 10 * i / pontos;
@@ -318,7 +315,7 @@ std::vector<std::size_t> espalhados(std::size_t total, int n) {
 // just after every step of the journal, the save and the commit (each
 // fdatasync, fsync, syncfs, rename, unlink, ftruncate; sampled where there
 // are many).
-TEST_F(CrashDaRun, SigkillAntesEDepoisDeCadaPassoDaRun) {
+TEST_F(QuedaDaExecucao, SigkillAntesEDepoisDeCadaPassoDaExecucao) {
   PRECISA_DE_STRACE();
   ASSERT_NE(chamadas_, nullptr);
   const std::vector<chamada_rastreada>& v = *chamadas_;
@@ -356,7 +353,7 @@ TEST_F(CrashDaRun, SigkillAntesEDepoisDeCadaPassoDaRun) {
 // the file goes aside and an empty one takes its place; the old bytes are
 // never lost before the commit (under the file's name or aside), and the
 // next start puts them back or removes them with the whole run.
-TEST_F(CrashDaRun, CadastroQueEsvaziaUmaFaturaMortoAntesEDepoisDaConfirmacao) {
+TEST_F(QuedaDaExecucao, CadastroQueEsvaziaUmaFaturaMortoAntesEDepoisDaConfirmacao) {
   PRECISA_DE_STRACE();
   ASSERT_NE(chamadas_, nullptr);
   const std::vector<chamada_rastreada>& v = *chamadas_;
@@ -420,7 +417,7 @@ void conferir_sigterm(const fim_da_run& f, const imagem& deixado, const std::str
   }
 }
 
-TEST_F(CrashDaRun, SigtermEmMomentosEspalhadosPeloTempoDaRun) {
+TEST_F(QuedaDaExecucao, SigtermEmMomentosEspalhadosPeloTempoDaExecucao) {
   const int pontos = 2 * pontos_por_tipo();
   for (int i = 0; i <= pontos; ++i) {
     const auto atraso = duracao_ * 11 / 10 * i / pontos;
@@ -440,7 +437,7 @@ TEST_F(CrashDaRun, SigtermEmMomentosEspalhadosPeloTempoDaRun) {
 // SIGTERM at every step of the journal, the save and the commit (sampled
 // where there are many): before the commit the run stops at the next
 // operation boundary and undoes itself; once past it, it finishes.
-TEST_F(CrashDaRun, SigtermEmCadaPassoDaRun) {
+TEST_F(QuedaDaExecucao, SigtermEmCadaPassoDaExecucao) {
   PRECISA_DE_STRACE();
   ASSERT_NE(chamadas_, nullptr);
   const std::vector<chamada_rastreada>& v = *chamadas_;
@@ -466,7 +463,7 @@ TEST_F(CrashDaRun, SigtermEmCadaPassoDaRun) {
 // is refused at once, and changes nothing, not even a journal. --check
 // takes no lock: it ends and changes nothing either. The lock goes with its
 // holder.
-TEST_F(CrashDaRun, DiretorioTravadoRecusaOutraRunNaHora) {
+TEST_F(QuedaDaExecucao, DiretorioTravadoRecusaOutraExecucaoNaHora) {
   apoio::recriar(trabalho_, antes());
   const int fd = ::open(trabalho_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -507,7 +504,7 @@ std::string diario_de(const std::vector<std::vector<registro_diario>>& lotes) {
 // result log and statement files grown, a registration's file moved aside
 // and replaced, a file created, both saves' temporaries written. The next
 // start undoes it all, says so, and runs its own script.
-TEST_F(CrashDaRun, DiarioDeixadoAntesDaConfirmacaoEDesfeitoNaProximaRun) {
+TEST_F(QuedaDaExecucao, DiarioDeixadoAntesDaConfirmacaoEDesfeitoNaProximaExecucao) {
   imagem i = antes();
   std::vector<registro_diario> lote = {
       {registro_diario::tipo::saida,
@@ -549,7 +546,7 @@ TEST_F(CrashDaRun, DiarioDeixadoAntesDaConfirmacaoEDesfeitoNaProximaRun) {
 // the log as the run made them, the master files still in their
 // temporaries, the emptied files' old bytes still aside. The next start
 // finishes it, says so, and runs its own script.
-TEST_F(CrashDaRun, DiarioDeixadoDepoisDaConfirmacaoEConcluidoNaProximaRun) {
+TEST_F(QuedaDaExecucao, DiarioDeixadoDepoisDaConfirmacaoEConcluidoNaProximaExecucao) {
   imagem i = *uma_;
   std::vector<registro_diario> lote = {
       {registro_diario::tipo::saida,
@@ -588,7 +585,7 @@ TEST_F(CrashDaRun, DiarioDeixadoDepoisDaConfirmacaoEConcluidoNaProximaRun) {
 // A journal that does not read as its format says is never applied: the
 // run does not start, and the directory stays as the crash left it, the
 // journal with it.
-TEST_F(CrashDaRun, DiarioDanificadoRecusaARunSemMudarNada) {
+TEST_F(QuedaDaExecucao, DiarioDanificadoRecusaAExecucaoSemMudarNada) {
   imagem i = antes();
   i["arquivo_clientes.txt.tmp"] = "clientes pela metade\n";
   std::string d = diario_de({{{registro_diario::tipo::saida, 16, "arquivo_saida.txt", {}}},
@@ -600,14 +597,14 @@ TEST_F(CrashDaRun, DiarioDanificadoRecusaARunSemMudarNada) {
   apoio::recriar(trabalho_, i);
   const fim_da_run f = executar(trabalho_);
   EXPECT_EQ(f.status, 1) << f;
-  EXPECT_EQ(f.console, "***ERRO***\nDiario da execucao anterior invalido na linha 4");
+  EXPECT_EQ(f.console, msg_invalido + "4");
   EXPECT_TRUE(apoio::retratar(trabalho_) == i) << "the state must be: as the crash left it";
 }
 
 // A second run started while a long run is in its day loop (caught there
 // and held with SIGSTOP, so that nothing depends on timing): refused at
 // once, nothing changed; the first run then completes as if alone.
-TEST(DuasRuns, SegundaRunDuranteOLacoDosDiasERecusada) {
+TEST(DuasExecucoes, SegundaExecucaoDuranteOLacoDosDiasERecusada) {
   const apoio::carga carga = apoio::gerar_carga({3000, 20, 120, 100, 2});
   apoio::pasta_temporaria raiz("duas", base_das_pastas());
   const fs::path referencia = raiz.caminho / "referencia", trabalho = raiz.caminho / "trabalho";

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "armazem/diario.hpp"
 #include "driver/operacao.hpp"
@@ -24,18 +25,9 @@
 namespace crediario {
 namespace {
 
-using apoio::mundo;
+using namespace apoio::mensagens;
 
-const std::string msg_outra = "***ERRO***\nOutra execucao em andamento neste diretorio!";
-const std::string msg_desfeita_antes = "***ERRO***\nExecucao anterior interrompida foi desfeita";
-const std::string msg_concluida_antes = "***ERRO***\nExecucao anterior interrompida foi concluida";
-const std::string msg_interrompida =
-    "***ERRO***\nExecucao interrompida: nenhum arquivo foi alterado";
-const std::string msg_desfeita = "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado";
-const std::string msg_pendente =
-    "***ERRO***\nExecucao incompleta: a proxima execucao neste diretorio vai conclui-la ou "
-    "desfaze-la";
-const std::string msg_invalido = "***ERRO***\nDiario da execucao anterior invalido na linha ";
+using apoio::mundo;
 
 const std::string cliente_dia_5 =
     "Bruno Segundo\n44444444444\n10/4/1980\n2500.00\nRua Exemplo 100\n00000000\nnao informado\n"
@@ -165,7 +157,7 @@ TEST(Trava, OutraExecucaoNoDiretorioRecusaSemTocarEmNada) {
 
 // The start finishes or undoes what an interrupted run left, says which,
 // then runs its own script as usual.
-TEST(Recuperacao, CadaDesfechoEDitoEARunSegue) {
+TEST(Recuperacao, CadaDesfechoEDitoEAExecucaoSegue) {
   struct caso {
     const char* nome;
     std::function<std::unique_ptr<SistemaMemoria>()> deixado;
@@ -209,7 +201,7 @@ std::string lote(const std::vector<registro_diario>& rs) {
 // and the standard error says why. One that cannot be applied (a file that
 // cannot be cut back) is left for the next start, which says so with
 // status 3 and then finishes it.
-TEST(Recuperacao, DiarioDanificadoOuQueNaoSeAplicaParaARun) {
+TEST(Recuperacao, DiarioDanificadoOuQueNaoSeAplicaParaAExecucao) {
   {
     mundo m;
     preparar_mundo(m);
@@ -274,7 +266,7 @@ TEST(Recuperacao, NomeDoDiarioTomadoPorOutraCoisa) {
 // the commit. The run stops there, undoes itself and says so: the console
 // is the complete run's up to that point and the message; the state is
 // before the run.
-TEST(Interrupcao, EmCadaFronteiraARunEDesfeita) {
+TEST(Interrupcao, EmCadaFronteiraAExecucaoEDesfeita) {
   const int fronteiras = completa().verificacoes_de_parada;
   ASSERT_GE(fronteiras, 6) << "two days of operations, and the check before the commit";
   // With four threads the missing statement file is made beside the day
@@ -304,7 +296,7 @@ TEST(Interrupcao, EmCadaFronteiraARunEDesfeita) {
 // then undoes it. Likewise whatever made the run undo itself: a request to
 // stop, a master file that cannot be saved, a commit that fails before the
 // journal's rename, a statement file that cannot be written.
-TEST(Desfazer, QueFalhaDeixaARunParaAProximaExecucao) {
+TEST(Desfazer, QueFalhaDeixaAExecucaoParaAProximaExecucao) {
   struct caso {
     const char* nome;
     chamada::tipo t;  // the call that fails first (none when it is a signal)
@@ -362,7 +354,7 @@ TEST(Desfazer, QueFalhaDeixaARunParaAProximaExecucao) {
 // A run refused before it starts (a file missing or that cannot be opened,
 // a master file that does not read as its format says) changes nothing,
 // and never even creates its journal.
-TEST(Recusa, RunQueNaoComecaNaoAbreODiario) {
+TEST(Recusa, ExecucaoQueNaoComecaNaoAbreODiario) {
   struct caso {
     const char* nome;
     std::function<void(mundo&)> estragar;
@@ -551,7 +543,7 @@ namespace {
 // Another program changes the working directory while a run holds its lock:
 // the undo (within the run, or by the next start after a crash) touches only
 // what the run itself wrote, and never gets stuck on what it finds instead.
-TEST(ArquivoTrocadoDuranteARun, ODesfazerSoTocaNoQueARunEscreveu) {
+TEST(ArquivoTrocadoDuranteAExecucao, ODesfazerSoTocaNoQueAExecucaoEscreveu) {
   struct caso {
     const char* nome;
     // After the run's first write of the statement files: what the other
@@ -631,7 +623,7 @@ TEST(ArquivoTrocadoDuranteARun, ODesfazerSoTocaNoQueARunEscreveu) {
 // A missing statement file that another program creates before the run's
 // write: the run fails (the file is not the run's), and its undo leaves
 // that program's file.
-TEST(ArquivoTrocadoDuranteARun, ArquivoCriadoPorOutroProgramaFicaNoDesfazer) {
+TEST(ArquivoTrocadoDuranteAExecucao, ArquivoCriadoPorOutroProgramaFicaNoDesfazer) {
   mundo m;
   Ambiente& amb = m.amb();
   ASSERT_TRUE(amb.travar().ok());

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "armazem/diario.hpp"
 #include "driver/operacao.hpp"
 
 namespace crediario {
 namespace {
+
+using namespace apoio::mensagens;
 
 using apoio::mundo;
 
@@ -684,11 +687,9 @@ TEST(Estrito, RecuperaAntesDeVerificar) {
   };
   const std::vector<caso_estrito> casos = {
       {"desfaz a execucao interrompida e executa",
-       [] { return deixado_por_queda(antes_da_confirmacao); }, 0,
-       "***ERRO***\nExecucao anterior interrompida foi desfeita" + dia},
+       [] { return deixado_por_queda(antes_da_confirmacao); }, 0, msg_desfeita_antes + dia},
       {"conclui a execucao confirmada e executa",
-       [] { return deixado_por_queda(depois_da_confirmacao); }, 0,
-       "***ERRO***\nExecucao anterior interrompida foi concluida" + dia},
+       [] { return deixado_por_queda(depois_da_confirmacao); }, 0, msg_concluida_antes + dia},
       {"outra execucao em andamento",
        [] {
          mundo m;
@@ -696,7 +697,7 @@ TEST(Estrito, RecuperaAntesDeVerificar) {
          travar_como_outra_execucao(m);
          return m.fs().copia();
        },
-       1, "***ERRO***\nOutra execucao em andamento neste diretorio!"},
+       1, msg_outra},
   };
   for (const caso_estrito& c : casos) {
     std::unique_ptr<SistemaMemoria> deixado = c.deixado();
@@ -717,7 +718,7 @@ TEST(Estrito, RecuperaAntesDeVerificar) {
           linha_do_registro({registro_diario::tipo::saida, 0, "arquivo_saida.txt", {}}));
   const auto antes = m.arquivos();
   EXPECT_EQ(executar_estrito(m.amb()), 1);
-  EXPECT_EQ(m.console(), "***ERRO***\nDiario da execucao anterior invalido na linha 1");
+  EXPECT_EQ(m.console(), msg_invalido + "1");
   EXPECT_EQ(m.diagnostico(), "crediario: crediario.diario:1: cabecalho desconhecido\n");
   EXPECT_EQ(m.arquivos(), antes);
 }

@@ -1,0 +1,43 @@
+// The console's messages as the tests pin them, byte for byte: what a start
+// says of the directory's lock, of the recovery of an interrupted run and of
+// the transaction's end; what it says of each of the six files it cannot
+// open; and the line a handler writes to the result log when the script ends
+// inside its block. Each is written here once, apart from the program's own
+// text, so that a change to either shows.
+#pragma once
+
+#include <string>
+
+namespace crediario::apoio::mensagens {
+
+// The transaction.
+inline const std::string msg_outra = "***ERRO***\nOutra execucao em andamento neste diretorio!";
+inline const std::string msg_desfeita_antes =
+    "***ERRO***\nExecucao anterior interrompida foi desfeita";
+inline const std::string msg_concluida_antes =
+    "***ERRO***\nExecucao anterior interrompida foi concluida";
+inline const std::string msg_interrompida =
+    "***ERRO***\nExecucao interrompida: nenhum arquivo foi alterado";
+inline const std::string msg_desfeita =
+    "***ERRO***\nExecucao desfeita: nenhum arquivo foi alterado";
+inline const std::string msg_pendente =
+    "***ERRO***\nExecucao incompleta: a proxima execucao neste diretorio vai conclui-la ou "
+    "desfaze-la";
+// Followed by the journal's line.
+inline const std::string msg_invalido =
+    "***ERRO***\nDiario da execucao anterior invalido na linha ";
+inline const std::string msg_diario_nao_criado = "***ERRO***\nDiario da execucao nao foi criado!";
+
+// The six files, in the order the run opens them.
+inline const std::string erro_entrada = "***ERRO***\nArquivo de entrada nao foi aberto!";
+inline const std::string erro_saida = "***ERRO***\nArquivo de saida nao foi aberto!";
+inline const std::string erro_lojas = "***ERRO***\nArquivo de lojas nao foi aberto!";
+inline const std::string erro_ex_clientes = "***ERRO***\nArquivo de ex-clientes nao foi aberto!";
+inline const std::string erro_pcf = "***ERRO***\nArquivo de PCF nao foi aberto!";
+inline const std::string erro_clientes = "***ERRO***\nArquivo de clientes nao foi aberto!";
+
+// The result log, when the script ends inside an operation's block.
+inline const std::string msg_fim =
+    "\nOperacao nao realizada\nERRO***Fim do arquivo de entrada no meio da operacao\n";
+
+}  // namespace crediario::apoio::mensagens
