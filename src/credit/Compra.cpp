@@ -1,6 +1,7 @@
 #include "credit/Compra.hpp"
 
 #include <cassert>
+#include <cmath>
 #include <iterator>
 
 #include "records/campos.hpp"
@@ -47,6 +48,13 @@ desfecho_compra busca_de_clientes(std::string_view CPF, registro_clientes& head_
     ++i;
   }
   if (cont == i || auxiliar == meses.tamanho()) {
+    // Money is finite: a purchase that would make a month's amount more
+    // than a float holds is refused as invalid data, before anything
+    // changes.
+    for (std::size_t mes = 0; mes < meses.tamanho() && mes < static_cast<std::size_t>(NUM_PARCELAS);
+         ++mes) {
+      if (!std::isfinite(meses[mes] + VALOR_PARCELA)) return dados_invalidos;
+    }
     realizar_compra(head_clientes, id, NUM_PARCELAS, VALOR_PARCELA);
     return feita;
   }

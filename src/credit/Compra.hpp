@@ -37,7 +37,8 @@ enum class desfecho_compra : int {
 // loja_registrada or loja_inexistente.
 desfecho_compra busca_de_lojas(const registro_lojas& lojas_head, std::string_view CNPJ);
 
-// cliente_inexistente, parcelas_demais or limite_insuficiente; feita, the
+// cliente_inexistente, parcelas_demais, limite_insuficiente or
+// dados_invalidos (a month whose amount would no longer be finite); feita, the
 // purchase recorded.
 desfecho_compra busca_de_clientes(std::string_view CPF, registro_clientes& head_clientes,
                                   int NUM_PARCELAS, float VALOR_PARCELA);

@@ -180,6 +180,17 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
                        proxima_marca(texto, apos_linha(texto, r.inicio_valor)));
           break;
         }
+        if (r.nao_finito) {
+          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + numero_abreviado(numero) +
+                                                  ", " + valor_nao_finito() +
+                                                  " (a operacao e recusada: Dados invalidos)"});
+          break;
+        }
+        if (r.tipo == tipo_campo::decimal && !valor_plausivel(r.decimal)) {
+          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + numero_abreviado(numero) +
+                                                  ", " + acima_do_plausivel()});
+          break;
+        }
         const regra_campo regra =
             r.declaracao != nullptr ? r.declaracao->regra : regra_campo::nenhuma;
         const bool positivo = r.tipo == tipo_campo::inteiro ? r.inteiro > 0 : r.decimal > 0;

@@ -1,5 +1,7 @@
 #include "driver/resumo.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "driver/operacoes.hpp"
@@ -31,10 +33,14 @@ nome_do_fim nome_de(fim_da_execucao f) {
   return {};
 }
 
+// The summary's numbers are finite (money always is); a JSON reader takes
+// nothing else, so anything else is written as null.
 std::string numero(double v, const char* formato) {
-  char texto[64];
+  if (!std::isfinite(v)) return "null";
+  char texto[400];  // "%.2f" of the largest double: 309 digits and the cents
   const int n = std::snprintf(texto, sizeof texto, formato, v);
-  return std::string(texto, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (n <= 0) return "null";
+  return std::string(texto, std::min(static_cast<std::size_t>(n), sizeof texto - 1));
 }
 
 std::string dinheiro(double v) {

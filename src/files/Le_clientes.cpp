@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "records/achados.hpp"
+#include "records/regras.hpp"
 
 namespace crediario {
 
@@ -89,6 +90,8 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     auto nascimento = ler_data_mestre(e, "data de nascimento");
     if (nascimento.falha) return nascimento.falha;
     lido.nascimento = nascimento.valor;
+    e.pular_espacos();
+    const std::size_t inicio_renda = e.posicao();
     auto renda = ler_float_mestre(e, "renda mensal");
     if (renda.falha) return renda.falha;
     lido.renda_mensal = renda.valor;
@@ -103,6 +106,8 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     auto email = ler_texto_mestre(e, maior_email, "e-mail", linha_a_menos);
     if (email.falha) return email.falha;
     lido.email = email.valor;
+    e.pular_espacos();
+    const std::size_t inicio_despesas = e.posicao();
     auto despesas = ler_float_mestre(e, "despesas");
     if (despesas.falha) return despesas.falha;
     lido.despesas = despesas.valor;
@@ -125,6 +130,16 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     insert_cliente(head_clientes, lido);
 
     if (achados != nullptr) {
+      if (!valor_plausivel(lido.renda_mensal)) {
+        anotar(inicio_renda,
+               "renda mensal: " + numero_abreviado(numero_na_linha(e.texto(), inicio_renda)) +
+                   ", " + acima_do_plausivel());
+      }
+      if (!valor_plausivel(lido.despesas)) {
+        anotar(inicio_despesas,
+               "despesas: " + numero_abreviado(numero_na_linha(e.texto(), inicio_despesas)) + ", " +
+                   acima_do_plausivel());
+      }
       if (!digitos(lido.cpf, maior_cpf)) {
         anotar(inicio_cpf, "CPF: " + citar(lido.cpf) + ", esperados 11 digitos");
       }

@@ -1,8 +1,10 @@
 #include "files/leitura_mestre.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "records/achados.hpp"
+#include "records/regras.hpp"
 
 namespace crediario {
 
@@ -64,9 +66,29 @@ lido<T> ler_numero(Entrada& e, std::string_view campo, const char* esperado, Ler
 
 }  // namespace
 
+std::string_view numero_na_linha(std::string_view texto, std::size_t pos) {
+  std::string_view numero = resto_da_linha(texto, pos);
+  while (!numero.empty() && e_espaco(static_cast<unsigned char>(numero.back()))) {
+    numero.remove_suffix(1);
+  }
+  return numero;
+}
+
 lido<float> ler_float_mestre(Entrada& e, std::string_view campo) {
-  return ler_numero<float>(e, campo, "esperado um numero",
-                           [&](float& v) { return e.ler_float(v); });
+  e.pular_espacos();
+  const std::size_t inicio = e.posicao();
+  lido<float> r =
+      ler_numero<float>(e, campo, "esperado um numero", [&](float& v) { return e.ler_float(v); });
+  if (!r.falha && !std::isfinite(r.valor)) {
+    // Money is finite: an amount that cannot be one refuses the file as one
+    // that does not read.
+    return {
+        {},
+        falha_em(e, inicio,
+                 std::string(campo) + ": " + numero_abreviado(numero_na_linha(e.texto(), inicio)) +
+                     ", " + valor_nao_finito())};
+  }
+  return r;
 }
 
 lido<int> ler_int_mestre(Entrada& e, std::string_view campo) {

@@ -41,7 +41,11 @@ lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior, std::stri
                                         std::string_view causa = {});
 // "%f\n", "%d\n" and "%d/%d/%d\n": a line without its number, a date without
 // its two '/', or the end of the file fails.
+// An amount that is not finite fails too (see valor_nao_finito).
 lido<float> ler_float_mestre(Entrada& e, std::string_view campo);
+// A number's text as its line shows it: from `pos` to the end of its line,
+// without the white space at the end.
+std::string_view numero_na_linha(std::string_view texto, std::size_t pos);
 lido<int> ler_int_mestre(Entrada& e, std::string_view campo);
 lido<data_civil> ler_data_mestre(Entrada& e, std::string_view campo);
 

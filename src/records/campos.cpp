@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <limits>
 
 namespace crediario {
@@ -88,6 +89,13 @@ float leitor_bloco::decimal() {
   r.fim = e_.posicao();
   if (r.resultado == Leitura::fim) estado_.cortado = true;
   if (r.resultado == Leitura::sem_numero) estado_.invalido = true;
+  if (r.resultado == Leitura::ok && !std::isfinite(valor)) {
+    // Money is finite: an amount that cannot be one is refused as one that
+    // does not read.
+    r.nao_finito = true;
+    estado_.invalido = true;
+    valor = 0.0f;
+  }
   r.decimal = r.resultado == Leitura::ok ? valor : 0.0f;
   return r.decimal;
 }

@@ -71,13 +71,18 @@ struct campo_lido {
   std::string_view texto;  // the value of a text kind
   int inteiro = 0;
   float decimal = 0;
+  // A decimal that read as a number but not as a finite one (inf, nan,
+  // 1e39): the block is invalid, and `decimal` is 0.
+  bool nao_finito = false;
   data_civil data;
 };
 
 // Whether a block was read whole and as its kinds can carry it.
 struct estado_leitura {
-  bool cortado = false;   // the end of the file came before a read had taken any character
-  bool invalido = false;  // a number line held no number, or a date lacked one of its '/'
+  bool cortado = false;  // the end of the file came before a read had taken any character
+  // A number line held no number (or no finite one), or a date lacked one
+  // of its '/'.
+  bool invalido = false;
 };
 
 class leitor_bloco {

@@ -1,6 +1,7 @@
 #include "records/regras.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "records/arquivos.hpp"
@@ -12,6 +13,24 @@ int saturar_int(double valor) {
   if (valor >= 2147483647.0) return INT32_MAX;
   if (valor <= -2147483648.0) return INT32_MIN;
   return static_cast<int>(valor);
+}
+
+bool valor_plausivel(float valor) {
+  return std::fabs(valor) <= maior_valor_plausivel;
+}
+
+std::string acima_do_plausivel() {
+  return "acima de 1000000.00, mais do que um cartao de loja movimenta";
+}
+
+std::string valor_nao_finito() {
+  return "nao e um valor finito (o registro guarda no maximo 3.4e38)";
+}
+
+std::string numero_abreviado(std::string_view numero) {
+  constexpr std::size_t maior = 40;
+  if (numero.size() <= maior) return std::string(numero);
+  return std::string(numero.substr(0, maior)) + "...";
 }
 
 int limite_credito_de(float renda_mensal, float despesas) {

@@ -37,6 +37,21 @@ bool forma_de_data(std::string_view texto);
 // Whether day/month/year is a day of the Gregorian calendar (year 1 on).
 bool data_existe(int dia, int mes, int ano);
 
+// Money is always finite: an amount that reads as infinite or not a number,
+// or beyond what a float holds (1e39), is refused as a value that does not
+// read as an amount. Beyond maior_valor_plausivel (one million) an amount is
+// more than a store card carries, and a float no longer holds its cents
+// (exact up to 167772.16): the check and the run's report say so, and the
+// run takes it as it is.
+inline constexpr float maior_valor_plausivel = 1000000.0f;
+bool valor_plausivel(float valor);
+// "acima de 1000000.00, mais do que um cartao de loja movimenta".
+std::string acima_do_plausivel();
+// "nao e um valor finito (...)": how a finding words a non-finite amount.
+std::string valor_nao_finito();
+// A number's text for a finding: at most 40 characters, then "...".
+std::string numero_abreviado(std::string_view numero);
+
 // Whether a billing day can ever be billed: the billing pass compares it
 // with the day of the month, 1 to 31.
 constexpr bool dia_de_cobranca(int dia) {

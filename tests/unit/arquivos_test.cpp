@@ -269,7 +269,7 @@ TEST(ClientesCarregados, LimiteDerivadoEmDuplaPrecisaoTruncadoESaturado) {
   const std::vector<caso> casos = {
       {"2000.00", "350.50", 989}, {"800.00", "1000.50", -120}, {"1000.10", "0.10", 599},
       {"1666.666", "0", 999},     {"1666.67", "0", 1000},      {"1e12", "0", INT_MAX},
-      {"0", "1e12", INT_MIN},     {"inf", "0", INT_MAX},       {"-0.5", "0", 0},
+      {"0", "1e12", INT_MIN},     {"3.4e38", "0", INT_MAX},    {"-0.5", "0", 0},
   };
   for (const caso& c : casos) {
     clientes_carregados carga(texto_de(com(com(ana(), 3, c.renda), 7, c.despesas)));

@@ -314,8 +314,7 @@ TEST_F(Cadastro, LimiteComAsFracoes) {
       {"1000.50", "0.75", 599},    // 999.75 * 6 / 10 = 599.85
       {"1000.90", "0", 600},       // 600.54
       {"1000.90", "400.99", 359},  // 599.91 * 6 / 10 = 359.946
-      {"1000", "-100", 660},      {"1e30", "0", INT_MAX},
-      {"inf", "0", INT_MAX},      {"1000", "-1e30", INT_MAX},
+      {"1000", "-100", 660},      {"1e30", "0", INT_MAX}, {"1000", "-1e30", INT_MAX},
   };
   for (const caso& c : casos) {
     candidato dados;
@@ -340,10 +339,11 @@ TEST_F(Cadastro, NumerosExtremosSemComportamentoIndefinido) {
   const datas junho{15, 6, 2008, ""};
   const std::vector<caso> casos = {
       {"1e30", "1e30", "10/04/1980", junho, msg_despesas},
-      {"inf", "inf", "10/04/1980", junho, msg_despesas},
-      {"nan", "0", "10/04/1980", junho, msg_renda},
-      {"2500", "nan", "10/04/1980", junho, msg_sucesso},
-      {"-inf", "-inf", "10/04/1980", junho, msg_renda},
+      // Money is finite: what is not is invalid data.
+      {"inf", "inf", "10/04/1980", junho, msg_dados},
+      {"nan", "0", "10/04/1980", junho, msg_dados},
+      {"2500", "nan", "10/04/1980", junho, msg_dados},
+      {"-inf", "-inf", "10/04/1980", junho, msg_dados},
       {"99999999999999999999", "0", "10/04/1980", junho, msg_sucesso},
       {"2500", "0", "10/04/-99999999999999999999", junho, msg_sucesso},
       {"2500", "0", "10/04/99999999999999999999", junho, msg_idade},
