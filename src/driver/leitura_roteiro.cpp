@@ -172,7 +172,7 @@ void leitura_roteiro::concluir() {
   anotar(primeiro_no_log_, std::move(msg));
 }
 
-bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco) {
+void leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco) {
   if (bloco.cortado()) {
     terminou_ = true;
     if (!silencio_) {
@@ -183,13 +183,12 @@ bool leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
       anotar(marca, std::string(op.palavra) + ": o roteiro termina dentro do bloco, sem " +
                         juntar_nomes(faltam) + ": a operacao nao e feita");
     }
-    return false;
+    return;
   }
-  if (silencio_) return true;
+  if (silencio_) return;
   forma_do_bloco forma = examinar_bloco(t_, op, marca, bloco, linhas_);
   for (nota_de_bloco& n : forma.notas) anotar(n.pos, std::move(n.mensagem));
   if (forma.retomar) depois_de_falha(*forma.retomar);
-  return true;
 }
 
 }  // namespace crediario

@@ -3,10 +3,11 @@
 // passes over, a day's date, a block read differently from its lines, an
 // unknown operation name, the end of the script inside a day.
 //
-// The run and the check mode drive it from their own walk over the script,
-// with the same reading functions (get_data, ler_operacao, each row's
-// reading), so that both find the same things in the same text. They part
-// after a block read differently from its lines, or an unknown operation:
+// The run and the check mode drive it from the one walk of the script
+// (percurso.hpp), with the same reading functions (get_data, ler_operacao,
+// each row's reading), so that both find the same things in the same text.
+// They part after a block read differently from its lines, or an unknown
+// operation:
 // the check moves the cursor to the next mark that begins a line, so that the
 // rest of the script is checked as its author meant it; the run goes on
 // reading where it stands (what it does never changes) and stays silent
@@ -51,8 +52,8 @@ class leitura_roteiro {
   // just after the day mark.
   void dia(std::size_t apos_marca, const datas& data);
   // After the row `op` read its block with `bloco`, its operation mark
-  // standing at `marca`. False when the script ended inside the block.
-  bool bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco);
+  // standing at `marca`.
+  void bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco);
   // After ler_operacao read a name that is no keyword.
   void operacao_desconhecida(std::size_t marca, std::string_view nome);
   // The search for a mark met the end of the script inside a day.

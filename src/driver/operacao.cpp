@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "credit/Pagamento.hpp"
+#include "driver/abertura.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacoes.hpp"
+#include "driver/percurso.hpp"
 #include "driver/protecao.hpp"
 #include "driver/resumo.hpp"
 #include "driver/verificacao.hpp"
@@ -22,23 +24,6 @@
 namespace crediario {
 
 namespace {
-
-struct arquivo_de_entrada {
-  const char* nome;
-  const char* erro_abertura;
-};
-
-constexpr arquivo_de_entrada entrada_txt{arquivo_entrada,
-                                         "***ERRO***\nArquivo de entrada nao foi aberto!"};
-constexpr arquivo_de_entrada saida_txt{arquivo_saida,
-                                       "***ERRO***\nArquivo de saida nao foi aberto!"};
-constexpr arquivo_de_entrada lojas_txt{arquivo_lojas,
-                                       "***ERRO***\nArquivo de lojas nao foi aberto!"};
-constexpr arquivo_de_entrada ex_clientes_txt{arquivo_ex_clientes,
-                                             "***ERRO***\nArquivo de ex-clientes nao foi aberto!"};
-constexpr arquivo_de_entrada pcf_txt{arquivo_pcf, "***ERRO***\nArquivo de PCF nao foi aberto!"};
-constexpr arquivo_de_entrada clientes_txt{arquivo_clientes,
-                                          "***ERRO***\nArquivo de clientes nao foi aberto!"};
 
 // The run's own console messages for its transaction.
 constexpr std::string_view msg_outra_execucao =
@@ -77,64 +62,66 @@ int desfazer_execucao(Ambiente& amb, std::string_view mensagem, resumo_execucao&
   return status_nada_mudou;
 }
 
-// The script's search for the next of `marcas`, noting what it passes over
-// when the run has a roteiro.
-int procurar_marca(execucao& run, std::string_view marcas) {
-  return run.roteiro != nullptr ? run.roteiro->procurar(marcas) : run.file_entrada.procurar(marcas);
-}
-
-// The day loop, from the start of the script to its end. False when a
-// request to stop came in between two operations (or two days), or a write
-// of the statement files failed.
-bool percorrer_roteiro(execucao& run) {
-  Entrada& e = run.file_entrada;
-  e.rebobinar();
-  // For the progress line: the days of a tidy script, whose day marks stand
-  // at the start of a line.
-  const std::string_view texto = e.texto();
-  std::size_t dias = !texto.empty() && texto[0] == '*';
-  for (std::size_t i = texto.find("\n*"); i != std::string_view::npos;
-       i = texto.find("\n*", i + 1)) {
-    ++dias;
-  }
-  std::size_t dia = 0;
-  int retorno = 2;
-  while (retorno == 2) {
-    if (run.ambiente.interrompido()) return false;
-    ++dia;
-    run.ambiente.progresso("dia " + std::to_string(dia) + " de " +
-                           std::to_string(dia > dias ? dia : dias));
-    if (procurar_marca(run, "*") < 0) {
-      run.ambiente.console("\nFIM DE OPERACOES\n");
-      run.file_saida << "\nFIM DE OPERACOES";
-      return true;
+// What the walk of the script finds, applied: the day's header, each block
+// through its row, the end-of-day lines and the billing pass. It stops at a
+// request to stop between two operations (or two days), and after a write
+// of the statement files that failed.
+class percurso_da_execucao : public destino_do_roteiro {
+ public:
+  explicit percurso_da_execucao(execucao& run) : run_(run) {
+    // For the progress line: the days of a tidy script, whose day marks
+    // stand at the start of a line.
+    const std::string_view texto = run.file_entrada.texto();
+    dias_ = !texto.empty() && texto[0] == '*';
+    for (std::size_t i = texto.find("\n*"); i != std::string_view::npos;
+         i = texto.find("\n*", i + 1)) {
+      ++dias_;
     }
-    const std::size_t apos_marca = e.posicao();
-    datas data_temp;
-    get_data(e, data_temp);
-    if (run.roteiro != nullptr) run.roteiro->dia(apos_marca, data_temp);
-    run.ambiente.console("\n");
-    run.ambiente.console(data_temp.data_toda);
-    run.ambiente.console("\n");
-    run.file_saida << "\n" << data_temp.data_toda << "\n";
-    if (run.resumo != nullptr) ++run.resumo->dias;
-    do {
-      if (run.ambiente.interrompido()) return false;
-      retorno = get_operacao(run, data_temp);
-    } while (retorno == 1);
+  }
+
+  bool parar() override { return run_.ambiente.interrompido(); }
+  void antes_do_dia() override {
+    ++dia_;
+    run_.ambiente.progresso("dia " + std::to_string(dia_) + " de " +
+                            std::to_string(dia_ > dias_ ? dia_ : dias_));
+  }
+  void dia(const datas& data) override {
+    run_.ambiente.console("\n");
+    run_.ambiente.console(data.data_toda);
+    run_.ambiente.console("\n");
+    run_.file_saida << "\n" << data.data_toda << "\n";
+    if (run_.resumo != nullptr) ++run_.resumo->dias;
+  }
+  void bloco(const operacao& op, leitor_bloco& bloco, const datas& data) override {
+    (void)get_operacao(run_, op, bloco, data);
+  }
+  void desconhecida(std::string_view) override {
+    if (run_.resumo != nullptr) ++run_.resumo->desconhecidas;
+  }
+  bool fim_do_dia(const datas& data) override {
+    run_.ambiente.console(" FIM DO EXPEDIENTE\n");
+    run_.file_saida << "\nFIM DO EXPEDIENTE\n";
     const resultado_cobranca c =
-        verificar_data(data_temp, run.head_clientes, run.file_saida, run.ambiente);
-    if (run.resumo != nullptr) {
-      run.resumo->faturas_emitidas += c.emitidas;
-      run.resumo->faturas_nao_emitidas += c.nao_emitidas;
-      run.resumo->valor_faturas += c.valor;
+        verificar_data(data, run_.head_clientes, run_.file_saida, run_.ambiente);
+    if (run_.resumo != nullptr) {
+      run_.resumo->faturas_emitidas += c.emitidas;
+      run_.resumo->faturas_nao_emitidas += c.nao_emitidas;
+      run_.resumo->valor_faturas += c.valor;
     }
     // A write of the statement files made early (their memory budget) that
     // failed: the run cannot be made real.
-    if (!run.ambiente.falha_das_faturas().ok()) return false;
+    return run_.ambiente.falha_das_faturas().ok();
   }
-  return true;
-}
+  void fim_do_roteiro() override {
+    run_.ambiente.console("\nFIM DE OPERACOES\n");
+    run_.file_saida << "\nFIM DE OPERACOES";
+  }
+
+ private:
+  execucao& run_;
+  std::size_t dias_ = 0;
+  std::size_t dia_ = 0;
+};
 
 // Writes both master files to their temporaries and the rest of the result
 // log, then commits: all of it becomes real at once, or the run is undone.
@@ -223,34 +210,17 @@ void get_data(Entrada& file_entrada, datas& data) {
   copiar_campo(data.data_toda, texto ? *texto : std::string_view());
 }
 
-int get_operacao(execucao& run, const datas& data_atual) {
-  Entrada& e = run.file_entrada;
-  const int marca = procurar_marca(run, "-^");
-  if (marca == '-') {
-    const std::size_t inicio = e.posicao() - 1;
-    const nome_de_operacao lido = ler_operacao(e);
-    if (lido.op != nullptr) {
-      leitor_bloco bloco(e);
-      const resultado_operacao r = lido.op->executar(*lido.op, bloco, run, data_atual);
-      if (run.roteiro != nullptr) (void)run.roteiro->bloco(*lido.op, inicio, bloco);
-      if (run.resumo != nullptr) {
-        const auto k = static_cast<std::size_t>(lido.op - operacoes().data());
-        if (k < run.resumo->operacoes.size()) {
-          ++(r.aceita ? run.resumo->operacoes[k].aceitas : run.resumo->operacoes[k].recusadas);
-        }
-        run.resumo->valor_compras += r.valor;
-      }
-    } else {
-      if (run.roteiro != nullptr) run.roteiro->operacao_desconhecida(inicio, lido.nome);
-      if (run.resumo != nullptr) ++run.resumo->desconhecidas;
+resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco& bloco,
+                                const datas& data_atual) {
+  const resultado_operacao r = op.executar(op, bloco, run, data_atual);
+  if (run.resumo != nullptr) {
+    const auto k = static_cast<std::size_t>(&op - operacoes().data());
+    if (k < run.resumo->operacoes.size()) {
+      ++(r.aceita ? run.resumo->operacoes[k].aceitas : run.resumo->operacoes[k].recusadas);
     }
-    return 1;
+    run.resumo->valor_compras += r.valor;
   }
-  // The end-of-day mark, or the end of the script inside the day.
-  if (marca < 0 && run.roteiro != nullptr) run.roteiro->fim_no_dia();
-  run.ambiente.console(" FIM DO EXPEDIENTE\n");
-  run.file_saida << "\nFIM DO EXPEDIENTE\n";
-  return 2;
+  return r;
 }
 
 namespace {
@@ -317,44 +287,26 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
     }
   }
 
-  bool falhou = false;
-  auto ler = [&](const arquivo_de_entrada& arq, std::string& texto) {
-    if (Status s = amb.ler_arquivo(arq.nome, texto); !s.ok()) {
-      amb.relatar(s);
-      amb.console(arq.erro_abertura);
-      falhou = true;
-    }
-  };
-
   amb.progresso("lendo os arquivos");
-  std::string texto_entrada, texto_lojas, texto_pcf, texto_clientes;
-  ler(entrada_txt, texto_entrada);
-  if (Status s = amb.verificar_anexo(saida_txt.nome); !s.ok()) {
-    if (s.erro == ELOOP) {
-      // The log and its undo reach it by its own name, never through a link.
-      amb.diagnostico("crediario: " + prefixo + saida_txt.nome +
-                      ": e um link simbolico, que a execucao nao segue: ponha ali o proprio "
-                      "arquivo\n");
-    } else {
-      amb.relatar(s);
-    }
-    amb.console(saida_txt.erro_abertura);
-    falhou = true;
-  }
-  ler(lojas_txt, texto_lojas);
-  // Never read or written: it only has to be there.
-  if (Status s = amb.testar_leitura(ex_clientes_txt.nome); !s.ok()) {
-    amb.relatar(s);
-    amb.console(ex_clientes_txt.erro_abertura);
-  }
-  ler(pcf_txt, texto_pcf);
-  ler(clientes_txt, texto_clientes);
-  if (falhou) return status_nada_mudou;
+  abertura aberta;
+  const bool abriu =
+      abrir_arquivos(amb, aberta, [&](const arquivo_da_abertura& a, const Status& s) {
+        if (a.modo == modo_de_abertura::anexar && s.erro == ELOOP) {
+          // The log and its undo reach it by its own name, never through a link.
+          amb.diagnostico("crediario: " + prefixo + a.nome +
+                          ": e um link simbolico, que a execucao nao segue: ponha ali o proprio "
+                          "arquivo\n");
+        } else {
+          amb.relatar(s);
+        }
+        amb.console(a.erro);
+      });
+  if (!abriu) return status_nada_mudou;
 
-  Entrada file_entrada(std::move(texto_entrada));
-  Entrada file_clientes(std::move(texto_clientes));
-  Entrada file_lojas(std::move(texto_lojas));
-  Entrada file_pcf(std::move(texto_pcf));
+  Entrada file_entrada(std::move(*aberta.entrada));
+  Entrada file_clientes(std::move(*aberta.clientes));
+  Entrada file_lojas(std::move(*aberta.lojas));
+  Entrada file_pcf(std::move(*aberta.pcf));
   registro_clientes head_clientes;
   registro_lojas lojas_head;
   lista_pcf head_pcf;
@@ -385,9 +337,9 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
     return status_nada_mudou;
   }
   std::unique_ptr<Anexo> log;
-  if (Status s = amb.abrir_anexo(saida_txt.nome, log); !s.ok()) {
+  if (Status s = amb.abrir_anexo(arquivo_saida, log); !s.ok()) {
     amb.relatar(s);
-    amb.console(saida_txt.erro_abertura);
+    amb.console(abertura_de(arquivo_saida).erro);
     return desfazer_execucao(amb, {}, resumo, fim_da_execucao::nao_comecou);
   }
 
@@ -410,9 +362,9 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
                             amb.diagnostico("crediario: " + nome_roteiro + ":" +
                                             std::to_string(linha) + ": " + mensagem + "\n");
                           });
-  execucao run{amb,        file_entrada, file_saida, head_clientes,
-               lojas_head, head_pcf,     &roteiro,   &resumo};
-  const bool ate_o_fim = percorrer_roteiro(run);
+  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf, &resumo};
+  percurso_da_execucao percurso(run);
+  const bool ate_o_fim = percorrer_roteiro(file_entrada, roteiro, percurso);
   resumo.segundos_dias = amb.segundos_monotonicos() - inicio_dias;
   if (!ate_o_fim) {
     log.reset();

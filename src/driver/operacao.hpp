@@ -12,14 +12,14 @@
 #include <string_view>
 
 #include "armazem/ambiente.hpp"
+#include "driver/operacoes.hpp"
 #include "driver/resumo.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
+#include "records/campos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
-
-class leitura_roteiro;
 
 // What a run lends to its operations.
 struct execucao {
@@ -29,9 +29,6 @@ struct execucao {
   registro_clientes& head_clientes;
   registro_lojas& lojas_head;
   lista_pcf& head_pcf;
-  // Notes on the standard error what the reading of the script passes over
-  // (none: nothing is said).
-  leitura_roteiro* roteiro = nullptr;
   // Counts what the run does, for its summary (none: nothing is counted).
   resumo_execucao* resumo = nullptr;
 };
@@ -51,11 +48,10 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
 // characters and stopping after a line feed; reading goes on after it.
 void get_data(Entrada& file_entrada, datas& data);
 
-// Reads up to the next operation mark or end-of-day mark and handles what it
-// finds: 1 when an operation block was read (known or not: an unknown name is
-// passed over after its line), 2 when the day is over (the end-of-day mark, or
-// the end of the script), after writing the end-of-day lines. With
-// run.roteiro, what the reading passes over is noted as it goes.
-int get_operacao(execucao& run, const datas& data_atual);
+// The run's handling of one operation block that the walk of the script
+// found, `bloco` standing at its start: the row of `op` reads and applies
+// it, and the summary (with run.resumo) counts what it came to.
+resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco& bloco,
+                                const datas& data_atual);
 
 }  // namespace crediario

@@ -5,9 +5,11 @@
 #include <unordered_map>
 
 #include "armazem/nomes.hpp"
+#include "driver/abertura.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacao.hpp"
 #include "driver/operacoes.hpp"
+#include "driver/percurso.hpp"
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
@@ -80,33 +82,12 @@ std::unordered_map<std::string, std::size_t> dias_do_log(std::string_view log) {
   return dias;
 }
 
-// The script walked as the run walks it, with nothing applied.
-void percorrer(Entrada& e, leitura_roteiro& roteiro) {
-  e.rebobinar();
-  while (roteiro.procurar("*") >= 0) {
-    const std::size_t apos_marca = e.posicao();
-    datas data;
-    get_data(e, data);
-    roteiro.dia(apos_marca, data);
-    for (;;) {
-      const int c = roteiro.procurar("-^");
-      if (c < 0) {
-        roteiro.fim_no_dia();
-        return;
-      }
-      if (c == '^') break;
-      const std::size_t marca = e.posicao() - 1;
-      const nome_de_operacao lido = ler_operacao(e);
-      if (lido.op == nullptr) {
-        roteiro.operacao_desconhecida(marca, lido.nome);
-        continue;
-      }
-      leitor_bloco bloco(e);
-      lido.op->ler(*lido.op, bloco);
-      if (!roteiro.bloco(*lido.op, marca, bloco)) return;
-    }
-  }
-}
+// The script walked as the run walks it, each block read by its row and
+// nothing applied.
+class percurso_da_verificacao : public destino_do_roteiro {
+ public:
+  void bloco(const operacao& op, leitor_bloco& bloco, const datas&) override { op.ler(op, bloco); }
+};
 
 }  // namespace
 
@@ -170,36 +151,21 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
       break;
   }
   // Each file the way the run opens it, in the run's order.
-  auto ler = [&](const char* arquivo, std::string& texto) {
-    const Status s = ambiente.ler_arquivo(arquivo, texto);
-    if (!s.ok()) anotar(arquivo, 0, "nao pode ser lido: " + motivo(s) + "; a execucao nao comeca");
-    return s.ok();
-  };
-  std::string texto_entrada, texto_log, texto_lojas, texto_pcf, texto_clientes;
-  const bool tem_entrada = ler(arquivo_entrada, texto_entrada);
-  bool tem_log = false;
-  if (const Status s = ambiente.verificar_anexo(arquivo_saida); !s.ok()) {
-    anotar(arquivo_saida, 0,
-           "nao pode ser aberto para acrescentar: " + motivo(s) + "; a execucao nao comeca");
-  } else {
-    // A missing log is created by the run: it holds no day yet. An
-    // interrupted run that the next start undoes takes its days out first.
-    tem_log = ambiente.ler_arquivo(arquivo_saida, texto_log).ok();
-    if (tem_log && a_fazer.feito == recuperacao::desfeita && a_fazer.tamanho_do_log >= 0 &&
-        static_cast<std::size_t>(a_fazer.tamanho_do_log) < texto_log.size()) {
-      texto_log.resize(static_cast<std::size_t>(a_fazer.tamanho_do_log));
-    }
+  abertura aberta;
+  (void)abrir_arquivos(ambiente, aberta, [&](const arquivo_da_abertura& a, const Status& s) {
+    anotar(a.nome, 0, achado_de_abertura(a, motivo(s)));
+  });
+  // A missing log is created by the run: it holds no day yet. An interrupted
+  // run that the next start undoes takes its days out first.
+  std::string texto_log;
+  const bool tem_log = aberta.log && ambiente.ler_arquivo(arquivo_saida, texto_log).ok();
+  if (tem_log && a_fazer.feito == recuperacao::desfeita && a_fazer.tamanho_do_log >= 0 &&
+      static_cast<std::size_t>(a_fazer.tamanho_do_log) < texto_log.size()) {
+    texto_log.resize(static_cast<std::size_t>(a_fazer.tamanho_do_log));
   }
-  const bool tem_lojas = ler(arquivo_lojas, texto_lojas);
-  if (const Status s = ambiente.testar_leitura(arquivo_ex_clientes); !s.ok()) {
-    anotar(arquivo_ex_clientes, 0,
-           "nao pode ser aberto para leitura: " + motivo(s) + "; a execucao avisa e segue");
-  }
-  const bool tem_pcf = ler(arquivo_pcf, texto_pcf);
-  const bool tem_clientes = ler(arquivo_clientes, texto_clientes);
   // What the save at the end needs, for a master file the run can load.
-  for (auto [arquivo, lido] :
-       {std::pair{arquivo_clientes, tem_clientes}, {arquivo_lojas, tem_lojas}}) {
+  for (auto [arquivo, lido] : {std::pair{arquivo_clientes, aberta.clientes.has_value()},
+                               {arquivo_lojas, aberta.lojas.has_value()}}) {
     if (!lido) continue;
     if (const Status s = ambiente.verificar_gravacao(arquivo); !s.ok()) {
       anotar(arquivo, 0,
@@ -208,35 +174,36 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     }
   }
 
-  if (tem_entrada) {
-    Entrada roteiro(std::move(texto_entrada));
+  if (aberta.entrada) {
+    Entrada roteiro(std::move(*aberta.entrada));
     leitura_roteiro leitura(roteiro, leitura_roteiro::modo::verificacao,
                             [&](std::size_t linha, std::string mensagem) {
                               anotar(arquivo_entrada, linha, std::move(mensagem));
                             });
     if (tem_log) leitura.dias_do_log(dias_do_log(texto_log));
-    percorrer(roteiro, leitura);
+    percurso_da_verificacao percurso;
+    (void)percorrer_roteiro(roteiro, leitura, percurso);
     leitura.concluir();
   }
 
   // The master files through the run's own loaders, which note what they
   // accept though a person would fix it.
-  auto mestre = [&](const char* arquivo, bool lido, std::string& conteudo, auto carregar) {
-    if (!lido) return;
-    Entrada e(std::move(conteudo));
+  auto mestre = [&](const char* arquivo, std::optional<std::string>& conteudo, auto carregar) {
+    if (!conteudo) return;
+    Entrada e(std::move(*conteudo));
     std::vector<achado_de_leitura> notas;
     if (auto falha = carregar(e, notas)) notas.push_back({falha->linha, falha->mensagem});
     for (achado_de_leitura& n : notas) anotar(arquivo, n.linha, std::move(n.mensagem));
   };
-  mestre(arquivo_clientes, tem_clientes, texto_clientes, [](Entrada& e, auto& notas) {
+  mestre(arquivo_clientes, aberta.clientes, [](Entrada& e, auto& notas) {
     registro_clientes r;
     return encadear_clientes(e, r, &notas);
   });
-  mestre(arquivo_lojas, tem_lojas, texto_lojas, [](Entrada& e, auto& notas) {
+  mestre(arquivo_lojas, aberta.lojas, [](Entrada& e, auto& notas) {
     registro_lojas r;
     return encadear_lojas(e, r, &notas);
   });
-  mestre(arquivo_pcf, tem_pcf, texto_pcf, [](Entrada& e, auto&) {
+  mestre(arquivo_pcf, aberta.pcf, [](Entrada& e, auto&) {
     lista_pcf r;
     return encadear_pcf(e, r);
   });

@@ -48,7 +48,8 @@ std::vector<std::string> achados_do_bloco(const operacao& op) {
   EXPECT_EQ(lido.op, achar_operacao(op.palavra));
   leitor_bloco bloco(script);
   op.ler(op, bloco);
-  EXPECT_TRUE(leitura.bloco(op, 0, bloco));
+  EXPECT_FALSE(bloco.cortado());
+  leitura.bloco(op, 0, bloco);
   return achados;
 }
 
