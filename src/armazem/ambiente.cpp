@@ -112,7 +112,7 @@ void Ambiente::resumo(std::string_view texto) {
   }
   if (Status s = escrever_tudo(c_, fd_resumo_, texto); !s.ok()) {
     diagnostico("crediario: o resumo nao pode ser escrito em " + caminho_resumo_ + ": " +
-                motivo_do_erro(s.erro) + "\n");
+                motivo_do_erro(s.erro, s.etapa) + "\n");
   }
 }
 
@@ -316,7 +316,7 @@ void Ambiente::relatar(const Status& s) {
     }
     linha += ": ";
   }
-  linha += std::strerror(s.erro);
+  linha += motivo_do_erro(s.erro, s.etapa);
   linha += '\n';
   diagnostico(linha);
 }
@@ -329,7 +329,7 @@ void Ambiente::conferir_console(bool ok) {
   const int erro = errno;
   console_falhou_ = true;
   processo_.escrever_erro(std::string("crediario: o console nao pode ser escrito (") +
-                          std::strerror(erro) +
+                          motivo_do_erro(erro, Etapa::escrever) +
                           "): o texto do console se perde; a execucao segue e grava seus "
                           "arquivos\n");
 }

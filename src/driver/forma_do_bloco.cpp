@@ -15,6 +15,13 @@ std::string_view nome_do_campo(const campo_lido& r) {
   return r.declaracao != nullptr ? r.declaracao->nome : std::string_view("campo");
 }
 
+// A text kept to its first `n` bytes: when the cut falls inside a UTF-8
+// character, what is kept (and written back) is no longer valid UTF-8.
+std::string corte_utf8(std::string_view linha, std::size_t n) {
+  if (!parte_utf8(linha, n)) return {};
+  return " (o corte parte um caractere UTF-8 ao meio: o texto que fica nao e UTF-8 valido)";
+}
+
 // "telefone, e-mail e despesas sao lidos cada um uma linha abaixo".
 std::string lidos_abaixo(const std::vector<std::string_view>& nomes) {
   if (nomes.size() == 1) return std::string(nomes[0]) + " e lido uma linha abaixo";
@@ -107,8 +114,9 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
         const std::size_t maior = maior_texto(r.room);
         if (linha.size() > maior) {
           conteudo.push_back({r.inicio, std::string(nome) + ": " + std::to_string(linha.size()) +
-                                            " caracteres, no maximo " + std::to_string(maior) +
-                                            "; o resto da linha e descartado"});
+                                            " bytes, no maximo " + std::to_string(maior) +
+                                            "; o resto da linha e descartado" +
+                                            corte_utf8(linha, maior)});
         }
         break;
       }
@@ -117,9 +125,9 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
         const bool e_cpf = r.tipo == tipo_campo::cpf;
         const std::size_t maior = r.room - 2;
         auto o_que = [&] {
-          return e_cpf ? citar(linha) + ", esperados " + std::to_string(maior) + " digitos"
-                       : std::to_string(linha.size()) + " caracteres, no maximo " +
-                             std::to_string(maior);
+          return e_cpf
+                     ? citar(linha) + ", esperados " + std::to_string(maior) + " digitos"
+                     : std::to_string(linha.size()) + " bytes, no maximo " + std::to_string(maior);
         };
         if (!consumiu_linha(r.fim)) {
           // The read stopped inside the line: what is left of it is read
@@ -128,7 +136,7 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
           anotar_forma(
               r.inicio,
               std::string(nome) + ": " + o_que() + ": o " + std::to_string(r.room - 1) +
-                  "o caractere se perde e " +
+                  "o byte se perde" + (e_cpf ? std::string() : corte_utf8(linha, maior)) + " e " +
                   (resto.empty() ? std::string("uma linha vazia") : "o resto " + citar(resto)) +
                   " " + destino(resto.empty()),
               proxima_marca(texto, apos_linha(texto, r.inicio)));
@@ -137,8 +145,8 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
         if (e_cpf && !digitos(linha, maior)) {
           conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que()});
         } else if (!e_cpf && linha.size() > maior) {
-          conteudo.push_back(
-              {r.inicio, std::string(nome) + ": " + o_que() + "; o ultimo se perde"});
+          conteudo.push_back({r.inicio, std::string(nome) + ": " + o_que() + "; o ultimo se perde" +
+                                            corte_utf8(linha, maior)});
         }
         break;
       }

@@ -25,7 +25,8 @@ int escrever_texto(crediario::Processo& processo, const char* texto, const char*
   processo.descarregar_console();
   if (const int erro = processo.falha_do_console(); erro != 0) {
     processo.escrever_erro(std::string("crediario: ") + o_que +
-                           " nao pode ser escrita: " + std::strerror(erro) + "\n");
+                           " nao pode ser escrita: " +
+                           crediario::motivo_do_erro(erro, crediario::Etapa::escrever) + "\n");
     return 1;
   }
   return 0;
@@ -58,7 +59,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   if (com_arquivo_resumo) {
     if (crediario::Status s = ambiente.abrir_resumo(op.arquivo_resumo); !s.ok()) {
       ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
-                           "' nao pode ser aberto: " + crediario::motivo_do_erro(s.erro) +
+                           "' nao pode ser aberto: " + crediario::motivo_do_erro(s.erro, s.etapa) +
                            "; nada foi alterado\n");
       return 1;
     }
@@ -66,7 +67,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   for (const std::string& dir : op.diretorios) {
     if (crediario::Status s = ambiente.entrar(dir); !s.ok()) {
       ambiente.diagnostico("crediario: nao foi possivel entrar no diretorio '" + dir +
-                           "': " + std::strerror(s.erro) + "\n");
+                           "': " + crediario::motivo_do_erro(s.erro, s.etapa) + "\n");
       return 2;
     }
   }
@@ -78,7 +79,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
         return 2;
       }
       ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
-                           "' nao pode ser esvaziado: " + crediario::motivo_do_erro(s.erro) +
+                           "' nao pode ser esvaziado: " + crediario::motivo_do_erro(s.erro, s.etapa) +
                            "; nada foi alterado\n");
       return 1;
     }

@@ -14,6 +14,7 @@
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
 #include "platform/entrada.hpp"
+#include "platform/motivo.hpp"
 #include "records/arquivos.hpp"
 #include "records/regras.hpp"
 
@@ -21,35 +22,10 @@ namespace crediario {
 
 namespace {
 
-// Why a file operation failed, in words.
+// Why a file operation failed, in words: the program's words for it, the
+// run's and the check's.
 std::string motivo(const Status& s) {
-  switch (s.erro) {
-    case ENOENT:
-      return "nao existe";
-    case EISDIR:
-      return "e um diretorio";
-    case EINVAL:
-      return "nao e um arquivo comum";
-    case EACCES:
-    case EPERM:
-      return "sem permissao";
-    case EROFS:
-      return "o sistema de arquivos e so de leitura";
-    case ENOTDIR:
-      return "um componente do caminho nao e um diretorio";
-    case ELOOP:
-      return "e um link simbolico, que nao e seguido (ou ha links demais no caminho)";
-    case EEXIST:
-      return "um link simbolico quebrado ocupa o nome";
-    case ENOSPC:
-      return "sem espaco no disco";
-    case EFBIG:
-      return "grande demais para ser lido na memoria";
-    case ENOMEM:
-      return "memoria insuficiente para le-lo";
-    default:
-      return "erro " + std::to_string(s.erro);
-  }
+  return motivo_do_erro(s.erro, s.etapa);
 }
 
 // Why the save at the end could not replace a master file.

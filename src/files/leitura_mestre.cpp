@@ -36,7 +36,7 @@ lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior, std::stri
   if (!valor.empty() && valor.back() == '\n') valor.remove_suffix(1);
   if (valor.size() > maior) {
     std::string msg = std::string(campo) + ": " + std::to_string(valor.size()) +
-                      " caracteres, no maximo " + std::to_string(maior);
+                      " bytes, no maximo " + std::to_string(maior);
     if (inicio > 0) msg += causa;
     return {{}, falha_em(e, inicio, std::move(msg))};
   }

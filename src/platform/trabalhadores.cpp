@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/motivo.hpp"
+
 namespace crediario {
 
 namespace {
@@ -98,7 +100,7 @@ void trabalhadores::iniciar_threads() {
     try {
       threads_.emplace_back([this, k] { trabalhar(k - 1); });
     } catch (const std::system_error& e) {
-      if (ao_faltar_) ao_faltar_(e.code().message());
+      if (ao_faltar_) ao_faltar_(motivo_do_erro(e.code().value()));
       return;
     }
   }
@@ -121,7 +123,7 @@ void trabalhadores::ao_lado(std::function<void()> f) {
       });
       return;
     } catch (const std::system_error& e) {
-      if (ao_faltar_) ao_faltar_(e.code().message());
+      if (ao_faltar_) ao_faltar_(motivo_do_erro(e.code().value()));
     }
   }
   correr();

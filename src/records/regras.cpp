@@ -15,6 +15,28 @@ int saturar_int(double valor) {
   return static_cast<int>(valor);
 }
 
+bool parte_utf8(std::string_view texto, std::size_t n) {
+  if (n == 0 || n >= texto.size()) return false;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(texto[i]); };
+  auto continuacao = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+  if (!continuacao(n)) return false;
+  // The sequence's lead byte: at most three bytes before the cut.
+  std::size_t inicio = n;
+  while (inicio > 0 && n - inicio < 3 && continuacao(inicio - 1)) --inicio;
+  if (inicio == 0) return false;
+  --inicio;
+  const unsigned char lider = byte(inicio);
+  const std::size_t tamanho = lider >= 0xC2u && lider <= 0xDFu   ? 2
+                              : lider >= 0xE0u && lider <= 0xEFu ? 3
+                              : lider >= 0xF0u && lider <= 0xF4u ? 4
+                                                                 : 0;
+  if (tamanho == 0 || inicio + tamanho <= n || inicio + tamanho > texto.size()) return false;
+  for (std::size_t i = inicio + 1; i < inicio + tamanho; ++i) {
+    if (!continuacao(i)) return false;
+  }
+  return true;
+}
+
 bool valor_plausivel(float valor) {
   return std::fabs(valor) <= maior_valor_plausivel;
 }

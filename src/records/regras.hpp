@@ -37,6 +37,12 @@ bool forma_de_data(std::string_view texto);
 // Whether day/month/year is a day of the Gregorian calendar (year 1 on).
 bool data_existe(int dia, int mes, int ano);
 
+// Whether keeping the first `n` bytes of `texto` cuts a UTF-8 character:
+// the bytes around the cut are one well-formed multi-byte sequence that
+// begins before it and ends after it. Texts in other 8-bit encodings (Latin
+// 1) never look like that.
+bool parte_utf8(std::string_view texto, std::size_t n);
+
 // Money is always finite: an amount that reads as infinite or not a number,
 // or beyond what a float holds (1e39), is refused as a value that does not
 // read as an amount. Beyond maior_valor_plausivel (one million) an amount is

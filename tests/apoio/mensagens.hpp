@@ -6,6 +6,7 @@
 // text, so that a change to either shows.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 namespace crediario::apoio::mensagens {
@@ -39,5 +40,28 @@ inline const std::string erro_clientes = "***ERRO***\nArquivo de clientes nao fo
 // The result log, when the script ends inside an operation's block.
 inline const std::string msg_fim =
     "\nOperacao nao realizada\nERRO***Fim do arquivo de entrada no meio da operacao\n";
+
+// The reasons the standard error gives for the errno values the tests make
+// fail, as a person reads them there.
+inline std::string motivo(int erro) {
+  switch (erro) {
+    case EISDIR:
+      return "e um diretorio";
+    case ELOOP:
+      return "e um link simbolico, que nao e seguido (ou ha links demais no caminho)";
+    case EIO:
+      return "erro de entrada e saida no dispositivo";
+    case ENOSPC:
+      return "sem espaco no disco";
+    case EACCES:
+      return "sem permissao";
+    case EEXIST:  // a rename's target taken
+      return "o nome ja existe";
+    case EBUSY:  // a file that is one of the run's own
+      return "e um dos arquivos da execucao";
+    default:
+      return "(a reason the tests do not pin: " + std::to_string(erro) + ")";
+  }
+}
 
 }  // namespace crediario::apoio::mensagens

@@ -523,7 +523,7 @@ TEST_F(Cadastro, ArquivoDeFaturaNaoCriado) {
     m->nao_falhar();
     EXPECT_EQ(m->arquivos(), arquivos) << c.nome;
     EXPECT_EQ(m->diagnostico(),
-              std::string("crediario: ") + c.relatado + ": " + std::strerror(c.erro) + "\n")
+              std::string("crediario: ") + c.relatado + ": " + apoio::mensagens::motivo(c.erro) + "\n")
         << c.nome;
   }
 }

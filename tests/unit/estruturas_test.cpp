@@ -2,6 +2,7 @@
 // removal, the billing index by day, the installment schedule, the blocked
 // list's empty first entry, and the derived credit limit.
 #include "records/estruturas.hpp"
+#include "records/regras.hpp"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,31 @@ TEST(Limite, SaturarInt) {
       {-std::numeric_limits<double>::quiet_NaN(), 0},
   };
   for (const Caso& c : casos) EXPECT_EQ(saturar_int(c.valor), c.inteiro) << c.valor;
+}
+
+// A cut inside a well-formed UTF-8 sequence, and nowhere else.
+TEST(Textos, CorteQueParteUmCaractereUtf8) {
+  struct caso {
+    const char* nome;
+    std::string texto;
+    std::size_t n;
+    bool parte;
+  };
+  const std::vector<caso> casos = {
+      {"ascii", "abcdef", 3, false},
+      {"before a two-byte character", "ab\xc3\xa9", 2, false},
+      {"inside a two-byte character", "ab\xc3\xa9", 3, true},
+      {"after a two-byte character", "ab\xc3\xa9x", 4, false},
+      {"three-byte, after its first byte", "a\xe2\x82\xac", 2, true},
+      {"three-byte, after its second byte", "a\xe2\x82\xac", 3, true},
+      {"four-byte, after its third byte", "\xf0\x9f\x98\x80", 3, true},
+      {"latin 1 letters", "ab\xe9\xe9\xe9", 3, false},
+      {"a continuation byte alone", "ab\x82\x82", 3, false},
+      {"an incomplete sequence at the end", "ab\xe2\x82", 3, false},
+      {"an overlong lead byte", "ab\xc0\x80", 3, false},
+      {"the cut at the end", "ab\xc3\xa9", 4, false},
+  };
+  for (const caso& c : casos) EXPECT_EQ(parte_utf8(c.texto, c.n), c.parte) << c.nome;
 }
 
 }  // namespace

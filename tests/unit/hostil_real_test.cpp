@@ -209,8 +209,8 @@ TEST_F(Hostil, NomeDoDiarioTomadoPorDiretorioFifoOuSocket) {
     const char* motivo;
   };
   const std::vector<caso> casos = {
-      {"a directory", [](const fs::path& p) { return ::mkdir(p.c_str(), 0755); }, "Is a directory"},
-      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644); }, "Invalid argument"},
+      {"a directory", [](const fs::path& p) { return ::mkdir(p.c_str(), 0755); }, "e um diretorio"},
+      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644); }, "nao e um arquivo comum"},
       {"a socket",
        [](const fs::path& p) {
          const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -221,7 +221,7 @@ TEST_F(Hostil, NomeDoDiarioTomadoPorDiretorioFifoOuSocket) {
          ::close(s);
          return r;
        },
-       "Invalid argument"},
+       "nao e um arquivo comum"},
   };
   for (const caso& k : casos) {
     l_.recriar(estado_inicial(c));

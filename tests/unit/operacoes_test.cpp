@@ -60,7 +60,7 @@ TEST(Operacoes, UmaCapacidadeMudadaNaDeclaracaoMudaAExecucaoEAVerificacao) {
   EXPECT_EQ(telefone_cadastrado(*original), "123456789012345678");
   EXPECT_EQ(achados_do_bloco(*original),
             (std::vector<std::string>{
-                "7: telefone: 25 caracteres, no maximo 18; o resto da linha e descartado"}));
+                "7: telefone: 25 bytes, no maximo 18; o resto da linha e descartado"}));
 
   std::vector<campo> campos(original->campos.begin(), original->campos.end());
   campos[5].room = 30;
@@ -73,7 +73,7 @@ TEST(Operacoes, UmaCapacidadeMudadaNaDeclaracaoMudaAExecucaoEAVerificacao) {
   EXPECT_EQ(telefone_cadastrado(copia), "12345678");
   EXPECT_EQ(achados_do_bloco(copia),
             (std::vector<std::string>{
-                "7: telefone: 25 caracteres, no maximo 8; o resto da linha e descartado"}));
+                "7: telefone: 25 bytes, no maximo 8; o resto da linha e descartado"}));
 }
 
 TEST(Operacoes, CadaPalavraChaveAchaSuaLinha) {

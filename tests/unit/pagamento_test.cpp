@@ -232,7 +232,7 @@ TEST_F(Pagamento, FaturaQueNaoSePodeTerGuardaAParcelaEAPassagemSegue) {
               recusada + "\nEmitir Fatura Mensal: Cliente Dois 22222222222\n")
         << c.nome;
     EXPECT_EQ(o_resto(), como_estava) << c.nome;
-    EXPECT_EQ(m_->diagnostico(), "crediario: " + nome + ": " + std::strerror(c.erro) + "\n")
+    EXPECT_EQ(m_->diagnostico(), "crediario: " + nome + ": " + apoio::mensagens::motivo(c.erro) + "\n")
         << c.nome;
     EXPECT_EQ(meses(falha), (std::vector<float>{50.00f, 60.00f})) << c.nome;
     EXPECT_TRUE(clientes_[segue].pagar_meses.vazia()) << c.nome;
@@ -351,7 +351,7 @@ TEST(PagamentoNaExecucao, FaturaQueFalhaNaPassagemDesfazAExecucao) {
               "\n10/03/2010\n\n FIM DO EXPEDIENTE\n\nFIM DE OPERACOES\n" + msg_desfeita)
         << c.nome;
     EXPECT_NE(amb.diagnostico().find(
-                  "crediario: 22222222222.txt: " + std::string(std::strerror(c.erro)) + "\n"),
+                  "crediario: 22222222222.txt: " + apoio::mensagens::motivo(c.erro) + "\n"),
               std::string::npos)
         << c.nome << ": " << amb.diagnostico();
     EXPECT_EQ(amb.arquivos(), esperado) << c.nome;

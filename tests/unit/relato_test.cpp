@@ -101,7 +101,7 @@ TEST(RelatoDaExecucao, MestreRecusadoDizOCampoNaSaidaDeErro) {
   EXPECT_EQ(open_arquivos(m.amb(), "d/"), 1);
   EXPECT_EQ(m.console(), "***ERRO***\nArquivo de clientes invalido na linha 6");
   EXPECT_EQ(m.diagnostico(),
-            "crediario: d/arquivo_clientes.txt:6: telefone: 25 caracteres, no maximo 18 (falta uma "
+            "crediario: d/arquivo_clientes.txt:6: telefone: 25 bytes, no maximo 18 (falta uma "
             "linha acima?); o arquivo e recusado e a execucao nao comeca\n");
 }
 
@@ -132,7 +132,7 @@ TEST(RelatoDaExecucao, RecusaAntesDeComecarDizPorQueNaSaidaDeErro) {
        msg_invalido + "1", "crediario: d/crediario.diario:1: cabecalho desconhecido\n"},
       {"diario que e um diretorio", [](mundo& m) { m.criar_diretorio("crediario.diario"); },
        msg_invalido + "0",
-       "crediario: d/crediario.diario: " + std::string(std::strerror(EISDIR)) + "\n"},
+       "crediario: d/crediario.diario: " + apoio::mensagens::motivo(EISDIR) + "\n"},
   };
   for (const caso_recusa& c : casos) {
     mundo m;

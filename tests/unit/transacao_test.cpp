@@ -237,11 +237,11 @@ TEST(Recuperacao, NomeDoDiarioTomadoPorOutraCoisa) {
     const char* motivo;
   };
   const std::vector<caso> casos = {
-      {"a directory", [](mundo& m) { m.criar_diretorio(nome_diario); }, "Is a directory"},
+      {"a directory", [](mundo& m) { m.criar_diretorio(nome_diario); }, "e um diretorio"},
       {"a device", [](mundo& m) { m.fs().criar_especial(mundo::caminho(nome_diario)); },
-       "Invalid argument"},
+       "nao e um arquivo comum"},
       {"a link", [](mundo& m) { m.criar_link(nome_diario, "arquivo_saida.txt"); },
-       "Too many levels of symbolic links"},
+       "e um link simbolico, que nao e seguido"},
       {"both names",
        [](mundo& m) {
          m.criar(nome_diario, "");

@@ -138,7 +138,7 @@ TEST(VerificacaoDoRoteiro, BlocosDeOutraForma) {
         "de campo e Cadastrar Cliente le 9): dia de pagamento le a linha 11, \"-Cadastrar "
         "Cliente\", que comeca a operacao seguinte: a operacao e recusada (Dados invalidos) e a "
         "operacao seguinte nao e feita",
-        "arquivo_entrada.txt:17: telefone: 24 caracteres, no maximo 18; o resto da linha e "
+        "arquivo_entrada.txt:17: telefone: 24 bytes, no maximo 18; o resto da linha e "
         "descartado"}},
       {"a linha do fim do dia lida por um numero e por um texto",
        "*05/03/2009\n-Compra\n12345678901\n111\n3\n^\n*06/03/2009\n-Excluir Cliente\n^\n",
@@ -194,29 +194,49 @@ TEST(VerificacaoDoRoteiro, BlocosDeOutraForma) {
 TEST(VerificacaoDoRoteiro, LinhasDeCampo) {
   const std::string loja51 = std::string(49, 'x') + "yz";
   const std::string loja49 = std::string(49, 'y');
+  // 82 characters in UTF-8, 100 bytes: "é" is two bytes, and the 98th byte
+  // is the first half of one. In Latin 1 the same cut splits nothing.
+  std::string nome_utf8 = std::string(63, 'a');
+  for (int i = 0; i < 18; ++i) nome_utf8 += "\xc3\xa9";
+  nome_utf8 += 'a';
+  std::string nome_latin1 = std::string(97, 'a') + "\xe9\xe9\xe9";
+  // 47 bytes and a three-byte character: the read takes 49 bytes, the cut
+  // keeps 48, the euro sign's first byte, and the last byte goes to the CNPJ.
+  const std::string loja_utf8 = std::string(47, 'l') + "\xe2\x82\xac";
+  const std::string cadastro = "-Cadastrar Cliente\n";
+  const std::string resto_cadastro = "\n12345678901\n10/04/1980\n2500\nRua\nfone\nmail\n300\n5\n";
   conferir_roteiros({
+      {"cortes em bytes que partem um caractere UTF-8",
+       "*05/03/2009\n" + cadastro + nome_utf8 + resto_cadastro + cadastro + nome_latin1 +
+           resto_cadastro + "-Cadastrar Loja\n" + loja_utf8 + "\n111\n^\n",
+       {"arquivo_entrada.txt:3: nome: 100 bytes, no maximo 98; o resto da linha e descartado (o "
+        "corte parte um caractere UTF-8 ao meio: o texto que fica nao e UTF-8 valido)",
+        "arquivo_entrada.txt:13: nome: 100 bytes, no maximo 98; o resto da linha e descartado",
+        "arquivo_entrada.txt:23: nome da loja: 50 bytes, no maximo 48: o 49o byte se perde (o "
+        "corte parte um caractere UTF-8 ao meio: o texto que fica nao e UTF-8 valido) e o resto "
+        "\"\\xac\" e lido como CNPJ"}},
       {"texto de cliente alem do limite",
        "*05/03/2009\n-Atualizar Cadastro\n12345678901\nRua\n1234567890123456789\nmail\n100\n5\n"
        "^\n",
-       {"arquivo_entrada.txt:5: telefone: 19 caracteres, no maximo 18; o resto da linha e "
+       {"arquivo_entrada.txt:5: telefone: 19 bytes, no maximo 18; o resto da linha e "
         "descartado"}},
       {"cpfs",
        "*05/03/2009\n-Excluir Cliente\n1234567890\n-Excluir Cliente\n123.456.789-01\n"
        "-Excluir Cliente\n123456789012\n-Excluir Cliente\n1234567890a\n^\n",
        {"arquivo_entrada.txt:3: CPF: \"1234567890\", esperados 11 digitos",
-        "arquivo_entrada.txt:5: CPF: \"123.456.789-01\", esperados 11 digitos: o 12o caractere se "
+        "arquivo_entrada.txt:5: CPF: \"123.456.789-01\", esperados 11 digitos: o 12o byte se "
         "perde e o resto \"01\" sobra depois do bloco",
-        "arquivo_entrada.txt:7: CPF: \"123456789012\", esperados 11 digitos: o 12o caractere se "
+        "arquivo_entrada.txt:7: CPF: \"123456789012\", esperados 11 digitos: o 12o byte se "
         "perde e uma linha vazia sobra depois do bloco",
         "arquivo_entrada.txt:9: CPF: \"1234567890a\", esperados 11 digitos"}},
       {"linhas de loja",
        "*05/03/2009\n-Cadastrar Loja\n" + loja51 + "\n111\n-Cadastrar Loja\nL\n" + loja49 +
            "\n-Cadastrar Loja\nL\n" + loja49,
-       {"arquivo_entrada.txt:3: nome da loja: 51 caracteres, no maximo 48: o 49o caractere se "
+       {"arquivo_entrada.txt:3: nome da loja: 51 bytes, no maximo 48: o 49o byte se "
         "perde e o resto \"yz\" e lido como CNPJ",
-        "arquivo_entrada.txt:7: CNPJ: 49 caracteres, no maximo 48: o 49o caractere se perde e uma "
+        "arquivo_entrada.txt:7: CNPJ: 49 bytes, no maximo 48: o 49o byte se perde e uma "
         "linha vazia sobra depois do bloco",
-        "arquivo_entrada.txt:10: CNPJ: 49 caracteres, no maximo 48; o ultimo se perde",
+        "arquivo_entrada.txt:10: CNPJ: 49 bytes, no maximo 48; o ultimo se perde",
         "arquivo_entrada.txt:10: o roteiro termina dentro do dia 05/03/2009: falta o ^ de fim de "
         "dia (o dia e encerrado assim mesmo)"}},
       {"linhas de numero sem numero",
@@ -329,7 +349,7 @@ TEST(VerificacaoDosMestres, CadaMotivoDeRecusaEOQueACargaAceita) {
        arquivo_clientes,
        "Ana\n12345678901\n1/1/1980\n2000.00\nRua\nana.lima@exemplo.com.br.x\n0.00\n5\n"
        "1234567890\n1/1/2009\n1/1/2011\n",
-       {"arquivo_clientes.txt:6: telefone: 25 caracteres, no maximo 18 (falta uma linha acima?)" +
+       {"arquivo_clientes.txt:6: telefone: 25 bytes, no maximo 18 (falta uma linha acima?)" +
         recusa}},
       {"registro cortado",
        arquivo_clientes,
@@ -354,7 +374,7 @@ TEST(VerificacaoDosMestres, CadaMotivoDeRecusaEOQueACargaAceita) {
       {"loja longa",
        arquivo_lojas,
        "Loja\n111\n" + std::string(49, 'x') + "\n222\n",
-       {"arquivo_lojas.txt:3: nome da loja: 49 caracteres, no maximo 48" + recusa}},
+       {"arquivo_lojas.txt:3: nome da loja: 49 bytes, no maximo 48" + recusa}},
       {"loja sem cnpj",
        arquivo_lojas,
        "Loja\n111\nOutra\n",
@@ -362,7 +382,7 @@ TEST(VerificacaoDosMestres, CadaMotivoDeRecusaEOQueACargaAceita) {
       {"cpf bloqueado longo",
        arquivo_pcf,
        "11111111111\n123456789012\n",
-       {"arquivo_pcf.txt:2: CPF bloqueado: 12 caracteres, no maximo 11" + recusa}},
+       {"arquivo_pcf.txt:2: CPF bloqueado: 12 bytes, no maximo 11" + recusa}},
       {"o que a carga aceita mas nao significa o provavel",
        arquivo_clientes,
        registro({{2, "1234567890"}, {3, "31/2/1980"}, {9, "0"}}) +
@@ -506,8 +526,7 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
       {"trava que nao pode ser vista",
        [](mundo& m) { m.falhar(chamada::tipo::travar, "", EIO); },
        {".:0: nao se pode saber se outra execucao esta em andamento (a trava do diretorio nao pode "
-        "ser vista: erro " +
-        std::to_string(EIO) + ")"}},
+        "ser vista: erro de entrada e saida no dispositivo)"}},
       // A line whose check sum holds where the header belongs.
       {"diario danificado",
        [](mundo& m) {
