@@ -229,6 +229,33 @@ Status Ambiente::ler_arquivo(const std::string& nome, std::string& conteudo) {
   return s;
 }
 
+Status Ambiente::ler_em_pedacos(const std::string& nome, std::int64_t ate,
+                                const std::function<void(std::string_view)>& ler) {
+  int fd = -1;
+  info_arquivo info;
+  if (Status s = abrir_regular(c_, nome, abrir::leitura | abrir::sem_link, fd, info); !s.ok()) {
+    return s;
+  }
+  std::string pedaco(pedaco_de_leitura, '\0');
+  std::uint64_t falta = ate < 0 ? UINT64_MAX : static_cast<std::uint64_t>(ate);
+  Status s = Status::sucesso();
+  while (falta > 0) {
+    const std::size_t quer =
+        static_cast<std::size_t>(std::min<std::uint64_t>(falta, pedaco.size()));
+    const std::int64_t n = c_.ler(fd, pedaco.data(), quer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s = erro_de(Etapa::ler, nome);
+      break;
+    }
+    if (n == 0) break;
+    falta -= static_cast<std::uint64_t>(n);
+    ler(std::string_view(pedaco.data(), static_cast<std::size_t>(n)));
+  }
+  c_.fechar(fd);  // read-only: nothing can be lost at close
+  return s;
+}
+
 Status Ambiente::testar_leitura(const std::string& nome) {
   int fd = -1;
   info_arquivo info;

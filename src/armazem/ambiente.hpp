@@ -93,6 +93,13 @@ class Ambiente {
   Status ler_arquivo(const std::string& nome, std::string& conteudo);
   // Checks that a regular file can be opened for reading, without reading it.
   Status testar_leitura(const std::string& nome);
+  // Reads a regular file by its own name (a symbolic link fails, ELOOP) in
+  // pieces of at most `pedaco_de_leitura` bytes, its first `ate` bytes (all
+  // of them when `ate` is negative), handing each piece to `ler`: for a file
+  // that only grows (the result log), never held whole.
+  static constexpr std::size_t pedaco_de_leitura = std::size_t{1} << 20;
+  Status ler_em_pedacos(const std::string& nome, std::int64_t ate,
+                        const std::function<void(std::string_view)>& ler);
   // Opens the result log for appending, creating it when missing; what it
   // held before is journaled first. A symbolic link there is refused
   // (ELOOP): the log and its undo reach the file by its own name.

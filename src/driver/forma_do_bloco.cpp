@@ -44,7 +44,7 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
   std::size_t retomar = 0;
   bool curto = false;
   auto anotar_forma = [&](std::size_t pos, std::string msg, std::size_t onde_retomar) {
-    forma = nota{pos, std::move(msg)};
+    forma = nota{pos, std::move(msg), true};
     retomar = onde_retomar;
   };
   auto fim_da_linha = [&](std::size_t pos) { return pos + resto_da_linha(texto, pos).size(); };

@@ -19,6 +19,7 @@ namespace crediario {
 struct nota_de_bloco {
   std::size_t pos;  // in the script
   std::string mensagem;
+  bool da_forma = false;  // where the reading parted from the lines (else a value)
 };
 
 struct forma_do_bloco {

@@ -26,12 +26,8 @@ bool antes(const data_civil& a, const data_civil& b) {
 leitura_roteiro::leitura_roteiro(Entrada& roteiro, modo m, anotador anotar)
     : e_(roteiro), t_(roteiro.texto()), modo_(m), anotar_(std::move(anotar)), linhas_(t_) {}
 
-void leitura_roteiro::dias_do_log(std::unordered_map<std::string, std::size_t> dias) {
-  dias_do_log_ = std::move(dias);
-}
-
-void leitura_roteiro::anotar(std::size_t pos, std::string mensagem) {
-  anotar_(linhas_.linha(pos), std::move(mensagem));
+void leitura_roteiro::anotar(tipo_achado tipo, std::size_t pos, std::string mensagem) {
+  anotar_(tipo, linhas_.linha(pos), std::move(mensagem));
 }
 
 void leitura_roteiro::depois_de_falha(std::size_t retomar) {
@@ -48,30 +44,42 @@ std::string leitura_roteiro::nome_do_dia() const {
 
 int leitura_roteiro::procurar(std::string_view marcas) {
   const bool no_dia = marcas.find('^') != std::string_view::npos;
-  // One stretch of passed-over text is one finding, at its first line.
+  // A byte-order mark at the start of the script is passed over as any
+  // text before the first day: said as what it is.
+  if (e_.posicao() == 0 && t_.substr(0, 3) == "\xef\xbb\xbf") {
+    anotar(tipo_achado::texto_fora_de_bloco, 0,
+           "marca de ordem de bytes (BOM) UTF-8 no inicio do arquivo: a leitura pula seus 3 bytes "
+           "e segue com o que vem depois");
+    e_.posicionar(3);
+  }
+  // One stretch of passed-over text is one finding, at its first line; it is
+  // quoted up to the mark that ends it, when that stands on its line.
   std::size_t trecho = sem_posicao;
   std::size_t primeira = 0, ultima = 0;
-  auto fechar_trecho = [&] {
+  auto fechar_trecho = [&](std::size_t ate) {
     if (trecho == sem_posicao) return;
     std::string onde;
     if (ultima > primeira) {
       onde = " (linhas " + std::to_string(primeira) + " a " + std::to_string(ultima) + ")";
     }
-    anotar(trecho, "texto fora de bloco: " + citar(resto_da_linha(t_, trecho)) + onde +
-                       (no_dia ? ", esperada uma operacao (-) ou o fim do dia (^)"
-                               : ", esperado um dia (*dd/mm/aaaa)") +
-                       "; o texto e pulado");
+    std::string_view pulado = resto_da_linha(t_, trecho);
+    if (ate - trecho < pulado.size()) pulado = pulado.substr(0, ate - trecho);
+    anotar(tipo_achado::texto_fora_de_bloco, trecho,
+           "texto fora de bloco: " + citar(pulado) + onde +
+               (no_dia ? ", esperada uma operacao (-) ou o fim do dia (^)"
+                       : ", esperado um dia (*dd/mm/aaaa)") +
+               "; o texto e pulado");
     trecho = sem_posicao;
   };
   for (;;) {
     const std::size_t pos = e_.posicao();
     const int c = e_.ler_char();
     if (c < 0) {
-      fechar_trecho();
+      fechar_trecho(pos);
       return -1;
     }
     if (marcas.find(static_cast<char>(c)) != std::string_view::npos) {
-      fechar_trecho();
+      fechar_trecho(pos);
       if (c == '^' || marca_de_linha(t_, pos)) silencio_ = false;
       return c;
     }
@@ -80,7 +88,7 @@ int leitura_roteiro::procurar(std::string_view marcas) {
     if (c == '*' && marca_de_linha(t_, pos)) silencio_ = false;
     if (silencio_ || pos < calar_ate_) continue;
     if (marca_de_dia) {
-      fechar_trecho();
+      fechar_trecho(pos);
       const std::string dia = nome_do_dia();
       std::string mensagem = "marca de dia " + citar(resto_da_linha(t_, pos));
       mensagem += " dentro do dia ";
@@ -89,7 +97,7 @@ int leitura_roteiro::procurar(std::string_view marcas) {
           ": falta o ^ de fim de dia antes dela; a data e pulada e as operacoes seguintes ficam "
           "no dia ";
       mensagem += dia;
-      anotar(pos, std::move(mensagem));
+      anotar(tipo_achado::marca_de_dia, pos, std::move(mensagem));
       calar_ate_ = pos + resto_da_linha(t_, pos).size();  // its date
       continue;
     }
@@ -110,35 +118,29 @@ void leitura_roteiro::dia(std::size_t apos_marca, const datas& data) {
   if (!forma_de_data(escrita)) {
     dia_atual_ = std::string(data.data_toda, std::strlen(data.data_toda));
     if (!dia_atual_.empty() && dia_atual_.back() == '\n') dia_atual_.pop_back();
-    anotar(inicio, "data do dia: " + citar(escrita) + ", esperada dd/mm/aaaa sozinha na linha");
+    anotar(tipo_achado::data_do_dia, inicio,
+           "data do dia: " + citar(escrita) + ", esperada dd/mm/aaaa sozinha na linha");
     calar_ate_ = inicio + escrita.size();  // what the date text leaves of its line
     return;
   }
   const std::size_t linha = linhas_.linha(inicio);
   const data_civil hoje{data.dia, data.mes, data.ano};
   if (!data_existe(hoje.dia, hoje.mes, hoje.ano)) {
-    anotar(inicio, "data do dia: " + dia_atual_ + " nao existe no calendario");
+    anotar(tipo_achado::data_do_dia, inicio,
+           "data do dia: " + dia_atual_ + " nao existe no calendario");
   } else {
     if (dia_anterior_ && antes(hoje, *dia_anterior_)) {
-      anotar(inicio, "data do dia: " + dia_atual_ +
-                         " vem antes do dia anterior do roteiro (linha " +
-                         std::to_string(linha_dia_anterior_) + ")");
+      anotar(tipo_achado::data_do_dia, inicio,
+             "data do dia: " + dia_atual_ + " vem antes do dia anterior do roteiro (linha " +
+                 std::to_string(linha_dia_anterior_) + ")");
     } else if (dia_anterior_ && !antes(*dia_anterior_, hoje)) {
-      anotar(inicio, "data do dia: " + dia_atual_ + " repete o dia anterior do roteiro (linha " +
-                         std::to_string(linha_dia_anterior_) +
-                         "): as faturas desse dia sao emitidas de novo");
+      anotar(tipo_achado::data_do_dia, inicio,
+             "data do dia: " + dia_atual_ + " repete o dia anterior do roteiro (linha " +
+                 std::to_string(linha_dia_anterior_) +
+                 "): as faturas desse dia sao emitidas de novo");
     }
     dia_anterior_ = hoje;
     linha_dia_anterior_ = linha;
-  }
-  if (auto it = dias_do_log_.find(dia_atual_); it != dias_do_log_.end()) {
-    if (data_no_log_.empty()) {
-      primeiro_no_log_ = inicio;
-      data_no_log_ = dia_atual_;
-      linha_no_log_ = it->second;
-    } else {
-      ++outros_no_log_;
-    }
   }
 }
 
@@ -150,26 +152,26 @@ void leitura_roteiro::operacao_desconhecida(std::size_t marca, std::string_view 
       for (const operacao& op : operacoes()) palavras.push_back(op.palavra);
       quase = ", esperada " + juntar_nomes(palavras);
     }
-    anotar(marca, "operacao desconhecida " + citar(nome, 99) + quase + "; o bloco e pulado");
+    anotar(tipo_achado::operacao_desconhecida, marca,
+           "operacao desconhecida " + citar(nome, 99) + quase + "; o bloco e pulado");
+  } else if (!marca_de_linha(t_, marca)) {
+    // The run, reading on through the block it skips, takes a "-" inside
+    // one of its lines (a CNPJ's) for an operation mark: one more unknown
+    // operation, counted as such, and said so.
+    const std::size_t inicio_linha = marca == 0 ? 0 : t_.rfind('\n', marca - 1) + 1;
+    anotar(tipo_achado::operacao_desconhecida, marca,
+           "o \"-\" de " + citar(resto_da_linha(t_, inicio_linha)) +
+               ", no meio de uma linha, e lido como marca de operacao: " + citar(nome, 99) +
+               " e mais uma operacao desconhecida");
   }
   depois_de_falha(proxima_marca(t_, apos_linha(t_, marca)));
 }
 
 void leitura_roteiro::fim_no_dia() {
   if (terminou_ || silencio_) return;
-  anotar(e_.posicao(), "o roteiro termina dentro do dia " + nome_do_dia() +
-                           ": falta o ^ de fim de dia (o dia e encerrado assim mesmo)");
-}
-
-void leitura_roteiro::concluir() {
-  if (data_no_log_.empty()) return;
-  std::string msg = "dia " + data_no_log_ + " ja esta em " + arquivo_saida + " (linha " +
-                    std::to_string(linha_no_log_) + ")";
-  if (outros_no_log_ > 0) {
-    msg += ", assim como mais " + quantos(outros_no_log_, "dia", "dias") + " deste roteiro";
-  }
-  msg += ": o roteiro, ou parte dele, ja foi executado?";
-  anotar(primeiro_no_log_, std::move(msg));
+  anotar(tipo_achado::fim_do_roteiro, e_.posicao(),
+         "o roteiro termina dentro do dia " + nome_do_dia() +
+             ": falta o ^ de fim de dia (o dia e encerrado assim mesmo)");
 }
 
 void leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_bloco& bloco) {
@@ -180,14 +182,17 @@ void leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
       for (const campo_lido& r : bloco.lidos()) {
         if (r.resultado == Leitura::fim) faltam.push_back(r.declaracao->nome);
       }
-      anotar(marca, std::string(op.palavra) + ": o roteiro termina dentro do bloco, sem " +
-                        juntar_nomes(faltam) + ": a operacao nao e feita");
+      anotar(tipo_achado::fim_do_roteiro, marca,
+             std::string(op.palavra) + ": o roteiro termina dentro do bloco, sem " +
+                 juntar_nomes(faltam) + ": a operacao nao e feita");
     }
     return;
   }
   if (silencio_) return;
   forma_do_bloco forma = examinar_bloco(t_, op, marca, bloco, linhas_);
-  for (nota_de_bloco& n : forma.notas) anotar(n.pos, std::move(n.mensagem));
+  for (nota_de_bloco& n : forma.notas) {
+    anotar(n.da_forma ? tipo_achado::bloco : tipo_achado::valor, n.pos, std::move(n.mensagem));
+  }
   if (forma.retomar) depois_de_falha(*forma.retomar);
 }
 

@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "driver/operacoes.hpp"
+#include "driver/resumo.hpp"
 #include "platform/entrada.hpp"
 #include "records/achados.hpp"
 #include "records/campos.hpp"
@@ -33,15 +33,10 @@ namespace crediario {
 class leitura_roteiro {
  public:
   enum class modo { execucao, verificacao };
-  // Receives each finding as it is made, with its 1-based line.
-  using anotador = std::function<void(std::size_t linha, std::string mensagem)>;
+  // Receives each finding as it is made, with its kind and 1-based line.
+  using anotador = std::function<void(tipo_achado tipo, std::size_t linha, std::string mensagem)>;
 
   leitura_roteiro(Entrada& roteiro, modo m, anotador anotar);
-
-  // The day headers of the result log (check mode): each date text
-  // dd/mm/aaaa with the log's line where it first stands. concluir() then
-  // notes the first day of the script found there, with how many more are.
-  void dias_do_log(std::unordered_map<std::string, std::size_t> dias);
 
   // The run's search for the next of `marcas`: "*" between days, "-^" inside
   // a day. Notes the text it passes over that is not white space (once for
@@ -58,11 +53,9 @@ class leitura_roteiro {
   void operacao_desconhecida(std::size_t marca, std::string_view nome);
   // The search for a mark met the end of the script inside a day.
   void fim_no_dia();
-  // The end of the walk: the findings kept for the end.
-  void concluir();
 
  private:
-  void anotar(std::size_t pos, std::string mensagem);
+  void anotar(tipo_achado tipo, std::size_t pos, std::string mensagem);
   // After a block read differently from its lines, or an unknown operation:
   // the check goes on at `retomar`, the run falls silent.
   void depois_de_falha(std::size_t retomar);
@@ -79,12 +72,6 @@ class leitura_roteiro {
   std::string dia_atual_;      // the date text of the day being read
   std::optional<data_civil> dia_anterior_;  // the last day of the script that is a real date
   std::size_t linha_dia_anterior_ = 0;
-
-  std::unordered_map<std::string, std::size_t> dias_do_log_;
-  std::size_t primeiro_no_log_ = 0;  // the position of the first day found there
-  std::string data_no_log_;
-  std::size_t linha_no_log_ = 0;
-  std::size_t outros_no_log_ = 0;
 };
 
 }  // namespace crediario

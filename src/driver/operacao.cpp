@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "credit/Pagamento.hpp"
 #include "driver/abertura.hpp"
+#include "driver/dias_executados.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacoes.hpp"
 #include "driver/percurso.hpp"
@@ -19,6 +21,8 @@
 #include "files/LE_lojas.hpp"
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
+#include "platform/motivo.hpp"
+#include "records/achados.hpp"
 #include "records/arquivos.hpp"
 
 namespace crediario {
@@ -232,9 +236,12 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
   if (Status s = amb.travar(); !s.ok()) {
     if (s.erro == EWOULDBLOCK) {
       amb.console(msg_outra_execucao);
+      resumo.motivo = "outra execucao em andamento neste diretorio";
     } else {
       amb.relatar(s);
       amb.console(msg_diretorio);
+      resumo.motivo =
+          "o diretorio de trabalho nao pode ser travado: " + motivo_do_erro(s.erro, s.etapa);
     }
     return status_nada_mudou;
   }
@@ -244,6 +251,9 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
   if (Status s = amb.recuperar(anterior); !s.ok()) {
     amb.relatar(s);
     amb.console(msg_pendente);
+    resumo.fim = fim_da_execucao::pendente;
+    resumo.motivo = "a execucao interrompida anterior nao pode ser concluida nem desfeita: " +
+                    motivo_do_erro(s.erro, s.etapa);
     return status_pendente;
   }
   switch (anterior.feito) {
@@ -256,6 +266,8 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
       }
       amb.console("***ERRO***\nDiario da execucao anterior invalido na linha " +
                   std::to_string(anterior.linha));
+      resumo.motivo =
+          "o diario da execucao anterior e invalido (linha " + std::to_string(anterior.linha) + ")";
       return status_nada_mudou;
     case recuperacao::contraditoria:
       // The directory shows a step the journal does not hold: applying it
@@ -264,6 +276,8 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
                       ": o diretorio contradiz o diario: " + prefixo + anterior.contradiz +
                       " nao e o arquivo que a execucao interrompida deixou; nada foi mudado\n");
       amb.console("***ERRO***\nDiario da execucao anterior invalido na linha 0");
+      resumo.fim = fim_da_execucao::pendente;
+      resumo.motivo = "o diretorio contradiz o diario da execucao anterior";
       return status_pendente;
     case recuperacao::desfeita:
       amb.console(msg_anterior_desfeita);
@@ -280,9 +294,13 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
     const std::vector<achado> achados = verificar_arquivos(amb, prefixo, false);
     if (!achados.empty()) {
       std::string erro;
-      for (const achado& a : achados) erro += "crediario: " + linha_de_achado(a);
+      for (const achado& a : achados) {
+        erro += "crediario: " + linha_de_achado(a);
+        ++resumo.achados[static_cast<std::size_t>(a.tipo)];
+      }
       amb.diagnostico(erro);
-      resumo.recusada_pelo_estrito = true;
+      resumo.motivo =
+          "--strict: " + quantos(achados.size(), "achado", "achados") + ", na saida de erro";
       return status_nada_mudou;
     }
   }
@@ -300,6 +318,10 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
           amb.relatar(s);
         }
         amb.console(a.erro);
+        if (a.impede && resumo.motivo.empty()) {
+          resumo.motivo =
+              prefixo + a.nome + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
+        }
       });
   if (!abriu) return status_nada_mudou;
 
@@ -327,19 +349,36 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
     amb.console(*invalido);
     amb.diagnostico("crediario: " + prefixo + arquivo_invalido + ":" +
                     std::to_string(falha->linha) + ": " + falha->mensagem + "\n");
+    resumo.motivo =
+        prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);
     return status_nada_mudou;
+  }
+
+  // A script run a second time: said before its first day, and counted; the
+  // run goes on as it always does.
+  if (auto ja =
+          aberta.log ? procurar_dias_ja_executados(amb, file_entrada.texto()) : std::nullopt) {
+    amb.diagnostico("crediario: " + prefixo + arquivo_entrada + ":" +
+                    std::to_string(file_entrada.linha_de(ja->pos_no_roteiro)) + ": " +
+                    achado_de_dias_ja_executados(*ja) +
+                    " A execucao segue e os executa de novo (--strict nao os executaria).\n");
+    resumo.dias_ja_executados = ja->quantos;
+    ++resumo.achados[static_cast<std::size_t>(tipo_achado::dia_ja_executado)];
   }
 
   // From here on every change can be undone until the commit.
   if (Status s = amb.iniciar_transacao(); !s.ok()) {
     amb.relatar(s);
     amb.console(msg_diario_nao_criado);
+    resumo.motivo = "o diario da execucao nao pode ser criado: " + motivo_do_erro(s.erro, s.etapa);
     return status_nada_mudou;
   }
   std::unique_ptr<Anexo> log;
   if (Status s = amb.abrir_anexo(arquivo_saida, log); !s.ok()) {
     amb.relatar(s);
     amb.console(abertura_de(arquivo_saida).erro);
+    resumo.motivo =
+        prefixo + arquivo_saida + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
     return desfazer_execucao(amb, {}, resumo, fim_da_execucao::nao_comecou);
   }
 
@@ -358,9 +397,10 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
   Saida file_saida(log.get());
   const std::string nome_roteiro = prefixo + arquivo_entrada;
   leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
-                          [&](std::size_t linha, const std::string& mensagem) {
+                          [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
                             amb.diagnostico("crediario: " + nome_roteiro + ":" +
                                             std::to_string(linha) + ": " + mensagem + "\n");
+                            ++resumo.achados[static_cast<std::size_t>(tipo)];
                           });
   execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf, &resumo};
   percurso_da_execucao percurso(run);
@@ -406,7 +446,6 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
   ambiente.progresso({});
   resumo.estado = status;
   resumo.segundos = ambiente.segundos_monotonicos() - inicio;
-  if (resumo.recusada_pelo_estrito) return status;
   if (formato == formato_resumo::texto) ambiente.resumo(resumo_em_texto(resumo));
   if (formato == formato_resumo::json) ambiente.resumo(resumo_em_json(resumo));
   return status;

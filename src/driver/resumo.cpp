@@ -47,14 +47,117 @@ std::string dinheiro(double v) {
   return numero(v, "%.2f");
 }
 
-// A JSON string of the keywords, which are plain ASCII.
+// A JSON string: the keywords, and a reason that may name a path of any
+// bytes. Control characters are escaped; a byte that begins no well-formed
+// UTF-8 sequence is written as the code point of its value, so that the
+// object stays valid JSON whatever the path holds.
 std::string texto_json(std::string_view s) {
   std::string r = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') r += '\\';
-    r += c;
+  auto escapar = [&](unsigned char b) {
+    char u[8];
+    std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(b));
+    r += u;
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == '"' || b == '\\') {
+      r += '\\';
+      r += static_cast<char>(b);
+    } else if (b < 0x20 || b == 0x7f) {
+      escapar(b);
+    } else if (b < 0x80) {
+      r += static_cast<char>(b);
+    } else {
+      const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                            : b >= 0xE0 && b <= 0xEF ? 3
+                            : b >= 0xF0 && b <= 0xF4 ? 4
+                                                     : 0;
+      bool inteiro = n > 0 && i + n <= s.size();
+      for (std::size_t k = 1; inteiro && k < n; ++k) {
+        inteiro = (static_cast<unsigned char>(s[i + k]) & 0xC0u) == 0x80u;
+      }
+      if (inteiro) {
+        r.append(s.substr(i, n));
+        i += n - 1;
+      } else {
+        escapar(b);
+      }
+    }
   }
   return r + "\"";
+}
+
+}  // namespace
+
+std::string_view chave_do_tipo(tipo_achado t) {
+  switch (t) {
+    case tipo_achado::texto_fora_de_bloco:
+      return "texto_fora_de_bloco";
+    case tipo_achado::marca_de_dia:
+      return "marca_de_dia_dentro_do_dia";
+    case tipo_achado::data_do_dia:
+      return "data_do_dia";
+    case tipo_achado::operacao_desconhecida:
+      return "operacao_desconhecida";
+    case tipo_achado::bloco:
+      return "bloco_lido_fora_das_linhas";
+    case tipo_achado::valor:
+      return "valor_provavelmente_nao_pretendido";
+    case tipo_achado::fim_do_roteiro:
+      return "roteiro_termina_dentro";
+    case tipo_achado::dia_ja_executado:
+      return "dias_ja_executados";
+    case tipo_achado::mestre:
+      return "arquivo_mestre";
+    case tipo_achado::preparo:
+      return "arquivos_e_diretorio";
+  }
+  return {};
+}
+
+std::string_view nome_do_tipo(tipo_achado t) {
+  switch (t) {
+    case tipo_achado::texto_fora_de_bloco:
+      return "texto fora de bloco";
+    case tipo_achado::marca_de_dia:
+      return "marca de dia dentro do dia";
+    case tipo_achado::data_do_dia:
+      return "data do dia";
+    case tipo_achado::operacao_desconhecida:
+      return "operacao desconhecida";
+    case tipo_achado::bloco:
+      return "bloco lido fora das suas linhas";
+    case tipo_achado::valor:
+      return "valor provavelmente nao pretendido";
+    case tipo_achado::fim_do_roteiro:
+      return "roteiro que termina dentro de um dia ou bloco";
+    case tipo_achado::dia_ja_executado:
+      return "dias ja executados";
+    case tipo_achado::mestre:
+      return "arquivo mestre";
+    case tipo_achado::preparo:
+      return "arquivos e diretorio";
+  }
+  return {};
+}
+
+namespace {
+
+// An undone run: what it had done when it stopped, none of it on disk.
+bool desfeita(const resumo_execucao& r) {
+  return r.fim == fim_da_execucao::interrompida || r.fim == fim_da_execucao::desfeita;
+}
+
+// A run that did nothing before it stopped: said in one line.
+bool em_uma_linha(const resumo_execucao& r) {
+  return r.fim == fim_da_execucao::nao_comecou ||
+         (r.fim == fim_da_execucao::pendente && r.dias == 0 && !r.motivo.empty());
+}
+
+std::uint64_t aceitas(const resumo_execucao& r) {
+  std::uint64_t n = 0;
+  for (const auto& c : r.operacoes) n += c.aceitas;
+  return n;
 }
 
 }  // namespace
@@ -62,8 +165,41 @@ std::string texto_json(std::string_view s) {
 std::string resumo_em_texto(const resumo_execucao& r) {
   std::string t;
   auto linha = [&](const std::string& texto) { t += "crediario: " + texto + "\n"; };
-  linha("resumo da execucao: " + std::string(nome_de(r.fim).palavra) + ", estado " +
-        std::to_string(r.estado));
+  std::string cabecalho = "resumo da execucao: " + std::string(nome_de(r.fim).palavra) +
+                          ", estado " + std::to_string(r.estado);
+  if (em_uma_linha(r)) {
+    if (!r.motivo.empty()) cabecalho += ": " + r.motivo;
+    if (r.fim == fim_da_execucao::nao_comecou) cabecalho += "; nada foi alterado";
+    linha(cabecalho);
+    return t;
+  }
+  std::uint64_t total_achados = 0;
+  std::string por_tipo;
+  for (std::size_t k = 0; k < r.achados.size(); ++k) {
+    if (r.achados[k] == 0) continue;
+    total_achados += r.achados[k];
+    if (!por_tipo.empty()) por_tipo += ", ";
+    por_tipo += std::string(nome_do_tipo(static_cast<tipo_achado>(k))) + ": " +
+                std::to_string(r.achados[k]);
+  }
+  const std::string achados =
+      "  achados: " + std::to_string(total_achados) +
+      (por_tipo.empty() ? std::string() : " (" + por_tipo + ")") +
+      (total_achados > 0 ? std::string(", na saida de erro") : std::string());
+  if (desfeita(r)) {
+    linha(cabecalho + ": tudo foi desfeito, nenhum arquivo foi alterado");
+    linha("  desfeito: " + quantos(r.dias, "dia", "dias") + ", " +
+          quantos(aceitas(r), "operacao aceita", "operacoes aceitas") + ", " +
+          quantos(r.faturas_emitidas, "fatura", "faturas") + " (valor " +
+          dinheiro(r.valor_faturas) + ")");
+    if (r.arquivos_nao_gravados > 0) {
+      linha("  arquivos nao gravados: " + std::to_string(r.arquivos_nao_gravados));
+    }
+    linha(achados);
+    linha("  tempo: " + numero(r.segundos, "%.3f") + " s");
+    return t;
+  }
+  linha(cabecalho);
   linha("  dias: " + std::to_string(r.dias));
   const auto ops = operacoes();
   for (std::size_t i = 0; i < ops.size() && i < r.operacoes.size(); ++i) {
@@ -77,27 +213,46 @@ std::string resumo_em_texto(const resumo_execucao& r) {
         dinheiro(r.valor_faturas));
   linha("  faturas nao emitidas: " + std::to_string(r.faturas_nao_emitidas));
   linha("  arquivos nao gravados: " + std::to_string(r.arquivos_nao_gravados));
+  linha("  dias que ja estavam no registro de resultados: " + std::to_string(r.dias_ja_executados));
+  linha(achados);
   linha("  tempo: " + numero(r.segundos, "%.3f") + " s");
   return t;
 }
 
 std::string resumo_em_json(const resumo_execucao& r) {
+  // What an undone run (or one that never began) did is on no disk: its
+  // counts of what is in effect are zero, and "desfeito" says what it undid.
+  const bool feito = !desfeita(r) && r.fim != fim_da_execucao::nao_comecou;
+  auto valor = [&](std::uint64_t n) { return std::to_string(feito ? n : 0); };
   std::string j = "{\"resultado\":" + texto_json(nome_de(r.fim).chave);
   j += ",\"estado\":" + std::to_string(r.estado);
-  j += ",\"dias\":" + std::to_string(r.dias);
+  j += ",\"motivo\":" + texto_json(r.motivo);
+  j += ",\"dias\":" + valor(r.dias);
   j += ",\"operacoes\":{";
   const auto ops = operacoes();
   for (std::size_t i = 0; i < ops.size() && i < r.operacoes.size(); ++i) {
     if (i > 0) j += ',';
-    j += texto_json(ops[i].palavra) + ":{\"aceitas\":" + std::to_string(r.operacoes[i].aceitas) +
-         ",\"recusadas\":" + std::to_string(r.operacoes[i].recusadas) + "}";
+    j += texto_json(ops[i].palavra) + ":{\"aceitas\":" + valor(r.operacoes[i].aceitas) +
+         ",\"recusadas\":" + valor(r.operacoes[i].recusadas) + "}";
   }
-  j += "},\"operacoes_desconhecidas\":" + std::to_string(r.desconhecidas);
-  j += ",\"valor_compras_aceitas\":" + dinheiro(r.valor_compras);
-  j += ",\"faturas\":{\"emitidas\":" + std::to_string(r.faturas_emitidas) +
-       ",\"valor\":" + dinheiro(r.valor_faturas) +
-       ",\"nao_emitidas\":" + std::to_string(r.faturas_nao_emitidas) + "}";
+  j += "},\"operacoes_desconhecidas\":" + valor(r.desconhecidas);
+  j += ",\"valor_compras_aceitas\":" + dinheiro(feito ? r.valor_compras : 0);
+  j += ",\"faturas\":{\"emitidas\":" + valor(r.faturas_emitidas) +
+       ",\"valor\":" + dinheiro(feito ? r.valor_faturas : 0) +
+       ",\"nao_emitidas\":" + valor(r.faturas_nao_emitidas) + "}";
+  j += ",\"desfeito\":{\"dias\":" + std::to_string(desfeita(r) ? r.dias : 0) +
+       ",\"operacoes_aceitas\":" + std::to_string(desfeita(r) ? aceitas(r) : 0) +
+       ",\"faturas\":" + std::to_string(desfeita(r) ? r.faturas_emitidas : 0) +
+       ",\"valor_faturas\":" + dinheiro(desfeita(r) ? r.valor_faturas : 0) + "}";
   j += ",\"arquivos_nao_gravados\":" + std::to_string(r.arquivos_nao_gravados);
+  j += ",\"dias_ja_executados\":" + std::to_string(r.dias_ja_executados);
+  j += ",\"achados\":{";
+  for (std::size_t k = 0; k < r.achados.size(); ++k) {
+    if (k > 0) j += ',';
+    j +=
+        texto_json(chave_do_tipo(static_cast<tipo_achado>(k))) + ":" + std::to_string(r.achados[k]);
+  }
+  j += "}";
   j += ",\"segundos\":" + numero(r.segundos, "%.3f");
   j += ",\"segundos_confirmacao\":" + numero(r.segundos_confirmacao, "%.3f");
   j += ",\"fases\":{\"leitura\":" + numero(r.segundos_leitura, "%.3f") +

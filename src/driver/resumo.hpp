@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,24 @@
 namespace crediario {
 
 enum class formato_resumo { texto, json, nenhum };
+
+// The kinds of findings, as the summary counts them.
+enum class tipo_achado : unsigned char {
+  texto_fora_de_bloco,    // text a search for a mark passes over
+  marca_de_dia,           // a day mark inside a day
+  data_do_dia,            // a day's date
+  operacao_desconhecida,  // an operation name that is no keyword
+  bloco,                  // a block read differently from its lines
+  valor,                  // a value taken though it is most likely not meant
+  fim_do_roteiro,         // the script ends inside a day or a block
+  dia_ja_executado,       // the script's days already in the result log
+  mestre,                 // a master file (the check and --strict)
+  preparo,                // what the run opens and saves (the check and --strict)
+};
+inline constexpr std::size_t tipos_de_achado = 10;
+// Its key in the JSON object, and its words for a person.
+std::string_view chave_do_tipo(tipo_achado t);
+std::string_view nome_do_tipo(tipo_achado t);
 
 // How a run ended.
 enum class fim_da_execucao {
@@ -30,8 +49,11 @@ struct resumo_execucao {
   };
   fim_da_execucao fim = fim_da_execucao::nao_comecou;
   int estado = 1;
-  // Stopped by --strict's findings, which the standard error has instead.
-  bool recusada_pelo_estrito = false;
+  // Why a run did not begin (nao_comecou), in a few words: "outra execucao
+  // em andamento neste diretorio", "--strict: 3 achados", ...
+  std::string motivo;
+  std::uint64_t dias_ja_executados = 0;  // the script's days already in the result log
+  std::array<std::uint64_t, tipos_de_achado> achados{};  // by tipo_achado
   std::uint64_t dias = 0;
   std::array<contagem, 5> operacoes{};  // in the dispatch table's order
   std::uint64_t desconhecidas = 0;      // operation names that are no keyword

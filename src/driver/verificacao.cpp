@@ -6,6 +6,7 @@
 
 #include "armazem/nomes.hpp"
 #include "driver/abertura.hpp"
+#include "driver/dias_executados.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacao.hpp"
 #include "driver/operacoes.hpp"
@@ -40,24 +41,6 @@ std::string motivo_da_gravacao(const Status& s, const char* nome) {
   }
 }
 
-// The day headers of the result log: lines that begin with a date
-// dd/mm/aaaa and hold at most one character more (the header is the date
-// text of the script's day), each with the line where it first stands.
-std::unordered_map<std::string, std::size_t> dias_do_log(std::string_view log) {
-  std::unordered_map<std::string, std::size_t> dias;
-  std::size_t linha = 1;
-  for (std::size_t p = 0; p < log.size(); ++linha) {
-    std::size_t lf = log.find('\n', p);
-    if (lf == std::string_view::npos) lf = log.size();
-    const std::string_view l = log.substr(p, lf - p);
-    if (l.size() <= 11 && forma_de_data(l.substr(0, 10))) {
-      dias.emplace(std::string(l.substr(0, 10)), linha);
-    }
-    p = lf + 1;
-  }
-  return dias;
-}
-
 // The script walked as the run walks it, each block read by its row and
 // nothing applied.
 class percurso_da_verificacao : public destino_do_roteiro {
@@ -70,8 +53,9 @@ class percurso_da_verificacao : public destino_do_roteiro {
 std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
                                        bool olhar_trava) {
   std::vector<achado> achados;
-  auto anotar = [&](const char* arquivo, std::size_t linha, std::string mensagem) {
-    achados.push_back({std::string(prefixo) + arquivo, linha, std::move(mensagem)});
+  auto anotar = [&](const char* arquivo, std::size_t linha, std::string mensagem,
+                    tipo_achado tipo = tipo_achado::preparo) {
+    achados.push_back({std::string(prefixo) + arquivo, linha, std::move(mensagem), tipo});
   };
   // A run in progress, and what an interrupted run left: seen without taking
   // the lock, and without changing the journal.
@@ -133,12 +117,8 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
   });
   // A missing log is created by the run: it holds no day yet. An interrupted
   // run that the next start undoes takes its days out first.
-  std::string texto_log;
-  const bool tem_log = aberta.log && ambiente.ler_arquivo(arquivo_saida, texto_log).ok();
-  if (tem_log && a_fazer.feito == recuperacao::desfeita && a_fazer.tamanho_do_log >= 0 &&
-      static_cast<std::size_t>(a_fazer.tamanho_do_log) < texto_log.size()) {
-    texto_log.resize(static_cast<std::size_t>(a_fazer.tamanho_do_log));
-  }
+  const std::int64_t log_ate =
+      a_fazer.feito == recuperacao::desfeita ? a_fazer.tamanho_do_log : std::int64_t{-1};
   // What the save at the end needs, for a master file the run can load.
   for (auto [arquivo, lido] : {std::pair{arquivo_clientes, aberta.clientes.has_value()},
                                {arquivo_lojas, aberta.lojas.has_value()}}) {
@@ -153,13 +133,16 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
   if (aberta.entrada) {
     Entrada roteiro(std::move(*aberta.entrada));
     leitura_roteiro leitura(roteiro, leitura_roteiro::modo::verificacao,
-                            [&](std::size_t linha, std::string mensagem) {
-                              anotar(arquivo_entrada, linha, std::move(mensagem));
+                            [&](tipo_achado tipo, std::size_t linha, std::string mensagem) {
+                              anotar(arquivo_entrada, linha, std::move(mensagem), tipo);
                             });
-    if (tem_log) leitura.dias_do_log(dias_do_log(texto_log));
     percurso_da_verificacao percurso;
     (void)percorrer_roteiro(roteiro, leitura, percurso);
-    leitura.concluir();
+    if (auto ja = aberta.log ? procurar_dias_ja_executados(ambiente, roteiro.texto(), log_ate)
+                             : std::nullopt) {
+      anotar(arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
+             achado_de_dias_ja_executados(*ja), tipo_achado::dia_ja_executado);
+    }
   }
 
   // The master files through the run's own loaders, which note what they
@@ -169,7 +152,9 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     Entrada e(std::move(*conteudo));
     std::vector<achado_de_leitura> notas;
     if (auto falha = carregar(e, notas)) notas.push_back({falha->linha, falha->mensagem});
-    for (achado_de_leitura& n : notas) anotar(arquivo, n.linha, std::move(n.mensagem));
+    for (achado_de_leitura& n : notas) {
+      anotar(arquivo, n.linha, std::move(n.mensagem), tipo_achado::mestre);
+    }
   };
   mestre(arquivo_clientes, aberta.clientes, [](Entrada& e, auto& notas) {
     registro_clientes r;

@@ -21,6 +21,7 @@ struct achado {
   std::string arquivo;  // as the caller reaches it: `prefixo` + the file's name
   std::size_t linha;
   std::string mensagem;
+  tipo_achado tipo = tipo_achado::preparo;
 };
 
 // Every finding, sorted by file and line. `prefixo` is how the caller

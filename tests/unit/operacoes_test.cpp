@@ -40,7 +40,7 @@ std::vector<std::string> achados_do_bloco(const operacao& op) {
   Entrada script("-" + std::string(op.palavra) + "\n" + bloco_de_cadastro);
   std::vector<std::string> achados;
   leitura_roteiro leitura(script, leitura_roteiro::modo::verificacao,
-                          [&](std::size_t linha, std::string mensagem) {
+                          [&](tipo_achado, std::size_t linha, std::string mensagem) {
                             achados.push_back(std::to_string(linha) + ": " + mensagem);
                           });
   EXPECT_EQ(script.ler_char(), '-');

@@ -40,8 +40,9 @@ TEST(RelatoDaExecucao, CadaPassagemUmaVezNaSaidaDeErro) {
        "crediario: arquivo_entrada.txt:7: operacao desconhecida \" Compra\": difere de \"Compra\" "
        "nos brancos; o bloco e pulado\n"},
       // The run goes on where its reading stands: the swallowed block's
-      // lines, the dash of its phone among them, are not said again; the
-      // next operation that begins a line is said.
+      // lines are not said again, but the dash of its phone is read as an
+      // operation mark, and that unknown operation, which the summary
+      // counts, is said; the next operation that begins a line is said.
       {"bloco curto que engole o seguinte",
        "*05/03/2009\n-Cadastrar Cliente\nAna Lima\n12345678901\n10/04/1980\n2500.00\nRua Um\n"
        "ana@exemplo\n300.00\n5\n-Cadastrar Cliente\nBruno Reis\n98765432100\n11/05/1979\n3000.00\n"
@@ -50,6 +51,8 @@ TEST(RelatoDaExecucao, CadaPassagemUmaVezNaSaidaDeErro) {
        "8 linhas de campo e Cadastrar Cliente le 9): dia de pagamento le a linha 11, "
        "\"-Cadastrar Cliente\", que comeca a operacao seguinte: a operacao e recusada (Dados "
        "invalidos) e a operacao seguinte nao e feita\n"
+       "crediario: arquivo_entrada.txt:17: o \"-\" de \"1111-2222\", no meio de uma linha, e lido "
+       "como marca de operacao: \"2222\" e mais uma operacao desconhecida\n"
        "crediario: arquivo_entrada.txt:21: operacao desconhecida \"compra\": difere de \"Compra\" "
        "nas maiusculas/minusculas; o bloco e pulado\n"},
       {"falta o fim do dia: dois dias viram um",
@@ -57,6 +60,14 @@ TEST(RelatoDaExecucao, CadaPassagemUmaVezNaSaidaDeErro) {
        "crediario: arquivo_entrada.txt:5: marca de dia \"*06/03/2009\" dentro do dia 05/03/2009: "
        "falta o ^ de fim de dia antes dela; a data e pulada e as operacoes seguintes ficam no dia "
        "05/03/2009\n"},
+      // A byte-order mark is said as what it is; the day after it runs.
+      {"marca de ordem de bytes", "\xef\xbb\xbf*05/03/2009\n-Cadastrar Loja\nLoja\n111\n^\n",
+       "crediario: arquivo_entrada.txt:1: marca de ordem de bytes (BOM) UTF-8 no inicio do "
+       "arquivo: a leitura pula seus 3 bytes e segue com o que vem depois\n"},
+      // The text passed over is quoted up to the mark that ends it.
+      {"texto antes da marca na mesma linha", "nota *05/03/2009\n^\n",
+       "crediario: arquivo_entrada.txt:1: texto fora de bloco: \"nota \", esperado um dia "
+       "(*dd/mm/aaaa); o texto e pulado\n"},
       {"texto entre os dias e o roteiro que termina num dia", "nota\n*05/03/2009\n",
        "crediario: arquivo_entrada.txt:1: texto fora de bloco: \"nota\", esperado um dia "
        "(*dd/mm/aaaa); o texto e pulado\n"
