@@ -1,0 +1,77 @@
+// The run's report (--report FILE): one self-contained HTML page a person
+// opens in a browser the next morning, a refused or undone run included. No
+// network, no external file, no script: inline CSS, charts as inline SVG.
+// It shows the run (directory, start, length, result and status in words),
+// the totals, one row per day of the script, a chart of the invoices' and
+// purchases' value per day, the refusals grouped by their message, every
+// finding grouped by kind, and the phases' seconds.
+//
+// Every text taken from the files is escaped. The page is UTF-8: bytes that
+// form well-formed UTF-8 show as such; any other byte shows as the Latin-1
+// character of its value (the files are 8-bit text, most often one or the
+// other).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/resumo.hpp"
+
+namespace crediario {
+
+// One day of the script as the run went through it.
+struct dia_do_relatorio {
+  std::string data;  // as the script writes it (the day's date text, no line feed)
+  std::array<resumo_execucao::contagem, 5> operacoes{};  // in the dispatch table's order
+  double valor_compras = 0;  // the accepted purchases' totals
+  std::uint64_t faturas_emitidas = 0;
+  double valor_faturas = 0;
+  std::uint64_t faturas_nao_emitidas = 0;
+};
+
+// The refusals that share an operation and a message.
+struct recusa_do_relatorio {
+  std::string operacao;  // the keyword, "Compra"
+  // The result log's message, its lines joined by " / ":
+  // "Compra nao realizada. / ERRO***Dados invalidos".
+  std::string mensagem;
+  std::uint64_t quantas = 0;
+  // The script lines of the first of them (their operation mark), at most
+  // maximo_de_linhas.
+  static constexpr std::size_t maximo_de_linhas = 10;
+  std::vector<std::size_t> primeiras_linhas;
+};
+
+// A finding, as the standard error tells it ("arquivo:linha: mensagem").
+struct achado_do_relatorio {
+  tipo_achado tipo = tipo_achado::preparo;
+  std::string arquivo;  // as the caller reaches it
+  std::size_t linha = 0;
+  std::string mensagem;
+};
+
+struct relatorio_execucao {
+  std::string diretorio;    // the working directory, as an absolute path when known
+  std::int64_t inicio = 0;  // when the run began: seconds since the epoch (UTC)
+  // The totals, the result and status, why it did not begin, what was
+  // undone, the phases: what the summary says.
+  resumo_execucao resumo;
+  std::vector<dia_do_relatorio> dias;         // in script order (an undone run: as far as it got)
+  std::vector<recusa_do_relatorio> recusas;   // by first appearance
+  std::vector<achado_do_relatorio> achados;   // in the order they were told
+};
+
+// The whole page.
+std::string relatorio_em_html(const relatorio_execucao& r);
+
+// A text from the files as HTML text: & < > " ' escaped, well-formed UTF-8
+// kept, any other byte as the Latin-1 character of its value (U+0080 to
+// U+00FF written in UTF-8), control characters but tab and line feed as
+// U+FFFD.
+std::string texto_html(std::string_view bytes);
+
+}  // namespace crediario
