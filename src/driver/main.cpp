@@ -24,8 +24,7 @@ int escrever_texto(crediario::Processo& processo, const char* texto, const char*
   processo.escrever_console(texto);
   processo.descarregar_console();
   if (const int erro = processo.falha_do_console(); erro != 0) {
-    processo.escrever_erro(std::string("crediario: ") + o_que +
-                           " nao pode ser escrita: " +
+    processo.escrever_erro(std::string("crediario: ") + o_que + " nao pode ser escrita: " +
                            crediario::motivo_do_erro(erro, crediario::Etapa::escrever) + "\n");
     return 1;
   }
@@ -79,8 +78,8 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
         return 2;
       }
       ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
-                           "' nao pode ser esvaziado: " + crediario::motivo_do_erro(s.erro, s.etapa) +
-                           "; nada foi alterado\n");
+                           "' nao pode ser esvaziado: " +
+                           crediario::motivo_do_erro(s.erro, s.etapa) + "; nada foi alterado\n");
       return 1;
     }
   }

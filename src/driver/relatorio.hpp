@@ -27,7 +27,7 @@ namespace crediario {
 struct dia_do_relatorio {
   std::string data;  // as the script writes it (the day's date text, no line feed)
   std::array<resumo_execucao::contagem, 5> operacoes{};  // in the dispatch table's order
-  double valor_compras = 0;  // the accepted purchases' totals
+  double valor_compras = 0;                              // the accepted purchases' totals
   std::uint64_t faturas_emitidas = 0;
   double valor_faturas = 0;
   std::uint64_t faturas_nao_emitidas = 0;
@@ -60,9 +60,9 @@ struct relatorio_execucao {
   // The totals, the result and status, why it did not begin, what was
   // undone, the phases: what the summary says.
   resumo_execucao resumo;
-  std::vector<dia_do_relatorio> dias;         // in script order (an undone run: as far as it got)
-  std::vector<recusa_do_relatorio> recusas;   // by first appearance
-  std::vector<achado_do_relatorio> achados;   // in the order they were told
+  std::vector<dia_do_relatorio> dias;        // in script order (an undone run: as far as it got)
+  std::vector<recusa_do_relatorio> recusas;  // by first appearance
+  std::vector<achado_do_relatorio> achados;  // in the order they were told
 };
 
 // The whole page.

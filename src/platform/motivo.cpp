@@ -24,8 +24,7 @@ std::string motivo_do_erro(int erro, Etapa etapa) {
       return "e um link simbolico, que nao e seguido (ou ha links demais no caminho)";
     case EEXIST:
       // A creation that finds the name taken, though no file is there.
-      return etapa == Etapa::abrir ? "um link simbolico quebrado ocupa o nome"
-                                   : "o nome ja existe";
+      return etapa == Etapa::abrir ? "um link simbolico quebrado ocupa o nome" : "o nome ja existe";
     case ENOSPC:
       return "sem espaco no disco";
     case EDQUOT:

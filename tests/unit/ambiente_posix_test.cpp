@@ -1037,7 +1037,8 @@ TEST(ConsoleQueFalha, TextoSePerdeEOErroPadraoRecebeUmaLinha) {
     // Each text is tried (the stream may try a failed one again).
     EXPECT_GE(destino.tentativas, 3) << c.nome;
     const std::string aviso =
-        "crediario: o console nao pode ser escrito (o leitor do pipe terminou): o texto do console se perde; a "
+        "crediario: o console nao pode ser escrito (o leitor do pipe terminou): o texto do console "
+        "se perde; a "
         "execucao segue e grava seus arquivos\n";
     EXPECT_EQ(erro, (c.avisado ? aviso : "") + "crediario: depois\n") << c.nome;
   }

@@ -522,8 +522,8 @@ TEST_F(Cadastro, ArquivoDeFaturaNaoCriado) {
     EXPECT_EQ(buscar_cliente(registro, "12345678901"), desfecho_cadastro::aceito) << c.nome;
     m->nao_falhar();
     EXPECT_EQ(m->arquivos(), arquivos) << c.nome;
-    EXPECT_EQ(m->diagnostico(),
-              std::string("crediario: ") + c.relatado + ": " + apoio::mensagens::motivo(c.erro) + "\n")
+    EXPECT_EQ(m->diagnostico(), std::string("crediario: ") + c.relatado + ": " +
+                                    apoio::mensagens::motivo(c.erro) + "\n")
         << c.nome;
   }
 }

@@ -210,7 +210,8 @@ TEST_F(Hostil, NomeDoDiarioTomadoPorDiretorioFifoOuSocket) {
   };
   const std::vector<caso> casos = {
       {"a directory", [](const fs::path& p) { return ::mkdir(p.c_str(), 0755); }, "e um diretorio"},
-      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644); }, "nao e um arquivo comum"},
+      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644); },
+       "nao e um arquivo comum"},
       {"a socket",
        [](const fs::path& p) {
          const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);

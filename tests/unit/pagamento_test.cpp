@@ -232,7 +232,8 @@ TEST_F(Pagamento, FaturaQueNaoSePodeTerGuardaAParcelaEAPassagemSegue) {
               recusada + "\nEmitir Fatura Mensal: Cliente Dois 22222222222\n")
         << c.nome;
     EXPECT_EQ(o_resto(), como_estava) << c.nome;
-    EXPECT_EQ(m_->diagnostico(), "crediario: " + nome + ": " + apoio::mensagens::motivo(c.erro) + "\n")
+    EXPECT_EQ(m_->diagnostico(),
+              "crediario: " + nome + ": " + apoio::mensagens::motivo(c.erro) + "\n")
         << c.nome;
     EXPECT_EQ(meses(falha), (std::vector<float>{50.00f, 60.00f})) << c.nome;
     EXPECT_TRUE(clientes_[segue].pagar_meses.vazia()) << c.nome;
