@@ -68,41 +68,97 @@ Ambiente::~Ambiente() {
   if (fd_resumo_ >= 0) c_.fechar(fd_resumo_);
 }
 
-Status Ambiente::abrir_resumo(const std::string& caminho) {
-  caminho_resumo_ = caminho;
-  const int fd = c_.abrir(caminho.c_str(), abrir::escrita | abrir::criar, 0666);
-  if (fd < 0) return erro_de(Etapa::abrir, caminho);
+Status Ambiente::caminho_absoluto(const std::string& caminho, std::string& absoluto) {
+  if (!caminho.empty() && caminho[0] == '/') {
+    absoluto = caminho;
+    return Status::sucesso();
+  }
+  std::string atual;
+  if (c_.diretorio_atual(atual) != 0) return erro_de(Etapa::abrir, ".");
+  absoluto = atual;
+  if (absoluto.empty() || absoluto.back() != '/') absoluto += '/';
+  absoluto += caminho;
+  return Status::sucesso();
+}
+
+std::string Ambiente::diretorio_de_trabalho() {
+  std::string atual;
+  return c_.diretorio_atual(atual) == 0 ? atual : std::string(".");
+}
+
+bool Ambiente::e_da_execucao(const std::string& absoluto) {
+  std::vector<std::string> nomes = {nome_diario, nome_diario_confirmado};
+  for (const char* nome : arquivos_da_execucao) {
+    nomes.emplace_back(nome);
+    nomes.push_back(temporario_de(nome));
+  }
+  info_arquivo alvo;
+  if (c_.estado_caminho(absoluto.c_str(), alvo) == 0 && alvo.tipo != tipo_arquivo::diretorio) {
+    for (const std::string& nome : nomes) {
+      info_arquivo info;
+      if (c_.estado_caminho(nome.c_str(), info) == 0 &&
+          identidade_de(info) == identidade_de(alvo)) {
+        return true;
+      }
+    }
+  }
+  // A name in the working directory itself: the run's, or one it may make.
+  const std::size_t barra = absoluto.rfind('/');
+  const std::string pai = barra == 0 ? std::string("/") : absoluto.substr(0, barra);
+  const std::string nome = absoluto.substr(barra + 1);
+  info_arquivo do_pai, trabalho;
+  if (c_.estado_caminho(pai.c_str(), do_pai) != 0 || c_.estado_caminho(".", trabalho) != 0 ||
+      identidade_de(do_pai) != identidade_de(trabalho)) {
+    return false;
+  }
+  if (nome_de_fatura(nome) || nome_de_mestre(nome) || nome_do_log(nome)) return true;
+  const bool afastado =
+      nome.size() > sufixo_afastado.size() &&
+      nome.compare(nome.size() - sufixo_afastado.size(), std::string::npos, sufixo_afastado) == 0;
+  return afastado || std::find(nomes.begin(), nomes.end(), nome) != nomes.end();
+}
+
+Status Ambiente::abrir_resumo(const std::string& absoluto) {
+  caminho_resumo_ = absoluto;
+  const int fd = c_.abrir(absoluto.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
+  if (fd < 0) return erro_de(Etapa::abrir, absoluto);
   info_arquivo info;
   if (c_.estado(fd, info) != 0 || info.tipo == tipo_arquivo::diretorio) {
-    Status s = info.tipo == tipo_arquivo::diretorio ? Status::falha(Etapa::abrir, EISDIR, caminho)
-                                                    : erro_de(Etapa::abrir, caminho);
+    Status s = info.tipo == tipo_arquivo::diretorio ? Status::falha(Etapa::abrir, EISDIR, absoluto)
+                                                    : erro_de(Etapa::abrir, absoluto);
     c_.fechar(fd);
     return s;
   }
+  if (info.tipo == tipo_arquivo::regular && c_.truncar(fd, 0) != 0) {
+    Status s = erro_de(Etapa::escrever, absoluto);
+    c_.fechar(fd);
+    return s;
+  }
+  // A statement file that is the summary's is refused like any of the
+  // run's own files.
+  lembrar(info);
   fd_resumo_ = fd;
   return Status::sucesso();
 }
 
-Status Ambiente::preparar_resumo() {
-  if (fd_resumo_ < 0) return Status::sucesso();
-  info_arquivo resumo;
-  if (c_.estado(fd_resumo_, resumo) != 0) return erro_de(Etapa::abrir, caminho_resumo_);
-  const auto e_o_resumo = [&](const char* nome) {
-    info_arquivo info;
-    return c_.estado_caminho(nome, info) == 0 && identidade_de(info) == identidade_de(resumo);
-  };
-  bool da_execucao = e_o_resumo(nome_diario) || e_o_resumo(nome_diario_confirmado);
-  for (const char* nome : arquivos_da_execucao) {
-    da_execucao = da_execucao || e_o_resumo(nome) || e_o_resumo(temporario_de(nome).c_str());
+Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_view pagina) {
+  const std::string temporario = absoluto + std::string(sufixo_temporario);
+  const int fd =
+      c_.abrir(temporario.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
+  if (fd < 0) return erro_de(Etapa::abrir, temporario);
+  Status s = c_.truncar(fd, 0) == 0 ? escrever_tudo(c_, fd, pagina).sobre(temporario)
+                                    : erro_de(Etapa::escrever, temporario);
+  if (s.ok() && c_.sincronizar_dados(fd) != 0) s = erro_de(Etapa::sincronizar, temporario);
+  if (s.ok()) {
+    s = fechar_verificando(c_, fd, temporario);
+  } else {
+    c_.fechar(fd);
   }
-  if (da_execucao) return Status::falha(Etapa::abrir, EBUSY, caminho_resumo_);
-  // A statement file that is the summary's is refused like any of the
-  // run's own files.
-  lembrar(resumo);
-  if (resumo.tipo == tipo_arquivo::regular && c_.truncar(fd_resumo_, 0) != 0) {
-    return erro_de(Etapa::escrever, caminho_resumo_);
+  if (s.ok() && c_.renomear(temporario.c_str(), absoluto.c_str()) != 0) {
+    s = erro_de(Etapa::renomear, absoluto);
   }
-  return Status::sucesso();
+  if (!s.ok()) (void)c_.remover(temporario.c_str());
+  return s;
 }
 
 void Ambiente::resumo(std::string_view texto) {

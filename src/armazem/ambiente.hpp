@@ -70,19 +70,32 @@ class Ambiente {
   // For --check: what a run would find, without the lock or any change.
   void olhar_diretorio(estado_do_diretorio& estado) { Transacao::olhar(c_, estado); }
 
-  // --- The summary's file (--summary-file).
-  //
-  // Opened before any -C (a relative name is the caller's), never emptied
-  // before preparar_resumo() has made sure, in the working directory, that
-  // it is none of the run's own files.
-  Status abrir_resumo(const std::string& caminho);
-  // EBUSY for a summary file that is one of the run's files (the script,
-  // the result log, a master file, the journal); else empties it, so that a
-  // summary file that stays empty tells of a run that could not write it.
-  Status preparar_resumo();
+  // --- Files for people beside the run: the summary's (--summary-file) and
+  // the report (--report). Their names are the caller's: made absolute
+  // before any -C, then checked in the working directory.
+
+  // `caminho` as an absolute path, from the working directory when it is
+  // relative.
+  Status caminho_absoluto(const std::string& caminho, std::string& absoluto);
+  // The working directory's absolute path ("." when it cannot be had).
+  std::string diretorio_de_trabalho();
+  // Whether writing `absoluto` would touch the run's own files: one of them
+  // by identity (through a link or a hard link too), or, in the working
+  // directory itself, a name the run gives or uses (its six files, their
+  // temporaries, the journal, a statement file's name).
+  bool e_da_execucao(const std::string& absoluto);
+  // Opens (creating it when missing; a symbolic link as its last component
+  // fails, ELOOP) and empties the summary's file, so that one that stays
+  // empty tells of a run that could not write it. For a name that
+  // e_da_execucao() let through.
+  Status abrir_resumo(const std::string& absoluto);
   // The summary: into its file when there is one (a failure is told on the
   // standard error), else on the standard error.
   void resumo(std::string_view texto);
+  // Writes the report whole to "<absoluto>.tmp" (a link there is not
+  // followed), syncs it and renames it onto `absoluto`: the page is there
+  // whole, or as it was.
+  Status escrever_relatorio(const std::string& absoluto, std::string_view pagina);
 
   // --- The run's own files.
 

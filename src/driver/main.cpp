@@ -50,16 +50,24 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
     ambiente.diagnostico("crediario: " + erro + "\n");
     return 2;
   }
-  // The summary's file is named from where the program was called, and it
-  // is opened only for a run (--check changes nothing).
-  const bool com_arquivo_resumo = op.o_que == opcoes::acao::executar &&
-                                  !op.arquivo_resumo.empty() &&
-                                  op.resumo != crediario::formato_resumo::nenhum;
-  if (com_arquivo_resumo) {
-    if (crediario::Status s = ambiente.abrir_resumo(op.arquivo_resumo); !s.ok()) {
-      ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
-                           "' nao pode ser aberto: " + crediario::motivo_do_erro(s.erro, s.etapa) +
-                           "; nada foi alterado\n");
+  // The summary's file and the report are named from where the program was
+  // called, and only a run writes them (--check changes nothing).
+  struct arquivo_para_pessoas {
+    const char* nome;  // in the messages
+    std::string caminho;
+    std::string absoluto;
+  };
+  const bool executa = op.o_que == opcoes::acao::executar;
+  arquivo_para_pessoas resumo{"o arquivo do resumo", {}, {}};
+  arquivo_para_pessoas relatorio{"o relatorio", {}, {}};
+  if (executa && op.resumo != crediario::formato_resumo::nenhum) resumo.caminho = op.arquivo_resumo;
+  if (executa) relatorio.caminho = op.relatorio;
+  for (arquivo_para_pessoas* a : {&resumo, &relatorio}) {
+    if (a->caminho.empty()) continue;
+    if (crediario::Status s = ambiente.caminho_absoluto(a->caminho, a->absoluto); !s.ok()) {
+      ambiente.diagnostico(std::string("crediario: ") + a->nome + " '" + a->caminho +
+                           "' nao pode ser localizado: " +
+                           crediario::motivo_do_erro(s.erro, s.etapa) + "; nada foi alterado\n");
       return 1;
     }
   }
@@ -70,16 +78,18 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
       return 2;
     }
   }
-  if (com_arquivo_resumo) {
-    if (crediario::Status s = ambiente.preparar_resumo(); !s.ok()) {
-      if (s.erro == EBUSY) {
-        ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
-                             "' e um dos arquivos da execucao; nada foi alterado\n");
-        return 2;
-      }
-      ambiente.diagnostico("crediario: o arquivo do resumo '" + op.arquivo_resumo +
-                           "' nao pode ser esvaziado: " +
-                           crediario::motivo_do_erro(s.erro, s.etapa) + "; nada foi alterado\n");
+  for (const arquivo_para_pessoas* a : {&resumo, &relatorio}) {
+    if (!a->absoluto.empty() && ambiente.e_da_execucao(a->absoluto)) {
+      ambiente.diagnostico(std::string("crediario: ") + a->nome + " '" + a->caminho +
+                           "' e um dos arquivos da execucao; nada foi alterado\n");
+      return 2;
+    }
+  }
+  if (!resumo.absoluto.empty()) {
+    if (crediario::Status s = ambiente.abrir_resumo(resumo.absoluto); !s.ok()) {
+      ambiente.diagnostico("crediario: o arquivo do resumo '" + resumo.caminho +
+                           "' nao pode ser aberto: " + crediario::motivo_do_erro(s.erro, s.etapa) +
+                           "; nada foi alterado\n");
       return 1;
     }
   }
@@ -87,8 +97,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   if (op.o_que == opcoes::acao::verificar) {
     return crediario::executar_verificacao(ambiente, prefixo);
   }
-  if (op.estrito) return crediario::executar_estrito(ambiente, prefixo, op.resumo);
-  return crediario::open_arquivos(ambiente, prefixo, op.resumo);
+  return crediario::open_arquivos(ambiente, prefixo, op.resumo, op.estrito, relatorio.absoluto);
 }
 
 }  // namespace

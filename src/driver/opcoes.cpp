@@ -32,6 +32,10 @@ const char* const texto_ajuda =
     "                 nao para a saida de erro; ARQUIVO e esvaziado no inicio da\n"
     "                 execucao, e um nome relativo e do diretorio de onde o\n"
     "                 programa e chamado, antes de -C\n"
+    "      --report=ARQUIVO\n"
+    "                 no fim de toda execucao (recusada ou desfeita tambem), escreve\n"
+    "                 em ARQUIVO uma pagina HTML, para abrir num navegador: a\n"
+    "                 execucao, os totais, cada dia, as recusas e os achados\n"
     "  -q, --quiet    sem o resumo da execucao\n"
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
@@ -69,13 +73,20 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
     r.erro = std::move(texto);
     return r;
   };
-  enum : int { opcao_estrito = 256, opcao_resumo, opcao_arquivo_resumo, opcao_versao };
+  enum : int {
+    opcao_estrito = 256,
+    opcao_resumo,
+    opcao_arquivo_resumo,
+    opcao_relatorio,
+    opcao_versao
+  };
   static const struct option longas[] = {
       {"check", no_argument, nullptr, 'n'},
       {"strict", no_argument, nullptr, opcao_estrito},
       {"quiet", no_argument, nullptr, 'q'},
       {"summary", required_argument, nullptr, opcao_resumo},
       {"summary-file", required_argument, nullptr, opcao_arquivo_resumo},
+      {"report", required_argument, nullptr, opcao_relatorio},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, opcao_versao},
       {nullptr, 0, nullptr, 0},
@@ -118,6 +129,10 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
       case opcao_arquivo_resumo:
         r.arquivo_resumo = optarg;
         if (r.arquivo_resumo.empty()) return erro("--summary-file requer o nome de um arquivo");
+        break;
+      case opcao_relatorio:
+        r.relatorio = optarg;
+        if (r.relatorio.empty()) return erro("--report requer o nome de um arquivo");
         break;
       case opcao_resumo: {
         formato_dito = true;

@@ -20,6 +20,8 @@ struct opcoes {
   // --summary-file FILE: the summary goes into FILE instead (JSON unless
   // --summary=text asks for the lines).
   std::string arquivo_resumo;
+  // --report FILE: the run's report, an HTML page, written there at the end.
+  std::string relatorio;
 };
 
 opcoes ler_opcoes(const std::vector<std::string>& argumentos);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -95,9 +96,15 @@ class percurso_da_execucao : public destino_do_roteiro {
     run_.ambiente.console("\n");
     run_.file_saida << "\n" << data.data_toda << "\n";
     if (run_.resumo != nullptr) ++run_.resumo->dias;
+    if (run_.relatorio != nullptr) {
+      std::string_view texto(data.data_toda);
+      if (!texto.empty() && texto.back() == '\n') texto.remove_suffix(1);
+      run_.relatorio->dados.dias.push_back({std::string(texto)});
+    }
   }
-  void bloco(const operacao& op, leitor_bloco& bloco, const datas& data) override {
-    (void)get_operacao(run_, op, bloco, data);
+  void bloco(const operacao& op, std::size_t marca, leitor_bloco& bloco,
+             const datas& data) override {
+    (void)get_operacao(run_, op, bloco, data, marca);
   }
   void desconhecida(std::string_view) override {
     if (run_.resumo != nullptr) ++run_.resumo->desconhecidas;
@@ -111,6 +118,12 @@ class percurso_da_execucao : public destino_do_roteiro {
       run_.resumo->faturas_emitidas += c.emitidas;
       run_.resumo->faturas_nao_emitidas += c.nao_emitidas;
       run_.resumo->valor_faturas += c.valor;
+    }
+    if (run_.relatorio != nullptr && !run_.relatorio->dados.dias.empty()) {
+      dia_do_relatorio& d = run_.relatorio->dados.dias.back();
+      d.faturas_emitidas += c.emitidas;
+      d.faturas_nao_emitidas += c.nao_emitidas;
+      d.valor_faturas += c.valor;
     }
     // A write of the statement files made early (their memory budget) that
     // failed: the run cannot be made real.
@@ -214,22 +227,77 @@ void get_data(Entrada& file_entrada, datas& data) {
   copiar_campo(data.data_toda, texto ? *texto : std::string_view());
 }
 
+namespace {
+
+// The result log's message as one line: "Compra nao realizada. / ERRO***...".
+std::string mensagem_em_uma_linha(std::string_view texto) {
+  std::string linha;
+  std::size_t p = 0;
+  while (p < texto.size()) {
+    std::size_t lf = texto.find('\n', p);
+    if (lf == std::string_view::npos) lf = texto.size();
+    if (lf > p) {
+      if (!linha.empty()) linha += " / ";
+      linha.append(texto.substr(p, lf - p));
+    }
+    p = lf + 1;
+  }
+  return linha;
+}
+
+void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k, bool aceita,
+                         double valor, std::size_t marca) {
+  coleta_do_relatorio& c = *run.relatorio;
+  if (!c.dados.dias.empty() && k < c.dados.dias.back().operacoes.size()) {
+    dia_do_relatorio& d = c.dados.dias.back();
+    ++(aceita ? d.operacoes[k].aceitas : d.operacoes[k].recusadas);
+    d.valor_compras += valor;
+  }
+  if (aceita) return;
+  std::string mensagem = mensagem_em_uma_linha(c.mensagem);
+  std::string chave = std::string(op.palavra) + '\n' + mensagem;
+  auto [it, nova] = c.recusa_por_mensagem.try_emplace(std::move(chave), c.dados.recusas.size());
+  if (nova) c.dados.recusas.push_back({std::string(op.palavra), std::move(mensagem)});
+  recusa_do_relatorio& r = c.dados.recusas[it->second];
+  ++r.quantas;
+  if (r.primeiras_linhas.size() < recusa_do_relatorio::maximo_de_linhas) {
+    if (!c.linhas) c.linhas.emplace(run.file_entrada.texto());
+    r.primeiras_linhas.push_back(c.linhas->linha(marca));
+  }
+}
+
+}  // namespace
+
 resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco& bloco,
-                                const datas& data_atual) {
+                                const datas& data_atual, std::size_t marca) {
+  if (run.relatorio != nullptr) {
+    run.relatorio->mensagem.clear();
+    run.file_saida.copiar_para(&run.relatorio->mensagem);
+  }
   const resultado_operacao r = op.executar(op, bloco, run, data_atual);
+  const auto k = static_cast<std::size_t>(&op - operacoes().data());
   if (run.resumo != nullptr) {
-    const auto k = static_cast<std::size_t>(&op - operacoes().data());
     if (k < run.resumo->operacoes.size()) {
       ++(r.aceita ? run.resumo->operacoes[k].aceitas : run.resumo->operacoes[k].recusadas);
     }
     run.resumo->valor_compras += r.valor;
+  }
+  if (run.relatorio != nullptr) {
+    run.file_saida.copiar_para(nullptr);
+    anotar_no_relatorio(run, op, k, r.aceita, r.valor, marca);
   }
   return r;
 }
 
 namespace {
 
-int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
+int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
+                 coleta_do_relatorio* relatorio) {
+  // A finding told on the standard error, and kept for the report.
+  auto anotar = [&](tipo_achado tipo, const std::string& arquivo, std::size_t linha,
+                    const std::string& mensagem) {
+    if (relatorio != nullptr) relatorio->dados.achados.push_back({tipo, arquivo, linha, mensagem});
+  };
   const std::string& prefixo = amb.prefixo();
   // One run at a time in a directory: the lock is taken before anything is
   // opened and goes with the process.
@@ -297,6 +365,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
       for (const achado& a : achados) {
         erro += "crediario: " + linha_de_achado(a);
         ++resumo.achados[static_cast<std::size_t>(a.tipo)];
+        anotar(a.tipo, a.arquivo, a.linha, a.mensagem);
       }
       amb.diagnostico(erro);
       resumo.motivo =
@@ -349,6 +418,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
     amb.console(*invalido);
     amb.diagnostico("crediario: " + prefixo + arquivo_invalido + ":" +
                     std::to_string(falha->linha) + ": " + falha->mensagem + "\n");
+    anotar(tipo_achado::mestre, prefixo + arquivo_invalido, falha->linha, falha->mensagem);
     resumo.motivo =
         prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);
     return status_nada_mudou;
@@ -358,10 +428,13 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
   // run goes on as it always does.
   if (auto ja =
           aberta.log ? procurar_dias_ja_executados(amb, file_entrada.texto()) : std::nullopt) {
-    amb.diagnostico("crediario: " + prefixo + arquivo_entrada + ":" +
-                    std::to_string(file_entrada.linha_de(ja->pos_no_roteiro)) + ": " +
-                    achado_de_dias_ja_executados(*ja) +
-                    " A execucao segue e os executa de novo (--strict nao os executaria).\n");
+    const std::size_t linha = file_entrada.linha_de(ja->pos_no_roteiro);
+    const std::string mensagem =
+        achado_de_dias_ja_executados(*ja) +
+        " A execucao segue e os executa de novo (--strict nao os executaria).";
+    amb.diagnostico("crediario: " + prefixo + arquivo_entrada + ":" + std::to_string(linha) + ": " +
+                    mensagem + "\n");
+    anotar(tipo_achado::dia_ja_executado, prefixo + arquivo_entrada, linha, mensagem);
     resumo.dias_ja_executados = ja->quantos;
     ++resumo.achados[static_cast<std::size_t>(tipo_achado::dia_ja_executado)];
   }
@@ -401,8 +474,10 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
                             amb.diagnostico("crediario: " + nome_roteiro + ":" +
                                             std::to_string(linha) + ": " + mensagem + "\n");
                             ++resumo.achados[static_cast<std::size_t>(tipo)];
+                            anotar(tipo, nome_roteiro, linha, mensagem);
                           });
-  execucao run{amb, file_entrada, file_saida, head_clientes, lojas_head, head_pcf, &resumo};
+  execucao run{amb,        file_entrada, file_saida, head_clientes,
+               lojas_head, head_pcf,     &resumo,    relatorio};
   percurso_da_execucao percurso(run);
   const bool ate_o_fim = percorrer_roteiro(file_entrada, roteiro, percurso);
   resumo.segundos_dias = amb.segundos_monotonicos() - inicio_dias;
@@ -420,15 +495,21 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito) {
 
 }  // namespace
 
-int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
-                  bool estrito) {
+int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                      bool estrito, relatorio_execucao* relatorio) {
   ambiente.definir_prefixo(std::string(prefixo));
   resumo_execucao resumo;
   resumo.inicio = ambiente.segundos_monotonicos();
   const double inicio = resumo.inicio;
+  std::optional<coleta_do_relatorio> coleta;
+  if (relatorio != nullptr) {
+    coleta.emplace();
+    coleta->dados.diretorio = ambiente.diretorio_de_trabalho();
+    coleta->dados.inicio = ambiente.agora();
+  }
   int status = status_nada_mudou;
   try {
-    status = executar_run(ambiente, resumo, estrito);
+    status = executar_run(ambiente, resumo, estrito, coleta ? &*coleta : nullptr);
   } catch (...) {
     // An exception (memory that cannot be had) stops the run where it is:
     // it is reported, and everything the journal covers is undone.
@@ -448,6 +529,30 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
   resumo.segundos = ambiente.segundos_monotonicos() - inicio;
   if (formato == formato_resumo::texto) ambiente.resumo(resumo_em_texto(resumo));
   if (formato == formato_resumo::json) ambiente.resumo(resumo_em_json(resumo));
+  if (coleta) {
+    coleta->dados.resumo = resumo;
+    *relatorio = std::move(coleta->dados);
+  }
+  return status;
+}
+
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                  bool estrito, const std::string& relatorio) {
+  if (relatorio.empty()) return executar_execucao(ambiente, prefixo, formato, estrito, nullptr);
+  relatorio_execucao dados;
+  const int status = executar_execucao(ambiente, prefixo, formato, estrito, &dados);
+  // The page is for people: one that cannot be written is told, and the
+  // run's status stays what the run came to.
+  try {
+    const std::string pagina = relatorio_em_html(dados);
+    if (Status s = ambiente.escrever_relatorio(relatorio, pagina); !s.ok()) {
+      ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio + ": " +
+                           motivo_do_erro(s.erro, s.etapa) + "\n");
+    }
+  } catch (const std::bad_alloc&) {
+    ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio +
+                         ": memoria insuficiente\n");
+  }
   return status;
 }
 

@@ -9,19 +9,35 @@
 // stopped in a state that the next start completes or undoes.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "armazem/ambiente.hpp"
 #include "driver/operacoes.hpp"
+#include "driver/relatorio.hpp"
 #include "driver/resumo.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
+#include "records/achados.hpp"
 #include "records/campos.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
 
 // What a run lends to its operations.
+// What the run's report (--report) gathers as the run goes: the days, the
+// refusals grouped by their message, the findings.
+struct coleta_do_relatorio {
+  relatorio_execucao dados;
+  std::unordered_map<std::string, std::size_t> recusa_por_mensagem;  // into dados.recusas
+  std::string mensagem;  // what the current operation writes to the result log
+  // The script's lines of the refusals, which come in script order.
+  std::optional<contador_linhas> linhas;
+};
+
 struct execucao {
   Ambiente& ambiente;
   Entrada& file_entrada;
@@ -31,6 +47,8 @@ struct execucao {
   lista_pcf& head_pcf;
   // Counts what the run does, for its summary (none: nothing is counted).
   resumo_execucao* resumo = nullptr;
+  // Gathers the report's rows (none: no report).
+  coleta_do_relatorio* relatorio = nullptr;
 };
 
 // The whole run in the working directory of `ambiente`; returns the exit
@@ -39,9 +57,16 @@ struct execucao {
 // the working directory).
 // At the end the summary goes to the standard error in `formato`. With
 // `estrito` (--strict), once what an interrupted run left is recovered, any
-// finding of the check stops the run before anything changes.
+// finding of the check stops the run before anything changes. With
+// `relatorio` (an absolute path), the run's report is written there at the
+// end, whatever the run came to.
 int open_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
-                  formato_resumo formato = formato_resumo::nenhum, bool estrito = false);
+                  formato_resumo formato = formato_resumo::nenhum, bool estrito = false,
+                  const std::string& relatorio = {});
+// The same run, the report's rows gathered into `relatorio` (when not null)
+// instead of written as a page.
+int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                      bool estrito, relatorio_execucao* relatorio);
 
 // Reads the day's date, the script standing just after a day mark: the three
 // numbers, then the date text from the date's first character, at most 11
@@ -52,6 +77,6 @@ void get_data(Entrada& file_entrada, datas& data);
 // found, `bloco` standing at its start: the row of `op` reads and applies
 // it, and the summary (with run.resumo) counts what it came to.
 resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco& bloco,
-                                const datas& data_atual);
+                                const datas& data_atual, std::size_t marca = 0);
 
 }  // namespace crediario

@@ -37,7 +37,7 @@ bool percorrer_roteiro(Entrada& roteiro, leitura_roteiro& leitura, destino_do_ro
         continue;
       }
       leitor_bloco bloco(e);
-      destino.bloco(*lido.op, bloco, data);
+      destino.bloco(*lido.op, inicio, bloco, data);
       leitura.bloco(*lido.op, inicio, bloco);
     }
     if (!destino.fim_do_dia(data)) return false;

@@ -29,9 +29,11 @@ class destino_do_roteiro {
   virtual void antes_do_dia() {}
   // A day begins, with its date as get_data read it.
   virtual void dia(const datas& data) { (void)data; }
-  // The block of `op`, `bloco` standing at its start: the destino reads it
-  // with the row (and applies it, or not).
-  virtual void bloco(const operacao& op, leitor_bloco& bloco, const datas& data) = 0;
+  // The block of `op`, whose operation mark stands at `marca`, `bloco`
+  // standing at its start: the destino reads it with the row (and applies
+  // it, or not).
+  virtual void bloco(const operacao& op, std::size_t marca, leitor_bloco& bloco,
+                     const datas& data) = 0;
   // An operation name that is no keyword; the walk goes on after its line.
   virtual void desconhecida(std::string_view nome) { (void)nome; }
   // The day is over: its end-of-day mark, or the end of the script inside

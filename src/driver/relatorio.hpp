@@ -43,7 +43,7 @@ struct recusa_do_relatorio {
   // The script lines of the first of them (their operation mark), at most
   // maximo_de_linhas.
   static constexpr std::size_t maximo_de_linhas = 10;
-  std::vector<std::size_t> primeiras_linhas;
+  std::vector<std::size_t> primeiras_linhas{};
 };
 
 // A finding, as the standard error tells it ("arquivo:linha: mensagem").

@@ -45,7 +45,9 @@ std::string motivo_da_gravacao(const Status& s, const char* nome) {
 // nothing applied.
 class percurso_da_verificacao : public destino_do_roteiro {
  public:
-  void bloco(const operacao& op, leitor_bloco& bloco, const datas&) override { op.ler(op, bloco); }
+  void bloco(const operacao& op, std::size_t, leitor_bloco& bloco, const datas&) override {
+    op.ler(op, bloco);
+  }
 };
 
 }  // namespace

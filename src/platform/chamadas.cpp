@@ -162,6 +162,18 @@ class ChamadasPosix final : public Chamadas {
   }
 
   int mudar_diretorio(const char* caminho) override { return ::chdir(caminho); }
+  int diretorio_atual(std::string& caminho) override {
+    std::string texto(256, '\0');
+    for (;;) {
+      if (::getcwd(texto.data(), texto.size()) != nullptr) {
+        texto.resize(std::char_traits<char>::length(texto.c_str()));
+        caminho = std::move(texto);
+        return 0;
+      }
+      if (errno != ERANGE || texto.size() > (std::size_t{1} << 20)) return -1;
+      texto.resize(texto.size() * 2);
+    }
+  }
 
   std::uint64_t memoria_fisica() override {
     const long paginas = ::sysconf(_SC_PHYS_PAGES);

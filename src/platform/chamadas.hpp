@@ -111,7 +111,8 @@ class Chamadas {
   virtual int ler_diretorio(int fd,
                             const std::function<void(const entrada_diretorio&)>& visitar) = 0;
 
-  virtual int mudar_diretorio(const char* caminho) = 0;  // chdir
+  virtual int mudar_diretorio(const char* caminho) = 0;   // chdir
+  virtual int diretorio_atual(std::string& caminho) = 0;  // getcwd
 
   // The machine's physical memory in bytes; 0 when it cannot be told.
   virtual std::uint64_t memoria_fisica() = 0;
@@ -161,6 +162,7 @@ class ChamadasRepassadas : public Chamadas {
     return base_.ler_diretorio(fd, visitar);
   }
   int mudar_diretorio(const char* caminho) override { return base_.mudar_diretorio(caminho); }
+  int diretorio_atual(std::string& caminho) override { return base_.diretorio_atual(caminho); }
   std::uint64_t memoria_fisica() override { return base_.memoria_fisica(); }
   std::size_t descritores_livres() override { return base_.descritores_livres(); }
 

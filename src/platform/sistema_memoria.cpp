@@ -711,6 +711,14 @@ int SistemaMemoria::ler_diretorio(int fd,
   return 0;
 }
 
+int SistemaMemoria::diretorio_atual(std::string& caminho) {
+  std::lock_guard guarda(mutex_);
+  const std::optional<std::string> texto = caminho_de(diretorio_atual_);
+  if (!texto) return falha(ENOENT);  // removed while it was the working directory
+  caminho = *texto;
+  return 0;
+}
+
 int SistemaMemoria::mudar_diretorio(const char* caminho) {
   std::lock_guard guarda(mutex_);
   chamada c;

@@ -119,6 +119,7 @@ class SistemaMemoria : public Chamadas {
   // thread that does.
   int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) override;
   int mudar_diretorio(const char* caminho) override;
+  int diretorio_atual(std::string& caminho) override;
   // When falhar picks an errno: 0 ("cannot be told").
   std::uint64_t memoria_fisica() override;
   // When falhar picks an errno: 0.

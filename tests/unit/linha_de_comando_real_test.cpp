@@ -97,9 +97,10 @@ TEST(ArquivoDoResumo, NomeRelativoEDeOndeOProgramaEChamado) {
   EXPECT_FALSE(fs::exists(l.trabalho / "resumo.json"));
 }
 
-// A summary's file that is one of the run's own files (by name, through a
-// link, or through a hard link) would destroy it: the run does not start,
-// and the directory is exactly as BEFORE.
+// A summary's file or a report that is one of the run's own files (by name,
+// through a link, or through a hard link), or a name the run gives in its
+// working directory (a statement file's, the journal's), would destroy one
+// of them: the run does not start, and the directory is exactly as BEFORE.
 TEST(ArquivoDoResumo, UmArquivoDaExecucaoERecusadoSemNadaAlterar) {
   struct caso {
     std::string nome;
@@ -110,6 +111,10 @@ TEST(ArquivoDoResumo, UmArquivoDaExecucaoERecusadoSemNadaAlterar) {
       {"the result log", "arquivo_saida.txt", nullptr},
       {"the script", "arquivo_entrada.txt", nullptr},
       {"a master file", "arquivo_clientes.txt", nullptr},
+      {"a master file's temporary", "arquivo_lojas.txt.tmp", nullptr},
+      {"the journal", "crediario.diario", nullptr},
+      {"a statement file's name", "99999999999.txt", nullptr},
+      {"an existing statement file", apoio::cpf_cliente(3) + ".txt", nullptr},
       {"a link to the store file", "resumo",
        [](const fs::path& t) { fs::create_symlink("arquivo_lojas.txt", t / "resumo"); }},
       {"a hard link to the former clients", "resumo",
@@ -117,18 +122,64 @@ TEST(ArquivoDoResumo, UmArquivoDaExecucaoERecusadoSemNadaAlterar) {
          fs::create_hard_link(t / "arquivo_ex_clientes.txt", t / "resumo");
        }},
   };
-  for (const caso& c : casos) {
-    lugar l;
-    if (c.preparar != nullptr) c.preparar(l.trabalho);
-    const imagem antes = l.agora();
-    const fim_da_run f = executar(l.trabalho, com({"--summary-file", c.arquivo}));
-    EXPECT_EQ(f.status, 2) << c.nome << ": " << f;
-    EXPECT_EQ(f.console, "") << c.nome;
-    EXPECT_EQ(f.erro, "crediario: o arquivo do resumo '" + c.arquivo +
-                          "' e um dos arquivos da execucao; nada foi alterado\n")
-        << c.nome;
-    EXPECT_EQ(l.agora(), antes) << c.nome << ": not BEFORE" << apoio::diferencas(antes, l.agora());
+  for (const char* opcao : {"--summary-file", "--report"}) {
+    const std::string o_que =
+        opcao == std::string("--report") ? "o relatorio" : "o arquivo do resumo";
+    for (const caso& c : casos) {
+      lugar l;
+      if (c.preparar != nullptr) c.preparar(l.trabalho);
+      const imagem antes = l.agora();
+      const fim_da_run f = executar(l.trabalho, com({opcao, c.arquivo}));
+      EXPECT_EQ(f.status, 2) << opcao << " " << c.nome << ": " << f;
+      EXPECT_EQ(f.console, "") << c.nome;
+      EXPECT_EQ(f.erro, "crediario: " + o_que + " '" + c.arquivo +
+                            "' e um dos arquivos da execucao; nada foi alterado\n")
+          << opcao << " " << c.nome;
+      EXPECT_EQ(l.agora(), antes) << opcao << " " << c.nome << ": not BEFORE"
+                                  << apoio::diferencas(antes, l.agora());
+    }
   }
+}
+
+// The report: written at the end, beside the caller (a relative name is
+// the caller's, not -C's), whole; one that cannot be written is told and
+// the run is AFTER one complete run all the same; --check writes none.
+TEST(Relatorio, EscritoNoFimSemMudarAExecucao) {
+  const imagem depois = depois_de_uma_run();
+  {
+    lugar l;
+    const fim_da_run f =
+        executar(l.raiz.caminho, com({"-q", "-C", "trabalho", "--report", "r.html"}));
+    EXPECT_EQ(f.status, 0) << f;
+    EXPECT_EQ(f.erro, "");
+    EXPECT_EQ(apoio::ler(l.raiz.caminho / "r.html").rfind("<!doctype html>", 0), 0U);
+    EXPECT_FALSE(fs::exists(l.raiz.caminho / "r.html.tmp"));
+    EXPECT_EQ(l.agora(), depois) << "not AFTER one run" << apoio::diferencas(depois, l.agora());
+  }
+  {
+    lugar l;
+    const fim_da_run f = executar(l.trabalho, com({"-q", "--report", "../nada/r.html"}));
+    EXPECT_EQ(f.status, 0) << f;
+    EXPECT_EQ(f.erro, "crediario: o relatorio nao pode ser escrito em " +
+                          (l.trabalho / "../nada/r.html").string() + ": nao existe\n");
+    EXPECT_EQ(l.agora(), depois) << "not AFTER one run" << apoio::diferencas(depois, l.agora());
+  }
+  {
+    lugar l;
+    const fim_da_run f = executar(l.trabalho, com({"--check", "--report", "../r.html"}));
+    EXPECT_FALSE(fs::exists(l.raiz.caminho / "r.html")) << f;
+  }
+}
+
+// A summary's file whose last component is a symbolic link is not followed.
+TEST(ArquivoDoResumo, LinkSimbolicoNaoESeguido) {
+  lugar l;
+  apoio::gravar(l.raiz.caminho / "outro.json", "de outro programa");
+  fs::create_symlink("outro.json", l.raiz.caminho / "resumo.json");
+  const fim_da_run f = executar(l.trabalho, com({"--summary-file", "../resumo.json"}));
+  EXPECT_EQ(f.status, 1) << f;
+  EXPECT_EQ(apoio::ler(l.raiz.caminho / "outro.json"), "de outro programa");
+  EXPECT_EQ(l.agora(), l.antes) << "not BEFORE";
 }
 
 // A summary's file that cannot be opened stops the run before it starts

@@ -47,6 +47,8 @@ TEST(Opcoes, CadaFormaDaLinhaDeComando) {
       {{"--summary"}, acao::erro, {}, "a opcao '--summary' requer um argumento"},
       {{"--bogus=1"}, acao::erro, {}, "opcao nao reconhecida '--bogus'"},
       {{"-nx"}, acao::erro, {}, "opcao invalida -- 'x'"},
+      {{"--report", "r.html"}, acao::executar, {}, ""},
+      {{"--report="}, acao::erro, {}, "--report requer o nome de um arquivo"},
   };
   for (const caso& c : casos) {
     const std::string nome = linha_de(c.argumentos);
@@ -55,6 +57,7 @@ TEST(Opcoes, CadaFormaDaLinhaDeComando) {
     EXPECT_EQ(op.diretorios, c.diretorios) << nome;
     EXPECT_EQ(op.erro, c.erro) << nome;
   }
+  EXPECT_EQ(ler_opcoes({"-q", "--report=r.html"}).relatorio, "r.html");
 }
 
 TEST(Opcoes, EstritoEPrefixoDosArquivos) {
