@@ -6,6 +6,7 @@
 
 #include "driver/operacoes.hpp"
 #include "records/achados.hpp"
+#include "records/regras.hpp"
 
 namespace crediario {
 
@@ -67,21 +68,11 @@ std::string texto_json(std::string_view s) {
       escapar(b);
     } else if (b < 0x80) {
       r += static_cast<char>(b);
+    } else if (const std::size_t n = sequencia_utf8(s, i); n > 0) {
+      r.append(s.substr(i, n));
+      i += n - 1;
     } else {
-      const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
-                            : b >= 0xE0 && b <= 0xEF ? 3
-                            : b >= 0xF0 && b <= 0xF4 ? 4
-                                                     : 0;
-      bool inteiro = n > 0 && i + n <= s.size();
-      for (std::size_t k = 1; inteiro && k < n; ++k) {
-        inteiro = (static_cast<unsigned char>(s[i + k]) & 0xC0u) == 0x80u;
-      }
-      if (inteiro) {
-        r.append(s.substr(i, n));
-        i += n - 1;
-      } else {
-        escapar(b);
-      }
+      escapar(b);
     }
   }
   return r + "\"";

@@ -15,26 +15,43 @@ int saturar_int(double valor) {
   return static_cast<int>(valor);
 }
 
+std::size_t sequencia_utf8(std::string_view texto, std::size_t i) {
+  if (i >= texto.size()) return 0;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(texto[k]); };
+  const unsigned char lider = byte(i);
+  if (lider < 0x80u) return 1;
+  // The second byte's range depends on the lead (no overlong form, no
+  // surrogate, nothing past U+10FFFF); the others are 80..BF.
+  std::size_t tamanho = 0;
+  unsigned char de = 0x80u, ate = 0xBFu;
+  if (lider >= 0xC2u && lider <= 0xDFu) {
+    tamanho = 2;
+  } else if (lider >= 0xE0u && lider <= 0xEFu) {
+    tamanho = 3;
+    if (lider == 0xE0u) de = 0xA0u;
+    if (lider == 0xEDu) ate = 0x9Fu;
+  } else if (lider >= 0xF0u && lider <= 0xF4u) {
+    tamanho = 4;
+    if (lider == 0xF0u) de = 0x90u;
+    if (lider == 0xF4u) ate = 0x8Fu;
+  } else {
+    return 0;
+  }
+  if (i + tamanho > texto.size() || byte(i + 1) < de || byte(i + 1) > ate) return 0;
+  for (std::size_t k = i + 2; k < i + tamanho; ++k) {
+    if ((byte(k) & 0xC0u) != 0x80u) return 0;
+  }
+  return tamanho;
+}
+
 bool parte_utf8(std::string_view texto, std::size_t n) {
   if (n == 0 || n >= texto.size()) return false;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(texto[i]); };
-  auto continuacao = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
-  if (!continuacao(n)) return false;
-  // The sequence's lead byte: at most three bytes before the cut.
-  std::size_t inicio = n;
-  while (inicio > 0 && n - inicio < 3 && continuacao(inicio - 1)) --inicio;
-  if (inicio == 0) return false;
-  --inicio;
-  const unsigned char lider = byte(inicio);
-  const std::size_t tamanho = lider >= 0xC2u && lider <= 0xDFu   ? 2
-                              : lider >= 0xE0u && lider <= 0xEFu ? 3
-                              : lider >= 0xF0u && lider <= 0xF4u ? 4
-                                                                 : 0;
-  if (tamanho == 0 || inicio + tamanho <= n || inicio + tamanho > texto.size()) return false;
-  for (std::size_t i = inicio + 1; i < inicio + tamanho; ++i) {
-    if (!continuacao(i)) return false;
+  // A sequence that begins at most three bytes before the cut and ends
+  // after it.
+  for (std::size_t inicio = n - 1;; --inicio) {
+    if (const std::size_t t = sequencia_utf8(texto, inicio); t > 1) return inicio + t > n;
+    if (inicio == 0 || n - inicio >= 3) return false;
   }
-  return true;
 }
 
 bool valor_plausivel(float valor) {

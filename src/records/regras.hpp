@@ -37,6 +37,11 @@ bool forma_de_data(std::string_view texto);
 // Whether day/month/year is a day of the Gregorian calendar (year 1 on).
 bool data_existe(int dia, int mes, int ano);
 
+// The length of the well-formed UTF-8 sequence that begins at texto[i] (1
+// for ASCII), or 0 when none begins there (a continuation byte, a lead
+// without its bytes, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t sequencia_utf8(std::string_view texto, std::size_t i);
+
 // Whether keeping the first `n` bytes of `texto` cuts a UTF-8 character:
 // the bytes around the cut are one well-formed multi-byte sequence that
 // begins before it and ends after it. Texts in other 8-bit encodings (Latin

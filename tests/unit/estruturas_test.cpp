@@ -312,8 +312,34 @@ TEST(Textos, CorteQueParteUmCaractereUtf8) {
       {"an incomplete sequence at the end", "ab\xe2\x82", 3, false},
       {"an overlong lead byte", "ab\xc0\x80", 3, false},
       {"the cut at the end", "ab\xc3\xa9", 4, false},
+      {"a surrogate's encoding", "a\xed\xa0\x80", 2, false},
   };
   for (const caso& c : casos) EXPECT_EQ(parte_utf8(c.texto, c.n), c.parte) << c.nome;
+}
+
+// Well-formed UTF-8 as Unicode defines it, and nothing else.
+TEST(Textos, SequenciaUtf8BemFormada) {
+  struct caso {
+    const char* texto;
+    std::size_t tamanho;
+  };
+  const std::vector<caso> casos = {
+      {"a", 1},
+      {"\xc3\xa9", 2},
+      {"\xe2\x82\xac", 3},
+      {"\xf0\x9f\x98\x80", 4},
+      {"\xc3", 0},
+      {"\xa9", 0},
+      {"\xc0\x80", 0},
+      {"\xe0\x80\x80", 0},
+      {"\xed\xa0\x80", 0},
+      {"\xf4\x90\x80\x80", 0},
+      {"\xf5\x80\x80\x80", 0},
+      {"\xe2\x82", 0},
+  };
+  for (const caso& c : casos) {
+    EXPECT_EQ(sequencia_utf8(c.texto, 0), c.tamanho) << testing::PrintToString(c.texto);
+  }
 }
 
 }  // namespace
