@@ -64,15 +64,11 @@ std::string texto_json(std::string_view s) {
     if (b == '"' || b == '\\') {
       r += '\\';
       r += static_cast<char>(b);
-    } else if (b < 0x20 || b == 0x7f) {
-      escapar(b);
-    } else if (b < 0x80) {
-      r += static_cast<char>(b);
-    } else if (const std::size_t n = sequencia_utf8(s, i); n > 0) {
+    } else if (const std::size_t n = sequencia_utf8(s, i); n > 0 && b >= 0x20 && b != 0x7f) {
       r.append(s.substr(i, n));
       i += n - 1;
     } else {
-      escapar(b);
+      escapar(b);  // a control character, or a byte that begins no character
     }
   }
   return r + "\"";
