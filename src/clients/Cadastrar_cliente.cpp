@@ -97,17 +97,8 @@ id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& am
 }
 
 pedido_cadastro_cliente ler_cadastro_cliente(leitor_bloco& bloco, std::span<const campo> campos) {
-  assert(campos.size() == std::size(campos_cadastrar_cliente));
   pedido_cadastro_cliente p;
-  p.nome = bloco.texto(campos[0]);
-  p.cpf = bloco.texto(campos[1]);
-  p.nascimento = bloco.data(campos[2]);
-  p.renda_mensal = bloco.decimal(campos[3]);
-  p.endereco = bloco.texto(campos[4]);
-  p.telefone = bloco.texto(campos[5]);
-  p.email = bloco.texto(campos[6]);
-  p.despesas = bloco.decimal(campos[7]);
-  p.dia_pagamento = bloco.inteiro(campos[8]);
+  ler_campos<clientes>(bloco, campos, linhas_cadastrar_cliente, p.cliente);
   p.leitura = bloco.estado();
   return p;
 }
@@ -120,12 +111,13 @@ desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clien
                           const lista_pcf& head_pcf, const datas& data_atual) {
   if (p.leitura.cortado) return fim_no_meio;
   if (p.leitura.invalido) return dados_invalidos;
-  const int renda_inteira = saturar_int(p.renda_mensal);
+  const clientes& c = p.cliente;
+  const int renda_inteira = saturar_int(c.renda_mensal);
   const desfecho_cadastro regras[] = {
-      buscar_cliente_pcf(head_pcf, p.cpf),
-      buscar_cliente(head_clientes, p.cpf),
-      verificar_credito(saturar_int(p.despesas), renda_inteira),
-      verificar_idade(data_atual, p.nascimento.dia, p.nascimento.mes, p.nascimento.ano),
+      buscar_cliente_pcf(head_pcf, c.chave()),
+      buscar_cliente(head_clientes, c.chave()),
+      verificar_credito(saturar_int(c.despesas), renda_inteira),
+      verificar_idade(data_atual, c.nascimento.dia, c.nascimento.mes, c.nascimento.ano),
       verificar_renda_mensal(renda_inteira, salario_minimo),
   };
   for (const desfecho_cadastro d : regras) {
@@ -134,11 +126,11 @@ desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clien
   // The client file passes over a line of white space alone where a text
   // line follows a number (the address, and the name of every record but
   // the first): such a field would shift every later field of the next load.
-  if (so_espacos(p.nome)) return nome_em_branco;
+  if (so_espacos(c.nome)) return nome_em_branco;
   // Only a NUL right at its start leaves the address empty here: the number
   // read before it has consumed the white space.
-  if (so_espacos(p.endereco)) return endereco_em_branco;
-  if (!cpf_nomeia_fatura(ate_lf(p.cpf))) return cpf_invalido;
+  if (so_espacos(c.endereco)) return endereco_em_branco;
+  if (!cpf_nomeia_fatura(ate_lf(c.chave()))) return cpf_invalido;
   return aceito;
 }
 
@@ -147,23 +139,14 @@ desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clien
 bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file_saida,
                               registro_clientes& head_clientes, const lista_pcf& head_pcf,
                               const datas& data_atual, Ambiente& ambiente) {
-  const pedido_cadastro_cliente& p = pedido;
-  desfecho_cadastro d = decidir(p, head_clientes, head_pcf, data_atual);
+  desfecho_cadastro d = decidir(pedido, head_clientes, head_pcf, data_atual);
   if (d == aceito) {
     int numero_cartao[10];
     gerar_numero_cartao(ambiente, numero_cartao);
 
-    clientes novo;
-    novo.nome = p.nome;
-    copiar_campo(novo.cpf, ate_lf(p.cpf));
-    novo.nascimento = p.nascimento;
-    novo.renda_mensal = p.renda_mensal;
-    novo.endereco = p.endereco;
-    novo.telefone = p.telefone;
-    novo.email = p.email;
-    novo.despesas = p.despesas;
-    novo.dia_pagamento = p.dia_pagamento;
-    novo.limite_credito = limite_credito_de(p.renda_mensal, p.despesas);
+    clientes novo = pedido.cliente;
+    copiar_campo(novo.cpf, ate_lf(pedido.cliente.chave()));
+    novo.limite_credito = limite_credito_de(novo.renda_mensal, novo.despesas);
     for (int i = 0; i < 10; ++i) novo.num_cartao[i] = static_cast<char>('0' + numero_cartao[i]);
     novo.adesao = {data_atual.dia, data_atual.mes, data_atual.ano};
     novo.vencimento = {data_atual.dia, data_atual.mes, saturar_int(data_atual.ano + 2.0)};

@@ -13,6 +13,7 @@
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
+#include "records/fichas.hpp"
 
 namespace crediario {
 
@@ -58,36 +59,25 @@ Status arquivo_cliente2(Ambiente& ambiente, const clientes& cliente);
 // created.
 id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& ambiente);
 
-// The block's nine field lines, in the order they are read.
-inline constexpr campo campos_cadastrar_cliente[] = {
-    {tipo_campo::texto_cliente, capacidade_nome, "nome"},
-    {tipo_campo::cpf, capacidade_cpf, "CPF"},
-    {tipo_campo::data, 0, "data de nascimento", regra_campo::data_real},
-    {tipo_campo::decimal, 0, "renda mensal"},
-    {tipo_campo::texto_cliente, capacidade_endereco, "endereco"},
-    {tipo_campo::texto_cliente, capacidade_telefone, "telefone"},
-    {tipo_campo::texto_cliente, capacidade_email, "e-mail"},
-    {tipo_campo::decimal, 0, "despesas"},
-    {tipo_campo::inteiro, 0, "dia de pagamento", regra_campo::dia_do_mes},
+// The block's nine field lines, in the order they are read: the client
+// record's fields that the applicant gives (the card number and the two
+// dates are the system's).
+inline constexpr campo_de<clientes> linhas_cadastrar_cliente[] = {
+    cliente_nome,     cliente_cpf,   cliente_nascimento, cliente_renda,         cliente_endereco,
+    cliente_telefone, cliente_email, cliente_despesas,   cliente_dia_pagamento,
 };
+inline constexpr auto campos_cadastrar_cliente = declaracoes_de(linhas_cadastrar_cliente);
 
-// What a registration block says. The CPF is as read: a line shorter than
-// 11 characters keeps its line feed.
+// What a registration block says: the applicant's fields of the client
+// record. The CPF is as read: a line shorter than 11 characters keeps its
+// line feed.
 struct pedido_cadastro_cliente {
-  std::string_view nome;
-  std::string_view cpf;
-  data_civil nascimento;
-  float renda_mensal = 0;
-  std::string_view endereco;
-  std::string_view telefone;
-  std::string_view email;
-  float despesas = 0;
-  int dia_pagamento = 0;
+  clientes cliente;
   estado_leitura leitura;
 };
 
-// Reads the block's nine fields with `campos` (the declaration above, or a
-// copy of it): the whole block, whatever it holds.
+// Reads the block's nine fields with `campos` (the declarations above, or a
+// copy of them): the whole block, whatever it holds.
 pedido_cadastro_cliente ler_cadastro_cliente(
     leitor_bloco& bloco, std::span<const campo> campos = campos_cadastrar_cliente);
 

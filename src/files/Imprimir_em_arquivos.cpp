@@ -1,10 +1,13 @@
 #include "files/Imprimir_em_arquivos.hpp"
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/saida.hpp"
 #include "records/arquivos.hpp"
+#include "records/fichas.hpp"
 
 namespace crediario {
 
@@ -35,14 +38,27 @@ class escritor {
   Status estado_ = Status::sucesso();
 };
 
-void linha(std::string& b, std::string_view texto) {
-  b.append(texto);
-  b += '\n';
-}
-
-void linha_data(std::string& b, const data_civil& d) {
-  anexar_data(b, d.dia, d.mes, d.ano);
-  b += '\n';
+// One record, a line for each field of `ficha`: texts as they are, amounts
+// with two decimals, whole numbers and dates as the loader reads them back.
+template <const auto& ficha, class R>
+void escrever_registro(std::string& b, const R& registro) {
+  para_cada_campo<ficha>([&](auto indice) {
+    const auto& valor = registro.*membro_constante<ficha, decltype(indice)::value>;
+    using T = std::remove_cvref_t<decltype(valor)>;
+    if constexpr (std::is_same_v<T, std::string_view>) {
+      b.append(valor);
+    } else if constexpr (std::is_array_v<T>) {
+      b.append(valor, std::strlen(valor));
+    } else if constexpr (std::is_same_v<T, float>) {
+      b.append(formatar_valor(valor));
+    } else if constexpr (std::is_same_v<T, int>) {
+      b.append(formatar_int(valor));
+    } else {
+      anexar_data(b, valor.dia, valor.mes, valor.ano);
+    }
+    b += '\n';
+    return false;
+  });
 }
 
 }  // namespace
@@ -52,19 +68,7 @@ Status imprimir_clientes(Ambiente& ambiente, registro_clientes& head_clientes) {
   if (Status s = ambiente.iniciar_gravacao(arquivo_clientes, gravacao); !s.ok()) return s;
   escritor w(*gravacao);
   head_clientes.para_cada([&](id_cliente, const clientes& c) {
-    std::string& b = w.buffer();
-    linha(b, c.nome);
-    linha(b, c.chave());
-    linha_data(b, c.nascimento);
-    linha(b, formatar_valor(c.renda_mensal));
-    linha(b, c.endereco);
-    linha(b, c.telefone);
-    linha(b, c.email);
-    linha(b, formatar_valor(c.despesas));
-    linha(b, formatar_int(c.dia_pagamento));
-    linha(b, c.num_cartao);
-    linha_data(b, c.adesao);
-    linha_data(b, c.vencimento);
+    escrever_registro<ficha_cliente>(w.buffer(), c);
     w.talvez_descarregar();
   });
   return w.concluir();
@@ -75,8 +79,7 @@ Status imprimir_lojas(Ambiente& ambiente, const registro_lojas& head_lojas) {
   if (Status s = ambiente.iniciar_gravacao(arquivo_lojas, gravacao); !s.ok()) return s;
   escritor w(*gravacao);
   for (const lojas& loja : head_lojas.itens()) {
-    linha(w.buffer(), loja.nome);
-    linha(w.buffer(), loja.cnpj);
+    escrever_registro<ficha_loja>(w.buffer(), loja);
     w.talvez_descarregar();
   }
   return w.concluir();

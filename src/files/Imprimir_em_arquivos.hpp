@@ -2,12 +2,10 @@
 // old file stays whole unless the new one was written, flushed and renamed
 // over it in full.
 //
-// Client file, twelve lines a client, in registry order:
-//   nome | cpf | nascimento d/m/a | renda_mensal %.2f | endereco | telefone |
-//   email | despesas %.2f | dia_pagamento %d | num_cartao | adesao d/m/a |
-//   vencimento d/m/a
-// Store file, two lines a store: nome | cnpj.
-// Dates without leading zeros; no schedule and no limit are stored.
+// Each record is written as records/fichas.hpp describes it, a line a field:
+// the client file twelve lines a client, in registry order, the store file
+// two lines a store. Amounts with two decimals, dates d/m/a without leading
+// zeros; no schedule and no limit are stored.
 #pragma once
 
 #include "armazem/ambiente.hpp"

@@ -1,12 +1,14 @@
 #include "files/LE_lojas.hpp"
 
+#include <array>
+#include <iterator>
 #include <unordered_map>
+
+#include "records/fichas.hpp"
 
 namespace crediario {
 
 namespace {
-
-constexpr std::size_t maior_texto_loja = maior_texto(capacidade_loja);
 
 // Where the file's white-space tail begins: nothing but blanks, tabs and line
 // feeds from there on. Found once, so that the test before each record costs
@@ -19,8 +21,8 @@ std::size_t inicio_da_cauda_branca(std::string_view texto) {
 
 }  // namespace
 
-void insert_lojas(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ) {
-  lista.anexar(lojas{NOME, CNPJ});
+void insert_lojas(registro_lojas& lista, lojas loja) {
+  lista.anexar(loja);
 }
 
 std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas& head_lojas,
@@ -32,17 +34,18 @@ std::optional<falha_leitura> encadear_lojas(Entrada& file_lojas, registro_lojas&
   const std::size_t cauda = inicio_da_cauda_branca(e.texto());
   contador_linhas linhas(e.texto());
   std::unordered_map<std::string_view, std::size_t> linha_do_cnpj;
+  std::array<std::size_t, std::size(ficha_loja)> inicios{};
   for (;;) {
-    auto nome = ler_texto_mestre(e, maior_texto_loja, "nome da loja");
-    if (nome.falha) return nome.falha;
-    const std::size_t inicio_cnpj = e.posicao();
-    auto cnpj = ler_texto_mestre(e, maior_texto_loja, "CNPJ");
-    if (cnpj.falha) return cnpj.falha;
-    insert_lojas(head_lojas, nome.valor, cnpj.valor);
+    lojas loja;
+    if (auto falha = ler_registro<ficha_loja>(e, loja, true, {}, inicios)) {
+      return falha;
+    }
+    insert_lojas(head_lojas, loja);
     if (achados != nullptr) {
-      const std::size_t linha = linhas.linha(inicio_cnpj);
-      if (auto [primeira, novo] = linha_do_cnpj.emplace(cnpj.valor, linha); !novo) {
-        achados->push_back({linha, "CNPJ: " + citar(cnpj.valor) + " ja esta na linha " +
+      const std::size_t linha = linhas.linha(inicios[indice_de(ficha_loja, loja_cnpj)]);
+      if (auto [primeira, novo] = linha_do_cnpj.emplace(loja.cnpj, linha); !novo) {
+        achados->push_back({linha, std::string(loja_cnpj.declaracao.nome) + ": " +
+                                       citar(loja.cnpj) + " ja esta na linha " +
                                        std::to_string(primeira->second) +
                                        ": as buscas param na primeira, e esta nunca e achada"});
       }

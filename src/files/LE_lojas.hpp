@@ -12,7 +12,7 @@
 namespace crediario {
 
 // Appends one store at the tail of `lista`.
-void insert_lojas(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ);
+void insert_lojas(registro_lojas& lista, lojas loja);
 
 // Appends the file's stores to `head_lojas`. A file of white space alone
 // loads nothing; white space alone after the last whole record is ignored.

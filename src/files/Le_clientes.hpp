@@ -1,9 +1,9 @@
 // The client master file "arquivo_clientes.txt": twelve lines a client, no
-// header, no separator (the format is described beside its writer in
-// Imprimir_em_arquivos.hpp). The loader builds the registry in file order and
-// derives each limit; it checks that every record reads as the format says
-// and refuses the whole file otherwise, so that nothing is built on a file
-// read one line off.
+// header, no separator, as records/fichas.hpp describes them (and the writer
+// in Imprimir_em_arquivos.hpp writes them). The loader builds the registry
+// in file order and derives each limit; it checks that every record reads
+// as the format says and refuses the whole file otherwise, so that nothing
+// is built on a file read one line off.
 #pragma once
 
 #include <optional>
@@ -16,25 +16,9 @@
 
 namespace crediario {
 
-// The twelve lines of one client record, as read.
-struct linhas_cliente {
-  std::string_view nome;
-  std::string_view cpf;
-  data_civil nascimento;
-  float renda_mensal = 0;
-  std::string_view endereco;
-  std::string_view telefone;
-  std::string_view email;
-  float despesas = 0;
-  int dia_pagamento = 0;
-  std::string_view numero_cartao;
-  data_civil adesao;
-  data_civil vencimento;
-};
-
-// Fills a new client from the lines of its record, derives its limit and
-// appends it at the tail of `lista`; returns its id.
-id_cliente insert_cliente(registro_clientes& lista, const linhas_cliente& lido);
+// Derives the client's limit and appends it at the tail of `lista`; returns
+// its id.
+id_cliente insert_cliente(registro_clientes& lista, clientes cliente);
 
 // Appends the file's clients to `head_clientes`, with empty schedules and
 // their limits derived. A file of white space alone loads nothing. On a

@@ -7,10 +7,14 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/entrada.hpp"
+#include "records/achados.hpp"
+#include "records/campos.hpp"
 #include "records/tipos.hpp"
 
 namespace crediario {
@@ -48,5 +52,75 @@ lido<float> ler_float_mestre(Entrada& e, std::string_view campo);
 std::string_view numero_na_linha(std::string_view texto, std::size_t pos);
 lido<int> ler_int_mestre(Entrada& e, std::string_view campo);
 lido<data_civil> ler_data_mestre(Entrada& e, std::string_view campo);
+
+// Reads one record into `registro`, field by field as `ficha` describes
+// it: a text as a whole line of at most its maior_no_arquivo characters
+// (`causa` said after a longer one), a number or a date by its kind. A text
+// that follows a number line (in the record, or the last field of the
+// record before, `primeiro` false) is read past the white space the
+// number's read swallowed: empty there (a line that begins with a NUL), it
+// would be written back as an empty line that the next load passes over,
+// so it fails, as does a text the field refuses. `inicios[k]` gets where
+// field k's read began (a number's: after the white space before it). The
+// first failure is returned, the rest of the record left unread.
+template <const auto& ficha, class R>
+std::optional<falha_leitura> ler_registro(Entrada& e, R& registro, bool primeiro,
+                                          std::string_view causa, std::span<std::size_t> inicios) {
+  std::optional<falha_leitura> falha;
+  para_cada_campo<ficha>([&](auto indice) {
+    constexpr std::size_t k = decltype(indice)::value;
+    constexpr const campo_de<R>& c = ficha[k];
+    constexpr std::string_view nome = c.declaracao.nome;
+    auto& valor = registro.*membro_constante<ficha, k>;
+    using T = std::remove_cvref_t<decltype(valor)>;
+    if constexpr (e_numero(c.declaracao.tipo)) {
+      e.pular_espacos();
+      inicios[k] = e.posicao();
+      lido<T> numero = [&] {
+        if constexpr (std::is_same_v<T, float>) {
+          return ler_float_mestre(e, nome);
+        } else if constexpr (std::is_same_v<T, int>) {
+          return ler_int_mestre(e, nome);
+        } else {
+          return ler_data_mestre(e, nome);
+        }
+      }();
+      if (numero.falha) {
+        falha = std::move(numero.falha);
+        return true;
+      }
+      valor = numero.valor;
+    } else {
+      constexpr std::size_t antes = k > 0 ? k - 1 : std::size(ficha) - 1;
+      const bool apos_numero = e_numero(ficha[antes].declaracao.tipo) && (k > 0 || !primeiro);
+      inicios[k] = e.posicao();
+      lido<std::string_view> texto = ler_texto_mestre(e, c.maior_no_arquivo, nome, causa);
+      if (texto.falha) {
+        falha = std::move(texto.falha);
+        return true;
+      }
+      if (apos_numero && texto.valor.empty()) {
+        falha = falha_em(
+            e, inicios[k],
+            std::string(nome) + ": comeca com um byte NUL e seria regravado como linha vazia");
+        return true;
+      }
+      if constexpr (c.recusa_no_arquivo != nullptr) {
+        if (const std::string_view por_que = c.recusa_no_arquivo(texto.valor); !por_que.empty()) {
+          falha = falha_em(e, inicios[k],
+                           std::string(nome) + ": " + citar(texto.valor) + std::string(por_que));
+          return true;
+        }
+      }
+      if constexpr (std::is_array_v<T>) {
+        copiar_campo(valor, texto.valor);
+      } else {
+        valor = texto.valor;
+      }
+    }
+    return false;
+  });
+  return falha;
+}
 
 }  // namespace crediario

@@ -11,9 +11,14 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "platform/entrada.hpp"
 #include "records/tipos.hpp"
@@ -117,6 +122,17 @@ class leitor_bloco {
   float decimal();
   data_civil data();
 
+  // A field by its declaration, into a value of the type its kind reads (a
+  // text into a view, or copied into a fixed field).
+  void ler(const campo& c, std::string_view& valor) { valor = texto(c); }
+  template <std::size_t N>
+  void ler(const campo& c, char (&valor)[N]) {
+    copiar_campo(valor, texto(c));
+  }
+  void ler(const campo& c, int& valor) { valor = inteiro(c); }
+  void ler(const campo& c, float& valor) { valor = decimal(c); }
+  void ler(const campo& c, data_civil& valor) { valor = data(c); }
+
   bool cortado() const { return estado_.cortado; }
   bool invalido() const { return estado_.invalido; }
   estado_leitura estado() const { return estado_; }
@@ -135,5 +151,81 @@ class leitor_bloco {
   std::array<campo_lido, maximo_de_campos> lidos_{};
   std::size_t n_ = 0;
 };
+
+// Where a field's value is held in a value of type R: a member of the type
+// its kind reads into, a view or a fixed field for a text.
+template <class R>
+using membro_de =
+    std::variant<std::string_view R::*, char (R::*)[capacidade_cpf], char (R::*)[capacidade_cartao],
+                 int R::*, float R::*, data_civil R::*>;
+
+// One field of a value of type R: its declaration, as a block of the script
+// reads it, and the member that holds it. A field of a master file's record
+// also says the longest text its line there holds, and which texts the
+// record cannot take.
+template <class R>
+struct campo_de {
+  campo declaracao;
+  membro_de<R> membro;
+  std::size_t maior_no_arquivo = 0;  // texts of a master file's record
+  // A text of a master file's record: why a value its line gives cannot be
+  // the record's, said after the value (empty: it can be); none: any can.
+  std::string_view (*recusa_no_arquivo)(std::string_view valor) = nullptr;
+};
+
+// Calls f(campo, member of `valor`) with the member that holds `c` in `valor`.
+template <class R, class F>
+void com_membro(const campo_de<R>& c, R& valor, F&& f) {
+  std::visit([&](auto membro) { f(c, valor.*membro); }, c.membro);
+}
+template <class R, class F>
+void com_membro(const campo_de<R>& c, const R& valor, F&& f) {
+  std::visit([&](auto membro) { f(c, valor.*membro); }, c.membro);
+}
+
+// Calls f(k) for each field k of `ficha`, in order, k a constant (so that
+// the call for each field is compiled for it, its member known), until a
+// call returns true; whether one did.
+template <const auto& ficha, class F>
+constexpr bool para_cada_campo(F&& f) {
+  return [&]<std::size_t... K>(std::index_sequence<K...>) {
+    return (f(std::integral_constant<std::size_t, K>{}) || ...);
+  }
+  (std::make_index_sequence<std::size(ficha)>{});
+}
+
+// The member that holds field k of `ficha`, as a constant of its own type.
+template <const auto& ficha, std::size_t k>
+inline constexpr auto membro_constante = std::get<ficha[k].membro.index()>(ficha[k].membro);
+
+// The declarations of `campos`, in their order: what an operation's row
+// holds, and what its reading reads by.
+template <class R, std::size_t N>
+constexpr std::array<campo, N> declaracoes_de(const campo_de<R> (&campos)[N]) {
+  std::array<campo, N> d{};
+  for (std::size_t k = 0; k < N; ++k) d[k] = campos[k].declaracao;
+  return d;
+}
+
+// Where the field `c` stands in `campos` (campos' size when it is not there).
+template <class R, std::size_t N>
+constexpr std::size_t indice_de(const campo_de<R> (&campos)[N], const campo_de<R>& c) {
+  std::size_t k = 0;
+  while (k < N && !(campos[k].membro == c.membro)) ++k;
+  return k;
+}
+
+// Reads a block into `destino` field by field: by declaracoes[k] (the
+// row's, which it takes from campos) into the member of campos[k].
+template <class R>
+void ler_campos(leitor_bloco& bloco, std::span<const campo> declaracoes,
+                std::span<const campo_de<R>> campos, R& destino) {
+  assert(declaracoes.size() == campos.size());
+  for (std::size_t k = 0; k < campos.size(); ++k) {
+    assert(declaracoes[k].tipo == campos[k].declaracao.tipo);
+    com_membro(campos[k], destino,
+               [&](const campo_de<R>&, auto& valor) { bloco.ler(declaracoes[k], valor); });
+  }
+}
 
 }  // namespace crediario

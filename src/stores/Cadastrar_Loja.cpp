@@ -25,15 +25,9 @@ desfecho_loja buscar_loja(const registro_lojas& head_lojas, std::string_view CNP
   return head_lojas.contem(CNPJ) ? ja_existente : nova;
 }
 
-void insert_lojas2(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ) {
-  lista.anexar(lojas{NOME, CNPJ});
-}
-
 pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco, std::span<const campo> campos) {
-  assert(campos.size() == std::size(campos_cadastrar_loja));
   pedido_cadastro_loja p;
-  p.nome = bloco.texto(campos[0]);
-  p.cnpj = bloco.texto(campos[1]);
+  ler_campos<lojas>(bloco, campos, ficha_loja, p.loja);
   p.leitura = bloco.estado();
   return p;
 }
@@ -44,14 +38,14 @@ bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida
   desfecho_loja d = cadastrada;
   if (p.leitura.cortado) {
     d = fim_no_meio;
-  } else if (buscar_loja(lojas_head, p.cnpj) == ja_existente) {
+  } else if (buscar_loja(lojas_head, p.loja.cnpj) == ja_existente) {
     d = ja_existente;
-  } else if (so_espacos(p.nome) && so_espacos(p.cnpj)) {
+  } else if (so_espacos(p.loja.nome) && so_espacos(p.loja.cnpj)) {
     // A store of white space alone is written as blank lines, which the store
     // file's loader passes over when they end the file: it would be lost.
     d = em_branco;
   } else {
-    insert_lojas2(lojas_head, p.nome, p.cnpj);
+    lojas_head.anexar(p.loja);
   }
   file_saida << mensagem_de(mensagens, d);
   return d == cadastrada;

@@ -10,6 +10,7 @@
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
+#include "records/fichas.hpp"
 
 namespace crediario {
 
@@ -25,18 +26,13 @@ enum class desfecho_loja : int {
 
 // ja_existente or nova.
 desfecho_loja buscar_loja(const registro_lojas& head_lojas, std::string_view CNPJ);
-void insert_lojas2(registro_lojas& lista, std::string_view NOME, std::string_view CNPJ);
 
-// The block's two field lines.
-inline constexpr campo campos_cadastrar_loja[] = {
-    {tipo_campo::texto_loja, capacidade_loja, "nome da loja"},
-    {tipo_campo::texto_loja, capacidade_loja, "CNPJ"},
-};
+// The block's two field lines: the store record's.
+inline constexpr auto campos_cadastrar_loja = declaracoes_de(ficha_loja);
 
-// What a store registration block says.
+// What a store registration block says: the store.
 struct pedido_cadastro_loja {
-  std::string_view nome;
-  std::string_view cnpj;
+  lojas loja;
   estado_leitura leitura;
 };
 

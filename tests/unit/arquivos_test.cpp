@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "apoio/mundo.hpp"
@@ -17,6 +20,7 @@
 #include "files/LE_pcf.hpp"
 #include "files/Le_clientes.hpp"
 #include "platform/saida.hpp"
+#include "records/fichas.hpp"
 
 namespace crediario {
 namespace {
@@ -335,6 +339,94 @@ TEST(ClientesGravados, LimiteRederivadoDoValorArredondado) {
   EXPECT_EQ(segunda.registro[0].limite_credito, 1000);
 }
 
+// The values of a record, field by field as the record's description lists
+// them, each as "name=value" with nothing lost: texts quoted, amounts in
+// hexadecimal (a sign and every bit of the float), dates by their numbers.
+template <class R, std::size_t N>
+std::vector<std::string> campos_do_registro(const campo_de<R> (&ficha)[N], const R& r) {
+  std::vector<std::string> v;
+  for (const campo_de<R>& f : ficha) {
+    com_membro(f, r, [&](const campo_de<R>&, const auto& valor) {
+      using T = std::remove_cvref_t<decltype(valor)>;
+      std::string s = std::string(f.declaracao.nome) + "=";
+      if constexpr (std::is_same_v<T, float>) {
+        char hex[64];
+        std::snprintf(hex, sizeof hex, "%a", static_cast<double>(valor));
+        s += hex;
+      } else if constexpr (std::is_same_v<T, int>) {
+        s += std::to_string(valor);
+      } else if constexpr (std::is_same_v<T, data_civil>) {
+        s += std::to_string(valor.dia) + "/" + std::to_string(valor.mes) + "/" +
+             std::to_string(valor.ano);
+      } else {
+        s += "\"" + std::string(std::string_view(valor)) + "\"";
+      }
+      v.push_back(std::move(s));
+    });
+  }
+  return v;
+}
+
+// The lines a field of a master file's record may hold at the limits of its
+// kind: the longest text, an empty one where the line can be empty (not
+// after a number line, whose read swallows a blank line), blanks and format
+// characters kept; zero of either sign, the cents, the largest amounts a
+// float holds; the extremes of an int, in a day and in each part of a date.
+template <class R>
+std::vector<std::string> limites_do_campo(const campo_de<R>& f, bool pode_ser_vazio) {
+  switch (f.declaracao.tipo) {
+    case tipo_campo::decimal:
+      return {"0.00",       "-0.00",       "0.01",   "-0.01",  "999999.99",
+              "1000000.01", "16777217.00", "3.4e38", "-3.4e38"};
+    case tipo_campo::inteiro:
+      return {"2147483647", "-2147483648", "0", "1", "31"};
+    case tipo_campo::data:
+      return {"2147483647/2147483647/2147483647", "-2147483648/-2147483648/-2147483648",
+              "29/2/2000", "0/0/0"};
+    case tipo_campo::cpf:
+      // A CPF names its statement file: digits only.
+      return {std::string(f.maior_no_arquivo, '7'), "1", ""};
+    default: {
+      std::vector<std::string> v = {std::string(f.maior_no_arquivo, 'x'), "a\t%d\\\" ", "1"};
+      if (pode_ser_vazio) v.emplace_back();
+      return v;
+    }
+  }
+}
+
+// Load, write, load: every field of the client record at its limits, in the
+// first record of a file and in a later one, reads back as it was loaded,
+// and the second write is the first one again.
+TEST(ClientesGravados, CadaCampoNosLimitesVoltaComoFoiCarregado) {
+  for (std::size_t k = 0; k < std::size(ficha_cliente); ++k) {
+    const campo_de<clientes>& f = ficha_cliente[k];
+    for (const bool segundo : {false, true}) {
+      const std::size_t antes = k > 0 ? k - 1 : std::size(ficha_cliente) - 1;
+      const bool apos_numero = (k > 0 || segundo) && e_numero(ficha_cliente[antes].declaracao.tipo);
+      for (const std::string& valor : limites_do_campo(f, !apos_numero)) {
+        const std::string caso = std::string(f.declaracao.nome) + " = \"" + valor + "\"" +
+                                 (segundo ? " no segundo registro" : "");
+        linhas registro = com(ana(), k, valor);
+        clientes_carregados primeira(texto_de(segundo ? mais(bia(), registro) : registro));
+        ASSERT_FALSE(primeira.falha) << caso << ": " << primeira.falha->mensagem;
+        const id_cliente id = segundo ? 1 : 0;
+        const std::vector<std::string> lidos =
+            campos_do_registro(ficha_cliente, primeira.registro[id]);
+        if (!e_numero(f.declaracao.tipo)) {
+          EXPECT_EQ(lidos[k], std::string(f.declaracao.nome) + "=\"" + valor + "\"") << caso;
+        }
+        const std::string gravado = primeira.gravado();
+        clientes_carregados segunda(gravado);
+        ASSERT_FALSE(segunda.falha) << caso << ": " << segunda.falha->mensagem;
+        EXPECT_EQ(campos_do_registro(ficha_cliente, segunda.registro[id]), lidos) << caso;
+        EXPECT_EQ(segunda.registro[id].limite_credito, primeira.registro[id].limite_credito)
+            << caso;
+        EXPECT_EQ(segunda.gravado(), gravado) << caso;
+      }
+    }
+  }
+}
+
 TEST(ClientesGravados, RegistroSemClientesVivosDaArquivoVazio) {
   clientes_carregados carga(texto_de(ana()));
   carga.registro.remover(carga.registro.buscar("12345678901"));
@@ -463,6 +555,11 @@ struct lojas_carregadas {
       v.push_back(std::string(l.nome) + "|" + std::string(l.cnpj));
     return v;
   }
+  std::string gravado() {
+    mundo m;
+    EXPECT_TRUE(salvar(m, [&](Ambiente& amb) { return imprimir_lojas(amb, registro); }).ok());
+    return m.conteudo("arquivo_lojas.txt");
+  }
 
   std::unique_ptr<Entrada> arquivo;
   registro_lojas registro;
@@ -519,6 +616,34 @@ TEST(LojasCarregadas, ArquivosRecusadosDizemALinha) {
     lojas_carregadas carga(c.texto);
     ASSERT_TRUE(carga.falha) << c.nome;
     EXPECT_EQ(carga.falha->linha, c.linha) << c.nome;
+  }
+}
+
+// Load, write, load: each field of the store record at its limits, in the
+// first store of a file and in a later one.
+TEST(LojasGravadas, CadaCampoNosLimitesVoltaComoFoiCarregado) {
+  for (std::size_t k = 0; k < std::size(ficha_loja); ++k) {
+    const campo_de<lojas>& f = ficha_loja[k];
+    for (const bool segundo : {false, true}) {
+      for (const std::string& valor : limites_do_campo(f, true)) {
+        const std::string caso = std::string(f.declaracao.nome) + " = \"" + valor + "\"" +
+                                 (segundo ? " na segunda loja" : "");
+        const linhas loja = com({"Loja A", "111"}, k, valor);
+        lojas_carregadas primeira(texto_de(segundo ? mais({"Loja B", "222"}, loja) : loja));
+        ASSERT_FALSE(primeira.falha) << caso << ": " << primeira.falha->mensagem;
+        const std::size_t i = segundo ? 1 : 0;
+        ASSERT_EQ(primeira.registro.itens().size(), i + 1) << caso;
+        const std::vector<std::string> lidos =
+            campos_do_registro(ficha_loja, primeira.registro.itens()[i]);
+        EXPECT_EQ(lidos[k], std::string(f.declaracao.nome) + "=\"" + valor + "\"") << caso;
+        const std::string gravado = primeira.gravado();
+        lojas_carregadas segunda(gravado);
+        ASSERT_FALSE(segunda.falha) << caso << ": " << segunda.falha->mensagem;
+        ASSERT_EQ(segunda.registro.itens().size(), i + 1) << caso;
+        EXPECT_EQ(campos_do_registro(ficha_loja, segunda.registro.itens()[i]), lidos) << caso;
+        EXPECT_EQ(segunda.gravado(), gravado) << caso;
+      }
+    }
   }
 }
 
