@@ -1,8 +1,6 @@
 #include "clients/Cadastrar_cliente.hpp"
 
-#include <cassert>
 #include <cstdint>
-#include <iterator>
 
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
@@ -159,12 +157,12 @@ bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file
   return d == aceito;
 }
 
-void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
-                       const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente) {
-  leitor_bloco bloco(file_entrada);
-  // The outcome is in the result log; the summary counts it elsewhere.
-  (void)aplicar_cadastro_cliente(ler_cadastro_cliente(bloco), file_saida, head_clientes, head_pcf,
-                                 data_atual, ambiente);
+resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,
+                                     Saida& file_saida, registro_clientes& head_clientes,
+                                     const lista_pcf& head_pcf, const datas& data_atual,
+                                     Ambiente& ambiente) {
+  return {aplicar_cadastro_cliente(ler_cadastro_cliente(bloco, campos), file_saida, head_clientes,
+                                   head_pcf, data_atual, ambiente)};
 }
 
 }  // namespace crediario

@@ -91,8 +91,11 @@ pedido_cadastro_cliente ler_cadastro_cliente(
                                             const lista_pcf& head_pcf, const datas& data_atual,
                                             Ambiente& ambiente);
 
-// Reads the block and applies it.
-void cadastrar_cliente(Entrada& file_entrada, Saida& file_saida, registro_clientes& head_clientes,
-                       const lista_pcf& head_pcf, datas data_atual, Ambiente& ambiente);
+// "Cadastrar Cliente" as the run's dispatch table calls it: reads the block
+// by `campos` (its row's declarations) and applies it on `data_atual`.
+resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,
+                                     Saida& file_saida, registro_clientes& head_clientes,
+                                     const lista_pcf& head_pcf, const datas& data_atual,
+                                     Ambiente& ambiente);
 
 }  // namespace crediario

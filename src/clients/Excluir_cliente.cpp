@@ -1,8 +1,5 @@
 #include "clients/Excluir_cliente.hpp"
 
-#include <cassert>
-#include <iterator>
-
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 
@@ -30,9 +27,8 @@ desfecho_exclusao buscar_cliente2(registro_clientes& head_clientes, std::string_
 }
 
 pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos) {
-  assert(campos.size() == std::size(campos_excluir_cliente));
   pedido_exclusao p;
-  p.cpf = bloco.texto(campos[0]);
+  ler_campos<pedido_exclusao>(bloco, campos, linhas_excluir_cliente, p);
   p.leitura = bloco.estado();
   return p;
 }
@@ -45,10 +41,9 @@ bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_cli
   return d == removido;
 }
 
-void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida) {
-  leitor_bloco bloco(file_entrada);
-  // The outcome is in the result log; the summary counts it elsewhere.
-  (void)aplicar_exclusao(ler_exclusao(bloco), head_clientes, file_saida);
+resultado_operacao excluir_cliente(leitor_bloco& bloco, std::span<const campo> campos,
+                                   registro_clientes& head_clientes, Saida& file_saida) {
+  return {aplicar_exclusao(ler_exclusao(bloco, campos), head_clientes, file_saida)};
 }
 
 }  // namespace crediario

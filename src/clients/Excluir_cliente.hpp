@@ -10,6 +10,7 @@
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
+#include "records/fichas.hpp"
 
 namespace crediario {
 
@@ -25,17 +26,20 @@ enum class desfecho_exclusao : int {
 // com_dividas or inexistente.
 desfecho_exclusao buscar_cliente2(registro_clientes& head_clientes, std::string_view CPF);
 
-// The block's one field line.
-inline constexpr campo campos_excluir_cliente[] = {
-    {tipo_campo::cpf, capacidade_cpf, "CPF"},
-};
-
-// What a removal block says.
+// What a removal block says. The CPF is as read: a line shorter than 11
+// characters keeps its line feed.
 struct pedido_exclusao {
   std::string_view cpf;
   estado_leitura leitura;
 };
 
+// The block's one field line, a client's CPF as its record declares it.
+inline constexpr campo_de<pedido_exclusao> linhas_excluir_cliente[] = {
+    {cliente_cpf.declaracao, &pedido_exclusao::cpf},
+};
+inline constexpr auto campos_excluir_cliente = declaracoes_de(linhas_excluir_cliente);
+
+// Reads the block by `campos` (the declarations above, or a copy of them).
 pedido_exclusao ler_exclusao(leitor_bloco& bloco,
                              std::span<const campo> campos = campos_excluir_cliente);
 
@@ -44,7 +48,9 @@ pedido_exclusao ler_exclusao(leitor_bloco& bloco,
 [[nodiscard]] bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
                                     Saida& file_saida);
 
-// Reads the block and applies it.
-void excluir_cliente(Entrada& file_entrada, registro_clientes& head_clientes, Saida& file_saida);
+// "Excluir Cliente" as the run's dispatch table calls it: reads the block by
+// `campos` (its row's declarations) and applies it.
+resultado_operacao excluir_cliente(leitor_bloco& bloco, std::span<const campo> campos,
+                                   registro_clientes& head_clientes, Saida& file_saida);
 
 }  // namespace crediario

@@ -11,6 +11,7 @@
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
+#include "records/fichas.hpp"
 
 namespace crediario {
 
@@ -23,35 +24,28 @@ enum class desfecho_atualizacao : int {
   dados_invalidos,
 };
 
-// Updates the first client with the CPF: atualizado, inexistente or
-// endereco_em_branco (nothing changed).
-desfecho_atualizacao buscar_cliente_cpf(std::string_view CPF, registro_clientes& head_clientes,
-                                        std::string_view ENDERECO, std::string_view TELEFONE,
-                                        std::string_view EMAIL, float RENDA, int DIA_PAGAMENTO);
-
-// The block's six field lines, in the order they are read.
-inline constexpr campo campos_atualizar_cadastro[] = {
-    {tipo_campo::cpf, capacidade_cpf, "CPF"},
-    {tipo_campo::texto_cliente, capacidade_endereco, "endereco"},
-    {tipo_campo::texto_cliente, capacidade_telefone, "telefone"},
-    {tipo_campo::texto_cliente, capacidade_email, "e-mail"},
-    {tipo_campo::decimal, 0, "renda mensal"},
-    {tipo_campo::inteiro, 0, "dia de pagamento", regra_campo::dia_do_mes},
+// The block's six field lines, in the order they are read: the client
+// record's CPF, which finds the client, then the fields it replaces.
+inline constexpr campo_de<clientes> linhas_atualizar_cadastro[] = {
+    cliente_cpf,   cliente_endereco, cliente_telefone,
+    cliente_email, cliente_renda,    cliente_dia_pagamento,
 };
+inline constexpr auto campos_atualizar_cadastro = declaracoes_de(linhas_atualizar_cadastro);
 
-// What an update block says.
+// Gives the first client with the CPF of `novo` the other fields of the
+// block from `novo`: atualizado, inexistente or endereco_em_branco (nothing
+// changed).
+desfecho_atualizacao buscar_cliente_cpf(registro_clientes& head_clientes, const clientes& novo);
+
+// What an update block says: the fields of the client record it carries.
+// The CPF is as read: a line shorter than 11 characters keeps its line feed.
 struct pedido_atualizacao {
-  std::string_view cpf;
-  std::string_view endereco;
-  std::string_view telefone;
-  std::string_view email;
-  float renda_mensal = 0;
-  int dia_pagamento = 0;
+  clientes dados;
   estado_leitura leitura;
 };
 
-// Reads the block's six fields with `campos` (the declaration above, or a
-// copy of it).
+// Reads the block's six fields with `campos` (the declarations above, or a
+// copy of them).
 pedido_atualizacao ler_atualizacao(leitor_bloco& bloco,
                                    std::span<const campo> campos = campos_atualizar_cadastro);
 
@@ -61,7 +55,9 @@ pedido_atualizacao ler_atualizacao(leitor_bloco& bloco,
 [[nodiscard]] bool aplicar_atualizacao(const pedido_atualizacao& pedido,
                                        registro_clientes& head_clientes, Saida& file_saida);
 
-// Reads the block and applies it.
-void atualizar_cadastro(registro_clientes& head_clientes, Entrada& file_entrada, Saida& file_saida);
+// "Atualizar Cadastro" as the run's dispatch table calls it: reads the block
+// by `campos` (its row's declarations) and applies it.
+resultado_operacao atualizar_cadastro(leitor_bloco& bloco, std::span<const campo> campos,
+                                      registro_clientes& head_clientes, Saida& file_saida);
 
 }  // namespace crediario

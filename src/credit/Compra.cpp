@@ -1,8 +1,6 @@
 #include "credit/Compra.hpp"
 
-#include <cassert>
 #include <cmath>
-#include <iterator>
 
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
@@ -76,12 +74,8 @@ void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int N
 }
 
 pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos) {
-  assert(campos.size() == std::size(campos_compra));
   pedido_compra p;
-  p.cpf = bloco.texto(campos[0]);
-  p.cnpj = bloco.texto(campos[1]);
-  p.num_parcelas = bloco.inteiro(campos[2]);
-  p.valor_parcelas = bloco.decimal(campos[3]);
+  ler_campos<pedido_compra>(bloco, campos, linhas_compra, p);
   p.leitura = bloco.estado();
   return p;
 }
@@ -103,11 +97,15 @@ bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_cliente
   return d == feita;
 }
 
-void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
-                Entrada& file_entrada, Saida& file_saida) {
-  leitor_bloco bloco(file_entrada);
-  // The outcome is in the result log; the summary counts it elsewhere.
-  (void)aplicar_compra(ler_compra(bloco), head_clientes, head_lojas, file_saida);
+resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos,
+                              registro_clientes& head_clientes, const registro_lojas& head_lojas,
+                              Saida& file_saida) {
+  const pedido_compra p = ler_compra(bloco, campos);
+  const bool aceita = aplicar_compra(p, head_clientes, head_lojas, file_saida);
+  const double total = aceita && p.num_parcelas > 0 ? static_cast<double>(p.num_parcelas) *
+                                                          static_cast<double>(p.valor_parcelas)
+                                                    : 0.0;
+  return {aceita, total};
 }
 
 }  // namespace crediario

@@ -12,6 +12,7 @@
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
+#include "records/fichas.hpp"
 
 namespace crediario {
 
@@ -48,15 +49,8 @@ desfecho_compra busca_de_clientes(std::string_view CPF, registro_clientes& head_
 void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int NUM_PARCELAS,
                      float VALOR_PARCELA);
 
-// The block's four field lines, in the order they are read.
-inline constexpr campo campos_compra[] = {
-    {tipo_campo::cpf, capacidade_cpf, "CPF"},
-    {tipo_campo::texto_loja, capacidade_loja, "CNPJ"},
-    {tipo_campo::inteiro, 0, "numero de parcelas", regra_campo::positivo},
-    {tipo_campo::decimal, 0, "valor da parcela", regra_campo::positivo},
-};
-
-// What a purchase block says.
+// What a purchase block says. The CPF is as read: a line shorter than 11
+// characters keeps its line feed.
 struct pedido_compra {
   std::string_view cpf;
   std::string_view cnpj;
@@ -65,6 +59,20 @@ struct pedido_compra {
   estado_leitura leitura;
 };
 
+// The block's four field lines, in the order they are read, and the members
+// they fill: a client's CPF and a store's CNPJ as their records declare them.
+inline constexpr campo_de<pedido_compra> linhas_compra[] = {
+    {cliente_cpf.declaracao, &pedido_compra::cpf},
+    {loja_cnpj.declaracao, &pedido_compra::cnpj},
+    {{tipo_campo::inteiro, 0, "numero de parcelas", regra_campo::positivo},
+     &pedido_compra::num_parcelas},
+    {{tipo_campo::decimal, 0, "valor da parcela", regra_campo::positivo},
+     &pedido_compra::valor_parcelas},
+};
+inline constexpr auto campos_compra = declaracoes_de(linhas_compra);
+
+// Reads the block's four fields by `campos` (the declarations above, or a
+// copy of them).
 pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos = campos_compra);
 
 // Refuses with the first message that applies: the block cut short by the
@@ -73,8 +81,12 @@ pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos = ca
 [[nodiscard]] bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
                                   const registro_lojas& head_lojas, Saida& file_saida);
 
-// Reads the block and applies it.
-void adm_compra(registro_clientes& head_clientes, const registro_lojas& head_lojas,
-                Entrada& file_entrada, Saida& file_saida);
+// "Compra" as the run's dispatch table calls it: reads the block by `campos`
+// (its row's declarations) and applies it. An accepted purchase's value is
+// what it adds to the schedule, installments times their amount (nothing
+// for a count of 0 or less).
+resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos,
+                              registro_clientes& head_clientes, const registro_lojas& head_lojas,
+                              Saida& file_saida);
 
 }  // namespace crediario

@@ -24,38 +24,28 @@ void so_ler(const operacao& op, leitor_bloco& bloco) {
 constexpr operacao tabela[] = {
     {"Cadastrar Cliente", campos_cadastrar_cliente,
      [](const operacao& op, leitor_bloco& b, execucao& r, const datas& d) {
-       return resultado_operacao{aplicar_cadastro_cliente(ler_cadastro_cliente(b, op.campos),
-                                                          r.file_saida, r.head_clientes, r.head_pcf,
-                                                          d, r.ambiente)};
+       return cadastrar_cliente(b, op.campos, r.file_saida, r.head_clientes, r.head_pcf, d,
+                                r.ambiente);
      },
      so_ler<pedido_cadastro_cliente, ler_cadastro_cliente>},
     {"Cadastrar Loja", campos_cadastrar_loja,
      [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       return resultado_operacao{
-           aplicar_cadastro_loja(ler_cadastro_loja(b, op.campos), r.file_saida, r.lojas_head)};
+       return cadastrar_loja(b, op.campos, r.file_saida, r.lojas_head);
      },
      so_ler<pedido_cadastro_loja, ler_cadastro_loja>},
     {"Atualizar Cadastro", campos_atualizar_cadastro,
      [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       return resultado_operacao{
-           aplicar_atualizacao(ler_atualizacao(b, op.campos), r.head_clientes, r.file_saida)};
+       return atualizar_cadastro(b, op.campos, r.head_clientes, r.file_saida);
      },
      so_ler<pedido_atualizacao, ler_atualizacao>},
     {"Compra", campos_compra,
      [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       const pedido_compra p = ler_compra(b, op.campos);
-       const bool aceita = aplicar_compra(p, r.head_clientes, r.lojas_head, r.file_saida);
-       // What the purchase adds to the schedule: nothing for a count of 0 or less.
-       const double total = aceita && p.num_parcelas > 0 ? static_cast<double>(p.num_parcelas) *
-                                                               static_cast<double>(p.valor_parcelas)
-                                                         : 0.0;
-       return resultado_operacao{aceita, total};
+       return adm_compra(b, op.campos, r.head_clientes, r.lojas_head, r.file_saida);
      },
      so_ler<pedido_compra, ler_compra>},
     {"Excluir Cliente", campos_excluir_cliente,
      [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       return resultado_operacao{
-           aplicar_exclusao(ler_exclusao(b, op.campos), r.head_clientes, r.file_saida)};
+       return excluir_cliente(b, op.campos, r.head_clientes, r.file_saida);
      },
      so_ler<pedido_exclusao, ler_exclusao>},
 };

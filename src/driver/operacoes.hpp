@@ -12,17 +12,12 @@
 
 #include "platform/entrada.hpp"
 #include "records/campos.hpp"
+#include "records/desfechos.hpp"
 #include "records/tipos.hpp"
 
 namespace crediario {
 
 struct execucao;
-
-// What applying one operation came to, for the run's summary.
-struct resultado_operacao {
-  bool aceita = false;
-  double valor = 0;  // an accepted purchase: its total, installments times their value
-};
 
 struct operacao {
   std::string_view palavra;

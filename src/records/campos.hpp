@@ -10,6 +10,7 @@
 // from its lines. Reading is the same whether anyone looks or not.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -181,6 +182,20 @@ void com_membro(const campo_de<R>& c, R& valor, F&& f) {
 template <class R, class F>
 void com_membro(const campo_de<R>& c, const R& valor, F&& f) {
   std::visit([&](auto membro) { f(c, valor.*membro); }, c.membro);
+}
+
+// Copies the field `c` of `de` into `para`.
+template <class R>
+void copiar_membro(const campo_de<R>& c, const R& de, R& para) {
+  std::visit(
+      [&](auto membro) {
+        if constexpr (std::is_array_v<std::remove_reference_t<decltype(para.*membro)>>) {
+          std::copy(std::begin(de.*membro), std::end(de.*membro), std::begin(para.*membro));
+        } else {
+          para.*membro = de.*membro;
+        }
+      },
+      c.membro);
 }
 
 // Calls f(k) for each field k of `ficha`, in order, k a constant (so that

@@ -4,13 +4,22 @@
 // gets for it in one table, which mensagem_de looks up. A handler's apply
 // (aplicar_*) writes that message and returns whether the operation was
 // carried out: true for its accepted outcome (a success message, or nothing
-// for an accepted purchase), false for a refusal.
+// for an accepted purchase), false for a refusal. The handler of the
+// system's name (adm_compra, cadastrar_cliente, ...) reads its block, applies
+// it, and gives what it came to as a resultado_operacao.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 namespace crediario {
+
+// What one operation came to, for the run's summary: whether it was carried
+// out, and what it added to the schedules.
+struct resultado_operacao {
+  bool aceita = false;
+  double valor = 0;  // an accepted purchase: its total, installments times their value
+};
 
 // One outcome and what the result log gets for it (nothing: an empty text).
 template <class D>

@@ -1,8 +1,5 @@
 #include "stores/Cadastrar_Loja.hpp"
 
-#include <cassert>
-#include <iterator>
-
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 
@@ -51,10 +48,9 @@ bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida
   return d == cadastrada;
 }
 
-void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head) {
-  leitor_bloco bloco(file_entrada);
-  // The outcome is in the result log; the summary counts it elsewhere.
-  (void)aplicar_cadastro_loja(ler_cadastro_loja(bloco), file_saida, lojas_head);
+resultado_operacao cadastrar_loja(leitor_bloco& bloco, std::span<const campo> campos,
+                                  Saida& file_saida, registro_lojas& lojas_head) {
+  return {aplicar_cadastro_loja(ler_cadastro_loja(bloco, campos), file_saida, lojas_head)};
 }
 
 }  // namespace crediario

@@ -44,7 +44,9 @@ pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco,
 [[nodiscard]] bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
                                          registro_lojas& lojas_head);
 
-// Reads the block and applies it.
-void cadastrar_loja(Entrada& file_entrada, Saida& file_saida, registro_lojas& lojas_head);
+// "Cadastrar Loja" as the run's dispatch table calls it: reads the block by
+// `campos` (its row's declarations) and applies it.
+resultado_operacao cadastrar_loja(leitor_bloco& bloco, std::span<const campo> campos,
+                                  Saida& file_saida, registro_lojas& lojas_head);
 
 }  // namespace crediario

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "apoio/mensagens.hpp"
+#include "apoio/mundo.hpp"
+#include "apoio/operacao.hpp"
 #include "clients/atualizar_cadastro.hpp"
 
 namespace crediario {
@@ -97,7 +99,8 @@ class Atualizacao : public ::testing::Test {
   std::string atualizar(std::string script) {
     scripts.emplace_back(std::move(script));
     Saida log;
-    atualizar_cadastro(registro, scripts.back(), log);
+    execucao run{m.amb(), scripts.back(), log, registro, lojas, pcf};
+    (void)apoio::executar_bloco("Atualizar Cadastro", run);
     return log.texto();
   }
 
@@ -107,8 +110,11 @@ class Atualizacao : public ::testing::Test {
     return todos;
   }
 
+  apoio::mundo m;
   std::deque<Entrada> scripts;
   registro_clientes registro;
+  registro_lojas lojas;
+  lista_pcf pcf;
 };
 
 TEST_F(Atualizacao, PrimeiroComOCpfMudaOsOutrosNao) {

@@ -16,6 +16,7 @@
 
 #include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
+#include "apoio/operacao.hpp"
 #include "clients/Cadastrar_cliente.hpp"
 
 namespace crediario {
@@ -88,7 +89,8 @@ class Cadastro : public ::testing::Test {
   std::string cadastrar(std::string script, bool passar = true) {
     scripts.emplace_back(std::move(script));
     Saida log;
-    cadastrar_cliente(scripts.back(), log, registro, bloqueados, hoje, m->amb());
+    execucao run{m->amb(), scripts.back(), log, registro, lojas, bloqueados};
+    (void)apoio::executar_bloco("Cadastrar Cliente", run, hoje);
     if (passar) {
       const Status s = m->amb().faturas().descarregar();
       EXPECT_TRUE(s.ok()) << std::strerror(s.erro);
@@ -113,6 +115,7 @@ class Cadastro : public ::testing::Test {
   int sorteios = 0;
   std::deque<Entrada> scripts;  // the registry's texts are views into them
   registro_clientes registro;
+  registro_lojas lojas;
   lista_pcf bloqueados;
   datas hoje{15, 6, 2008, "15/06/2008\n"};
 };

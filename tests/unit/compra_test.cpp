@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
+#include "apoio/operacao.hpp"
 #include "credit/Compra.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
@@ -31,6 +33,7 @@ constexpr std::string_view depois_do_bloco = "-Excluir Cliente\n";
 struct resultado {
   std::string mensagem;
   std::string resto;  // the script text left unread
+  resultado_operacao feito;
 };
 
 class Compra : public ::testing::Test {
@@ -53,8 +56,9 @@ class Compra : public ::testing::Test {
   resultado comprar(const std::string& bloco) {
     Entrada script(bloco + std::string(depois_do_bloco));
     Saida saida;
-    adm_compra(clientes_, lojas_, script, saida);
-    return {saida.texto(), std::string(script.texto().substr(script.posicao()))};
+    execucao run{m_.amb(), script, saida, clientes_, lojas_, pcf_};
+    const resultado_operacao feito = apoio::executar_bloco("Compra", run);
+    return {saida.texto(), std::string(script.texto().substr(script.posicao())), feito};
   }
 
   resultado comprar(std::string_view cpf, int parcelas, std::string_view valor) {
@@ -70,8 +74,10 @@ class Compra : public ::testing::Test {
     return v;
   }
 
+  apoio::mundo m_;
   registro_clientes clientes_;
   registro_lojas lojas_;
+  lista_pcf pcf_;
 };
 
 using Meses = std::vector<std::string>;
@@ -82,13 +88,14 @@ TEST_F(Compra, LimiteSoTestaOsMesesQueAAgendaTem) {
     const char* valor;
     std::string_view mensagem;
     Meses depois;
+    double total;  // what the summary counts of the purchase
   };
   const std::vector<caso> casos = {
-      {2, "100.00", "", {"440.00", "420.23"}},
-      {1, "200.00", msg_limite, {"340.00", "320.23"}},
-      {3, "200.00", "", {"540.00", "520.23", "200.00"}},
-      {1, "160.00", msg_limite, {"340.00", "320.23"}},  // 500.00 equals the limit
-      {0, "100.00", "", {"340.00", "320.23"}},
+      {2, "100.00", "", {"440.00", "420.23"}, 200.0},
+      {1, "200.00", msg_limite, {"340.00", "320.23"}, 0.0},
+      {3, "200.00", "", {"540.00", "520.23", "200.00"}, 600.0},
+      {1, "160.00", msg_limite, {"340.00", "320.23"}, 0.0},  // 500.00 equals the limit
+      {0, "100.00", "", {"340.00", "320.23"}, 0.0},
   };
   for (const caso& c : casos) {
     clientes_ = registro_clientes{};
@@ -98,6 +105,8 @@ TEST_F(Compra, LimiteSoTestaOsMesesQueAAgendaTem) {
     EXPECT_EQ(r.mensagem, c.mensagem) << rotulo;
     EXPECT_EQ(meses(id), c.depois) << rotulo;
     EXPECT_EQ(r.resto, depois_do_bloco) << rotulo;
+    EXPECT_EQ(r.feito.aceita, c.mensagem.empty()) << rotulo;
+    EXPECT_EQ(r.feito.valor, c.total) << rotulo;
   }
 }
 
@@ -160,23 +169,27 @@ TEST_F(Compra, ContagensEValoresZeroOuNegativosNaoSaoRecusados) {
     int parcelas;
     const char* valor;
     Meses depois;
+    double total;  // a count of 0 or less adds nothing
   };
   const std::vector<caso> casos = {
-      {0, "100.00", {"340.00", "320.23"}},
-      {-3, "100.00", {"340.00", "320.23"}},
-      {INT_MIN, "100.00", {"340.00", "320.23"}},
-      {2, "0", {"340.00", "320.23"}},
-      {3, "0.00", {"340.00", "320.23", "0.00"}},
-      {3, "-40.00", {"300.00", "280.23", "-40.00"}},
+      {0, "100.00", {"340.00", "320.23"}, 0.0},
+      {-3, "100.00", {"340.00", "320.23"}, 0.0},
+      {INT_MIN, "100.00", {"340.00", "320.23"}, 0.0},
+      {2, "0", {"340.00", "320.23"}, 0.0},
+      {3, "0.00", {"340.00", "320.23", "0.00"}, 0.0},
+      {3, "-40.00", {"300.00", "280.23", "-40.00"}, -120.0},
       // 540.00 would be refused; a negative amount can make room.
-      {1, "-340.00", {"0.00", "320.23"}},
+      {1, "-340.00", {"0.00", "320.23"}, -340.0},
   };
   for (const caso& c : casos) {
     clientes_ = registro_clientes{};
     const id_cliente id = cliente("12345678901", 500, {340.00f, 320.23f});
     const std::string rotulo = std::to_string(c.parcelas) + " x " + c.valor;
-    EXPECT_EQ(comprar("12345678901", c.parcelas, c.valor).mensagem, "") << rotulo;
+    const resultado r = comprar("12345678901", c.parcelas, c.valor);
+    EXPECT_EQ(r.mensagem, "") << rotulo;
     EXPECT_EQ(meses(id), c.depois) << rotulo;
+    EXPECT_TRUE(r.feito.aceita) << rotulo;
+    EXPECT_EQ(r.feito.valor, c.total) << rotulo;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
+#include "apoio/operacao.hpp"
 #include "clients/Cadastrar_cliente.hpp"
 #include "clients/Excluir_cliente.hpp"
 
@@ -42,12 +43,16 @@ class Exclusao : public ::testing::Test {
     }
   }
 
-  std::string excluir(std::string script) {
+  // Runs one block of `palavra` over `script` on `hoje`; what it wrote to the
+  // log.
+  std::string executar(const char* palavra, std::string script, const datas& hoje = {}) {
     scripts.emplace_back(std::move(script));
     Saida log;
-    excluir_cliente(scripts.back(), registro, log);
+    execucao run{m.amb(), scripts.back(), log, registro, lojas, bloqueados};
+    (void)apoio::executar_bloco(palavra, run, hoje);
     return log.texto();
   }
+  std::string excluir(std::string script) { return executar("Excluir Cliente", std::move(script)); }
 
   // The names of the registry in order, from its head.
   std::vector<std::string> nomes() {
@@ -56,8 +61,11 @@ class Exclusao : public ::testing::Test {
     return v;
   }
 
+  apoio::mundo m;
   std::deque<Entrada> scripts;
   registro_clientes registro;
+  registro_lojas lojas;
+  lista_pcf bloqueados;
 };
 
 TEST_F(Exclusao, PrimeiroComOCpfDecide) {
@@ -135,7 +143,6 @@ TEST_F(Exclusao, FimDoArquivoNoLugarDoCpf) {
 }
 
 TEST_F(Exclusao, NovoCadastroDepoisDaRemocaoEsvaziaAFaturaEViraCabeca) {
-  apoio::mundo m;
   m.processo().relogio = 1'200'000'004;
   m.criar("11111111111.txt", "\nFATURA MENSAL\n01/01/2009\n");
   ASSERT_TRUE(m.amb().travar().ok());
@@ -145,11 +152,10 @@ TEST_F(Exclusao, NovoCadastroDepoisDaRemocaoEsvaziaAFaturaEViraCabeca) {
   ASSERT_TRUE(m.amb().faturas().descarregar().ok());
   EXPECT_EQ(m.conteudo("11111111111.txt"), "\nFATURA MENSAL\n01/01/2009\n");
 
-  scripts.emplace_back("Ana Nova\n11111111111\n1/1/1980\n2000\nRua 1\n1\na@b\n0\n5\n");
-  Saida log;
-  lista_pcf bloqueados;
-  cadastrar_cliente(scripts.back(), log, registro, bloqueados, datas{7, 4, 2009, ""}, m.amb());
-  EXPECT_EQ(log.texto(), "\nCadastro de Cliente feito com sucesso.\n");
+  EXPECT_EQ(
+      executar("Cadastrar Cliente", "Ana Nova\n11111111111\n1/1/1980\n2000\nRua 1\n1\na@b\n0\n5\n",
+               datas{7, 4, 2009, ""}),
+      "\nCadastro de Cliente feito com sucesso.\n");
   ASSERT_NE(registro.primeiro(), nenhum_cliente);
   EXPECT_EQ(registro[registro.primeiro()].nome, "Ana Nova");
   bool confirmado = false;

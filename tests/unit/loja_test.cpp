@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/mundo.hpp"
+#include "apoio/operacao.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
@@ -28,7 +30,8 @@ class CadastroDeLoja : public ::testing::Test {
   std::string cadastrar(const std::string& bloco) {
     scripts_.push_back(std::make_unique<Entrada>(bloco));
     Saida saida;
-    cadastrar_loja(*scripts_.back(), saida, lojas_);
+    execucao run{m_.amb(), *scripts_.back(), saida, clientes_, lojas_, pcf_};
+    (void)apoio::executar_bloco("Cadastrar Loja", run);
     return saida.texto();
   }
   std::string resto() const {
@@ -41,8 +44,11 @@ class CadastroDeLoja : public ::testing::Test {
     return v;
   }
 
+  apoio::mundo m_;
   std::vector<std::unique_ptr<Entrada>> scripts_;
+  registro_clientes clientes_;
   registro_lojas lojas_;
+  lista_pcf pcf_;
 };
 
 using Lojas = std::vector<std::pair<std::string, std::string>>;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apoio/mundo.hpp"
+#include "clients/Cadastrar_cliente.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacao.hpp"
 
@@ -56,20 +57,21 @@ std::vector<std::string> achados_do_bloco(const operacao& op) {
 TEST(Operacoes, UmaCapacidadeMudadaNaDeclaracaoMudaAExecucaoEAVerificacao) {
   const operacao* original = achar_operacao("Cadastrar Cliente");
   ASSERT_NE(original, nullptr);
-  ASSERT_EQ(original->campos[5].nome, "telefone");
+  const std::size_t telefone = indice_de(linhas_cadastrar_cliente, cliente_telefone);
+  ASSERT_EQ(original->campos[telefone].nome, "telefone");
   EXPECT_EQ(telefone_cadastrado(*original), "123456789012345678");
   EXPECT_EQ(achados_do_bloco(*original),
             (std::vector<std::string>{
                 "7: telefone: 25 bytes, no maximo 18; o resto da linha e descartado"}));
 
   std::vector<campo> campos(original->campos.begin(), original->campos.end());
-  campos[5].room = 30;
+  campos[telefone].room = 30;
   operacao copia = *original;
   copia.campos = campos;
   EXPECT_EQ(telefone_cadastrado(copia), "1234567890123456789012345");
   EXPECT_EQ(achados_do_bloco(copia), std::vector<std::string>{});
 
-  campos[5].room = 10;
+  campos[telefone].room = 10;
   EXPECT_EQ(telefone_cadastrado(copia), "12345678");
   EXPECT_EQ(achados_do_bloco(copia),
             (std::vector<std::string>{
