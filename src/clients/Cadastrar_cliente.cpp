@@ -95,10 +95,7 @@ id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& am
 }
 
 pedido_cadastro_cliente ler_cadastro_cliente(leitor_bloco& bloco, std::span<const campo> campos) {
-  pedido_cadastro_cliente p;
-  ler_campos<clientes>(bloco, campos, linhas_cadastrar_cliente, p.cliente);
-  p.leitura = bloco.estado();
-  return p;
+  return ler_pedido<clientes>(bloco, campos, linhas_cadastrar_cliente);
 }
 
 namespace {
@@ -109,7 +106,7 @@ desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clien
                           const lista_pcf& head_pcf, const datas& data_atual) {
   if (p.leitura.cortado) return fim_no_meio;
   if (p.leitura.invalido) return dados_invalidos;
-  const clientes& c = p.cliente;
+  const clientes& c = p.dados;
   const int renda_inteira = saturar_int(c.renda_mensal);
   const desfecho_cadastro regras[] = {
       buscar_cliente_pcf(head_pcf, c.chave()),
@@ -142,8 +139,8 @@ bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file
     int numero_cartao[10];
     gerar_numero_cartao(ambiente, numero_cartao);
 
-    clientes novo = pedido.cliente;
-    copiar_campo(novo.cpf, ate_lf(pedido.cliente.chave()));
+    clientes novo = pedido.dados;
+    copiar_campo(novo.cpf, ate_lf(pedido.dados.chave()));
     novo.limite_credito = limite_credito_de(novo.renda_mensal, novo.despesas);
     for (int i = 0; i < 10; ++i) novo.num_cartao[i] = static_cast<char>('0' + numero_cartao[i]);
     novo.adesao = {data_atual.dia, data_atual.mes, data_atual.ano};

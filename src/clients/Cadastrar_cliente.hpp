@@ -71,10 +71,7 @@ inline constexpr auto campos_cadastrar_cliente = declaracoes_de(linhas_cadastrar
 // What a registration block says: the applicant's fields of the client
 // record. The CPF is as read: a line shorter than 11 characters keeps its
 // line feed.
-struct pedido_cadastro_cliente {
-  clientes cliente;
-  estado_leitura leitura;
-};
+using pedido_cadastro_cliente = pedido<clientes>;
 
 // Reads the block's nine fields with `campos` (the declarations above, or a
 // copy of them): the whole block, whatever it holds.

@@ -27,16 +27,13 @@ desfecho_exclusao buscar_cliente2(registro_clientes& head_clientes, std::string_
 }
 
 pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos) {
-  pedido_exclusao p;
-  ler_campos<pedido_exclusao>(bloco, campos, linhas_excluir_cliente, p);
-  p.leitura = bloco.estado();
-  return p;
+  return ler_pedido<dados_exclusao>(bloco, campos, linhas_excluir_cliente);
 }
 
 bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
                       Saida& file_saida) {
   const desfecho_exclusao d =
-      pedido.leitura.cortado ? fim_no_meio : buscar_cliente2(head_clientes, pedido.cpf);
+      pedido.leitura.cortado ? fim_no_meio : buscar_cliente2(head_clientes, pedido.dados.cpf);
   file_saida << mensagem_de(mensagens, d);
   return d == removido;
 }

@@ -28,14 +28,14 @@ desfecho_exclusao buscar_cliente2(registro_clientes& head_clientes, std::string_
 
 // What a removal block says. The CPF is as read: a line shorter than 11
 // characters keeps its line feed.
-struct pedido_exclusao {
+struct dados_exclusao {
   std::string_view cpf;
-  estado_leitura leitura;
 };
+using pedido_exclusao = pedido<dados_exclusao>;
 
 // The block's one field line, a client's CPF as its record declares it.
-inline constexpr campo_de<pedido_exclusao> linhas_excluir_cliente[] = {
-    {cliente_cpf.declaracao, &pedido_exclusao::cpf},
+inline constexpr campo_de<dados_exclusao> linhas_excluir_cliente[] = {
+    {cliente_cpf.declaracao, &dados_exclusao::cpf},
 };
 inline constexpr auto campos_excluir_cliente = declaracoes_de(linhas_excluir_cliente);
 

@@ -34,10 +34,7 @@ desfecho_atualizacao buscar_cliente_cpf(registro_clientes& head_clientes, const 
 }
 
 pedido_atualizacao ler_atualizacao(leitor_bloco& bloco, std::span<const campo> campos) {
-  pedido_atualizacao p;
-  ler_campos<clientes>(bloco, campos, linhas_atualizar_cadastro, p.dados);
-  p.leitura = bloco.estado();
-  return p;
+  return ler_pedido<clientes>(bloco, campos, linhas_atualizar_cadastro);
 }
 
 bool aplicar_atualizacao(const pedido_atualizacao& pedido, registro_clientes& head_clientes,

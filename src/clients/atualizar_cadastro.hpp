@@ -39,10 +39,7 @@ desfecho_atualizacao buscar_cliente_cpf(registro_clientes& head_clientes, const 
 
 // What an update block says: the fields of the client record it carries.
 // The CPF is as read: a line shorter than 11 characters keeps its line feed.
-struct pedido_atualizacao {
-  clientes dados;
-  estado_leitura leitura;
-};
+using pedido_atualizacao = pedido<clientes>;
 
 // Reads the block's six fields with `campos` (the declarations above, or a
 // copy of them).

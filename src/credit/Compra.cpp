@@ -74,19 +74,16 @@ void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int N
 }
 
 pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos) {
-  pedido_compra p;
-  ler_campos<pedido_compra>(bloco, campos, linhas_compra, p);
-  p.leitura = bloco.estado();
-  return p;
+  return ler_pedido<dados_compra>(bloco, campos, linhas_compra);
 }
 
 bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
                     const registro_lojas& head_lojas, Saida& file_saida) {
-  const pedido_compra& p = pedido;
+  const dados_compra& p = pedido.dados;
   desfecho_compra d = feita;
-  if (p.leitura.cortado) {
+  if (pedido.leitura.cortado) {
     d = fim_no_meio;
-  } else if (p.leitura.invalido) {
+  } else if (pedido.leitura.invalido) {
     d = dados_invalidos;
   } else if (busca_de_lojas(head_lojas, p.cnpj) == loja_inexistente) {
     d = loja_inexistente;
@@ -100,8 +97,9 @@ bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_cliente
 resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos,
                               registro_clientes& head_clientes, const registro_lojas& head_lojas,
                               Saida& file_saida) {
-  const pedido_compra p = ler_compra(bloco, campos);
-  const bool aceita = aplicar_compra(p, head_clientes, head_lojas, file_saida);
+  const pedido_compra pedido = ler_compra(bloco, campos);
+  const bool aceita = aplicar_compra(pedido, head_clientes, head_lojas, file_saida);
+  const dados_compra& p = pedido.dados;
   const double total = aceita && p.num_parcelas > 0 ? static_cast<double>(p.num_parcelas) *
                                                           static_cast<double>(p.valor_parcelas)
                                                     : 0.0;

@@ -51,23 +51,23 @@ void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int N
 
 // What a purchase block says. The CPF is as read: a line shorter than 11
 // characters keeps its line feed.
-struct pedido_compra {
+struct dados_compra {
   std::string_view cpf;
   std::string_view cnpj;
   int num_parcelas = 0;
   float valor_parcelas = 0;
-  estado_leitura leitura;
 };
+using pedido_compra = pedido<dados_compra>;
 
 // The block's four field lines, in the order they are read, and the members
 // they fill: a client's CPF and a store's CNPJ as their records declare them.
-inline constexpr campo_de<pedido_compra> linhas_compra[] = {
-    {cliente_cpf.declaracao, &pedido_compra::cpf},
-    {loja_cnpj.declaracao, &pedido_compra::cnpj},
+inline constexpr campo_de<dados_compra> linhas_compra[] = {
+    {cliente_cpf.declaracao, &dados_compra::cpf},
+    {loja_cnpj.declaracao, &dados_compra::cnpj},
     {{tipo_campo::inteiro, 0, "numero de parcelas", regra_campo::positivo},
-     &pedido_compra::num_parcelas},
+     &dados_compra::num_parcelas},
     {{tipo_campo::decimal, 0, "valor da parcela", regra_campo::positivo},
-     &pedido_compra::valor_parcelas},
+     &dados_compra::valor_parcelas},
 };
 inline constexpr auto campos_compra = declaracoes_de(linhas_compra);
 

@@ -19,6 +19,24 @@ campo_lido& leitor_bloco::comecar(tipo_campo tipo, std::size_t room) {
   return r;
 }
 
+template <class T, class Escanear>
+T leitor_bloco::ler_numero(campo_lido& r, Escanear escanear) {
+  // The scan skips the white space before the number: skipped first, so
+  // that the record knows where the number stands.
+  e_.pular_espacos();
+  r.inicio_valor = e_.posicao();
+  T valor{};
+  // "%d\n" or "%f\n": the scan, then every white-space character after the
+  // number.
+  r.resultado = escanear(valor);
+  r.fim_valor = e_.posicao();
+  if (r.resultado == Leitura::ok) e_.pular_espacos();
+  r.fim = e_.posicao();
+  if (r.resultado == Leitura::fim) estado_.cortado = true;
+  if (r.resultado == Leitura::sem_numero) estado_.invalido = true;
+  return r.resultado == Leitura::ok ? valor : T{};
+}
+
 std::string_view leitor_bloco::ler_texto(tipo_campo tipo, std::size_t room) {
   campo_lido& r = comecar(tipo, room);
   const bool linha_inteira = tipo == tipo_campo::texto_cliente;
@@ -60,35 +78,13 @@ std::string_view leitor_bloco::texto_loja(std::size_t room) {
 
 int leitor_bloco::inteiro() {
   campo_lido& r = comecar(tipo_campo::inteiro, 0);
-  // The scan skips the white space before the number: skipped first, so
-  // that the record knows where the number stands.
-  e_.pular_espacos();
-  r.inicio_valor = e_.posicao();
-  int valor = 0;
-  // "%d\n": the scan, then every white-space character after the number.
-  r.resultado = e_.escanear_int(valor);
-  r.fim_valor = e_.posicao();
-  if (r.resultado == Leitura::ok) e_.pular_espacos();
-  r.fim = e_.posicao();
-  if (r.resultado == Leitura::fim) estado_.cortado = true;
-  if (r.resultado == Leitura::sem_numero) estado_.invalido = true;
-  r.inteiro = r.resultado == Leitura::ok ? valor : 0;
+  r.inteiro = ler_numero<int>(r, [&](int& v) { return e_.escanear_int(v); });
   return r.inteiro;
 }
 
 float leitor_bloco::decimal() {
   campo_lido& r = comecar(tipo_campo::decimal, 0);
-  // The scan skips the white space before the number: skipped first, so
-  // that the record knows where the number stands.
-  e_.pular_espacos();
-  r.inicio_valor = e_.posicao();
-  float valor = 0;
-  r.resultado = e_.escanear_float(valor);
-  r.fim_valor = e_.posicao();
-  if (r.resultado == Leitura::ok) e_.pular_espacos();
-  r.fim = e_.posicao();
-  if (r.resultado == Leitura::fim) estado_.cortado = true;
-  if (r.resultado == Leitura::sem_numero) estado_.invalido = true;
+  float valor = ler_numero<float>(r, [&](float& v) { return e_.escanear_float(v); });
   if (r.resultado == Leitura::ok && !std::isfinite(valor)) {
     // Money is finite: an amount that cannot be one is refused as one that
     // does not read.
@@ -96,7 +92,7 @@ float leitor_bloco::decimal() {
     estado_.invalido = true;
     valor = 0.0f;
   }
-  r.decimal = r.resultado == Leitura::ok ? valor : 0.0f;
+  r.decimal = valor;
   return r.decimal;
 }
 

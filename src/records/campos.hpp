@@ -145,6 +145,9 @@ class leitor_bloco {
  private:
   campo_lido& comecar(tipo_campo tipo, std::size_t room);
   std::string_view ler_texto(tipo_campo tipo, std::size_t room);
+  // "%d\n" and "%f\n" into `r`, by `escanear`; 0 when the scan fails.
+  template <class T, class Escanear>
+  T ler_numero(campo_lido& r, Escanear escanear);
 
   Entrada& e_;
   estado_leitura estado_;
@@ -241,6 +244,24 @@ void ler_campos(leitor_bloco& bloco, std::span<const campo> declaracoes,
     com_membro(campos[k], destino,
                [&](const campo_de<R>&, auto& valor) { bloco.ler(declaracoes[k], valor); });
   }
+}
+
+// What a block says: the value its fields were read into, and whether it
+// was read whole and as its kinds can carry it.
+template <class R>
+struct pedido {
+  R dados;
+  estado_leitura leitura;
+};
+
+// Reads a block by `declaracoes` into a new value, as ler_campos does.
+template <class R>
+pedido<R> ler_pedido(leitor_bloco& bloco, std::span<const campo> declaracoes,
+                     std::span<const campo_de<R>> campos) {
+  pedido<R> p;
+  ler_campos(bloco, declaracoes, campos, p.dados);
+  p.leitura = bloco.estado();
+  return p;
 }
 
 }  // namespace crediario

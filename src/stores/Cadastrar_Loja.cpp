@@ -23,10 +23,7 @@ desfecho_loja buscar_loja(const registro_lojas& head_lojas, std::string_view CNP
 }
 
 pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco, std::span<const campo> campos) {
-  pedido_cadastro_loja p;
-  ler_campos<lojas>(bloco, campos, ficha_loja, p.loja);
-  p.leitura = bloco.estado();
-  return p;
+  return ler_pedido<lojas>(bloco, campos, ficha_loja);
 }
 
 bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
@@ -35,14 +32,14 @@ bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida
   desfecho_loja d = cadastrada;
   if (p.leitura.cortado) {
     d = fim_no_meio;
-  } else if (buscar_loja(lojas_head, p.loja.cnpj) == ja_existente) {
+  } else if (buscar_loja(lojas_head, p.dados.cnpj) == ja_existente) {
     d = ja_existente;
-  } else if (so_espacos(p.loja.nome) && so_espacos(p.loja.cnpj)) {
+  } else if (so_espacos(p.dados.nome) && so_espacos(p.dados.cnpj)) {
     // A store of white space alone is written as blank lines, which the store
     // file's loader passes over when they end the file: it would be lost.
     d = em_branco;
   } else {
-    lojas_head.anexar(p.loja);
+    lojas_head.anexar(p.dados);
   }
   file_saida << mensagem_de(mensagens, d);
   return d == cadastrada;

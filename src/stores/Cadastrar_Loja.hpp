@@ -31,10 +31,7 @@ desfecho_loja buscar_loja(const registro_lojas& head_lojas, std::string_view CNP
 inline constexpr auto campos_cadastrar_loja = declaracoes_de(ficha_loja);
 
 // What a store registration block says: the store.
-struct pedido_cadastro_loja {
-  lojas loja;
-  estado_leitura leitura;
-};
+using pedido_cadastro_loja = pedido<lojas>;
 
 pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco,
                                        std::span<const campo> campos = campos_cadastrar_loja);

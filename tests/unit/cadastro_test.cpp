@@ -63,6 +63,16 @@ struct candidato {
   }
 };
 
+// An applicant with the given income, expenses and birth date, registered
+// on `dia_atual`, and what the log gets.
+struct caso_de_regra {
+  const char* renda;
+  const char* despesas;
+  const char* nascimento;
+  datas dia_atual;
+  std::string_view mensagem;
+};
+
 class Cadastro : public ::testing::Test {
  protected:
   void SetUp() override { reiniciar(); }
@@ -99,6 +109,21 @@ class Cadastro : public ::testing::Test {
   }
   std::string cadastrar(const candidato& c, bool passar = true) {
     return cadastrar(c.bloco(), passar);
+  }
+
+  // Each case in a fresh world: its message, and a record only when accepted.
+  void conferir_regras(const std::vector<caso_de_regra>& casos) {
+    for (const caso_de_regra& c : casos) {
+      reiniciar();
+      hoje = c.dia_atual;
+      candidato dados;
+      dados.renda = c.renda;
+      dados.despesas = c.despesas;
+      dados.nascimento = c.nascimento;
+      const std::string quem = std::string(c.renda) + " " + c.despesas + " " + c.nascimento;
+      EXPECT_EQ(cadastrar(dados), c.mensagem) << quem;
+      EXPECT_EQ(registro.tamanho(), c.mensagem == msg_sucesso ? 1u : 0u) << quem;
+    }
   }
 
   // A client already registered, with the given cpf.
@@ -187,13 +212,7 @@ TEST_F(Cadastro, RegrasNaOrdem) {
 }
 
 TEST_F(Cadastro, LimitesDasRegras) {
-  struct caso {
-    const char* renda;
-    const char* despesas;
-    const char* nascimento;
-    datas dia_atual;
-    std::string_view mensagem;
-  };
+  using caso = caso_de_regra;
   const datas junho{15, 6, 2008, ""};
   const std::vector<caso> casos = {
       {"498.00", "0", "10/04/1980", junho, msg_sucesso},
@@ -213,17 +232,7 @@ TEST_F(Cadastro, LimitesDasRegras) {
       {"2500", "0", "29/02/1989", datas{28, 2, 2007, ""}, msg_idade},
       {"2500", "0", "29/02/1989", datas{1, 3, 2007, ""}, msg_sucesso},
   };
-  for (const caso& c : casos) {
-    reiniciar();
-    hoje = c.dia_atual;
-    candidato dados;
-    dados.renda = c.renda;
-    dados.despesas = c.despesas;
-    dados.nascimento = c.nascimento;
-    const std::string quem = std::string(c.renda) + " " + c.despesas + " " + c.nascimento;
-    EXPECT_EQ(cadastrar(dados), c.mensagem) << quem;
-    EXPECT_EQ(registro.tamanho(), c.mensagem == msg_sucesso ? 1u : 0u) << quem;
-  }
+  conferir_regras(casos);
 }
 
 TEST_F(Cadastro, RegrasIsoladas) {
@@ -332,13 +341,7 @@ TEST_F(Cadastro, LimiteComAsFracoes) {
 }
 
 TEST_F(Cadastro, NumerosExtremosSemComportamentoIndefinido) {
-  struct caso {
-    const char* renda;
-    const char* despesas;
-    const char* nascimento;
-    datas dia_atual;
-    std::string_view mensagem;
-  };
+  using caso = caso_de_regra;
   const datas junho{15, 6, 2008, ""};
   const std::vector<caso> casos = {
       {"1e30", "1e30", "10/04/1980", junho, msg_despesas},
@@ -354,16 +357,7 @@ TEST_F(Cadastro, NumerosExtremosSemComportamentoIndefinido) {
       {"2500", "0", "10/04/1980", datas{15, 6, INT_MAX, ""}, msg_sucesso},
       {"2500", "0", "10/04/1980", datas{15, 6, INT_MIN, ""}, msg_idade},
   };
-  for (const caso& c : casos) {
-    reiniciar();
-    hoje = c.dia_atual;
-    candidato dados;
-    dados.renda = c.renda;
-    dados.despesas = c.despesas;
-    dados.nascimento = c.nascimento;
-    const std::string quem = std::string(c.renda) + " " + c.despesas + " " + c.nascimento;
-    EXPECT_EQ(cadastrar(dados), c.mensagem) << quem;
-  }
+  conferir_regras(casos);
   // The expiry year of the last accepted case saturates too.
   reiniciar();
   hoje = datas{15, 6, INT_MAX, ""};
