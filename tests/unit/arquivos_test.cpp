@@ -371,7 +371,7 @@ std::vector<std::string> campos_do_registro(const campo_de<R> (&ficha)[N], const
 // kind: the longest text, an empty one where the line can be empty (not
 // after a number line, whose read swallows a blank line), blanks and format
 // characters kept; zero of either sign, the cents, the largest amounts a
-// float holds; the extremes of an int, in a day and in each part of a date.
+// float holds; the extremes of an int, in a day and in each number of a date.
 template <class R>
 std::vector<std::string> limites_do_campo(const campo_de<R>& f, bool pode_ser_vazio) {
   switch (f.declaracao.tipo) {
