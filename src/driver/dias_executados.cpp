@@ -100,9 +100,9 @@ std::optional<dias_ja_executados> procurar_dias_ja_executados(Ambiente& ambiente
   return r;
 }
 
-std::string achado_de_dias_ja_executados(const dias_ja_executados& d) {
-  std::string msg = "dia " + d.primeiro + " ja esta em " + arquivo_saida + " (linha " +
-                    std::to_string(d.linha_no_log) + ")";
+std::string achado_de_dias_ja_executados(const dias_ja_executados& d, std::string_view prefixo) {
+  std::string msg = "dia " + d.primeiro + " ja esta em " + std::string(prefixo) + arquivo_saida +
+                    " (linha " + std::to_string(d.linha_no_log) + ")";
   if (d.quantos > 1) {
     msg += ", assim como mais " + quantos(d.quantos - 1, "dia", "dias") + " deste roteiro";
   }

@@ -43,7 +43,8 @@ std::optional<dias_ja_executados> procurar_dias_ja_executados(Ambiente& ambiente
                                                               std::int64_t ate = -1);
 
 // "dia 05/03/2009 ja esta em arquivo_saida.txt (linha 3), assim como mais 4
-// dias deste roteiro: o roteiro, ou parte dele, ja foi executado?"
-std::string achado_de_dias_ja_executados(const dias_ja_executados& d);
+// dias deste roteiro: o roteiro, ou parte dele, ja foi executado?", the log
+// named as the caller reaches it (`prefixo` + its name).
+std::string achado_de_dias_ja_executados(const dias_ja_executados& d, std::string_view prefixo);
 
 }  // namespace crediario

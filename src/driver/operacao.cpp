@@ -430,7 +430,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
           aberta.log ? procurar_dias_ja_executados(amb, file_entrada.texto()) : std::nullopt) {
     const std::size_t linha = file_entrada.linha_de(ja->pos_no_roteiro);
     const std::string mensagem =
-        achado_de_dias_ja_executados(*ja) +
+        achado_de_dias_ja_executados(*ja, prefixo) +
         " A execucao segue e os executa de novo (--strict nao os executaria).";
     amb.diagnostico("crediario: " + prefixo + arquivo_entrada + ":" + std::to_string(linha) + ": " +
                     mensagem + "\n");

@@ -143,7 +143,7 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     if (auto ja = aberta.log ? procurar_dias_ja_executados(ambiente, roteiro.texto(), log_ate)
                              : std::nullopt) {
       anotar(arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
-             achado_de_dias_ja_executados(*ja), tipo_achado::dia_ja_executado);
+             achado_de_dias_ja_executados(*ja, prefixo), tipo_achado::dia_ja_executado);
     }
   }
 

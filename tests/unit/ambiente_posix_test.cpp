@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "apoio/disco.hpp"
+#include "apoio/sanitizadores.hpp"
 #include "armazem/ambiente.hpp"
 #include "armazem/nomes.hpp"
 #include "platform/chamadas.hpp"
@@ -867,7 +868,7 @@ TEST_F(NaPasta, ArquivoEsparsoDeDezenasDeGigabytes) {
 // In a child process whose address space is capped; the sanitizers reserve
 // far more address space than any cap would leave, so they skip this.
 TEST_F(NaPasta, MemoriaQueNaoSePodeTerERecusada) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if CREDIARIO_SOB_SANITIZADOR
   GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
 #else
   const int fd = ::open("grande.txt", O_WRONLY | O_CREAT, 0644);

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/sanitizadores.hpp"
+
 namespace crediario {
 namespace {
 
@@ -61,7 +63,7 @@ TEST(Trabalhadores, CadaIndiceUmaVezSoEmNoMaximoOsThreadsPedidos) {
 // their stacks), every loop still does every index, on the caller's thread,
 // and the pool says so once.
 TEST(Trabalhadores, SemThreadsOTrabalhoSegueNoChamador) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if CREDIARIO_SOB_SANITIZADOR
   GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
   const pid_t filho = ::fork();

@@ -644,12 +644,15 @@ TEST(VerificacaoDoPreparo, DiarioDeExecucaoInterrompida) {
 // Under -C DIR every finding names its file as the caller reaches it.
 TEST(Verificacao, ArquivosComOPrefixoDoDiretorio) {
   mundo m;
-  m.preparar_execucao("x\n");
+  m.preparar_execucao("x\n*05/03/2009\n^\n");
+  m.criar(arquivo_saida, "\n05/03/2009\n");
   m.remover(arquivo_pcf);
   EXPECT_EQ(verificar(m, "loja/"),
             (std::vector<std::string>{
                 "loja/arquivo_entrada.txt:1: texto fora de bloco: \"x\", esperado um dia "
                 "(*dd/mm/aaaa); o texto e pulado",
+                "loja/arquivo_entrada.txt:2: dia 05/03/2009 ja esta em loja/arquivo_saida.txt "
+                "(linha 2): o roteiro, ou parte dele, ja foi executado?",
                 "loja/arquivo_pcf.txt:0: nao pode ser lido: nao existe; a execucao nao comeca"}));
 }
 
