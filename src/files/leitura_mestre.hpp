@@ -105,7 +105,7 @@ std::optional<falha_leitura> ler_registro(Entrada& e, R& registro, bool primeiro
             std::string(nome) + ": comeca com um byte NUL e seria regravado como linha vazia");
         return true;
       }
-      if constexpr (c.recusa_no_arquivo != nullptr) {
+      if (c.recusa_no_arquivo != nullptr) {
         if (const std::string_view por_que = c.recusa_no_arquivo(texto.valor); !por_que.empty()) {
           falha = falha_em(e, inicios[k],
                            std::string(nome) + ": " + citar(texto.valor) + std::string(por_que));
