@@ -1,6 +1,7 @@
 // Micro-benchmarks of the pieces every operation leans on: the text cursor
 // (line reads and number scans, in MB/s) and the key lookups of the three
-// registries (clients by cpf, stores by cnpj, blocked CPFs).
+// registries (clients by cpf, stores by cnpj, blocked CPFs); and the run
+// report's page, whose cost grows with its days and findings alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/relatorio.hpp"
 #include "platform/entrada.hpp"
 #include "records/estruturas.hpp"
 
@@ -189,6 +191,43 @@ void BM_pcf_contem(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_pcf_contem)->Arg(100000);
+
+// A report of n days, n/10 refusal groups and n findings (a tenth of them
+// with 8-bit text): the page's bytes per second, flat as n grows.
+void BM_relatorio_em_html(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  crediario::relatorio_execucao r;
+  r.diretorio = "/srv/loja";
+  r.resumo.fim = crediario::fim_da_execucao::completa;
+  r.resumo.estado = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crediario::dia_do_relatorio d;
+    d.data = "10/03/2009";
+    d.valor_compras = static_cast<double>(i % 1000) + 0.5;
+    d.valor_faturas = static_cast<double>(i % 700) + 0.25;
+    d.faturas_emitidas = i % 50;
+    r.dias.push_back(d);
+    if (i % 10 == 0) {
+      r.recusas.push_back({"Compra",
+                           "Compra nao realizada. / ERRO***Limite excedido " + std::to_string(i),
+                           3,
+                           {i, i + 1, i + 2}});
+    }
+    r.achados.push_back(
+        {static_cast<crediario::tipo_achado>(i % crediario::tipos_de_achado), "arquivo_entrada.txt",
+         i,
+         i % 10 == 0 ? "valor \"Jo\xE3o\" lido como 0" : "texto fora de bloco: \"<b>x</b> & y\""});
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string html = crediario::relatorio_em_html(r);
+    bytes += html.size();
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_relatorio_em_html)->RangeMultiplier(10)->Range(10, 100000)->Complexity(benchmark::oN);
 
 }  // namespace
 
