@@ -3,11 +3,17 @@
 //
 //   relatorio_navegador --escrever <sample> <file>   the page of a sample, nothing more
 //   relatorio_navegador --amostra <sample> <folder>  a sample rendered and checked
+//   relatorio_navegador --binario <crediario> <example> <scenario> <folder>
 //
-// The samples are tests/apoio/relatorios.hpp's. Each check writes into the
-// folder the page (<sample>.html), the probe's copy of it, two screenshots
-// (1280 and 360 px wide) and the page printed to PDF (A4), kept for a person
-// (CI keeps them as artifacts).
+// The samples are tests/apoio/relatorios.hpp's handcrafted reports, their
+// pages checked against the values they were made from. A scenario is a
+// real run of the binary, in a copy of the example folder changed as the
+// scenario says (cenarios_do_binario), with --report and --summary-file:
+// its page is checked against the JSON summary, its standard error and its
+// script. Each check writes into the folder the page (<sample>.html, or
+// binario-<scenario>/relatorio.html beside the run's working directory),
+// the probe's copies of it, two screenshots (1280 and 360 px wide) and the
+// page printed to PDF (A4), kept for a person (CI keeps them as artifacts).
 //
 // The probe. The page has no script; the test renders a copy of it with a
 // probe inserted right after its charset declaration: a Content-Security-
@@ -36,7 +42,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +124,68 @@ std::optional<std::string> achar_chromium() {
   return std::nullopt;
 }
 
+// Runs `args` in `pasta` (the current directory when empty), its standard
+// output and error into files; its exit status, or nothing when it could
+// not start, was killed or took longer than `segundos` (then it and every
+// process it started are stopped).
+std::optional<int> executar(std::vector<std::string> args, const fs::path& pasta,
+                            const fs::path& saida, const fs::path& erro, int segundos) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int fd_saida = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd_erro = ::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd_nada = ::open("/dev/null", O_RDONLY);
+    if (fd_saida < 0 || fd_erro < 0 || fd_nada < 0) ::_exit(126);
+    if (!pasta.empty() && ::chdir(pasta.c_str()) != 0) ::_exit(126);
+    ::dup2(fd_nada, 0);
+    ::dup2(fd_saida, 1);
+    ::dup2(fd_erro, 2);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+  int status = 0;
+  while (true) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() > limite) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      falhou(juntos(args[0], " took more than ", std::to_string(segundos), " s"));
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-pid, SIGKILL);  // a helper left behind, if any
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// A file's URL: its absolute path, every byte but the unreserved ones and
+// the slashes percent-encoded.
+std::string url_de_arquivo(const fs::path& p) {
+  std::string r = "file://";
+  for (const char c : fs::absolute(p).string()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
+      r += c;
+    } else {
+      char t[4];
+      std::snprintf(t, sizeof t, "%%%02X", b);
+      r += t;
+    }
+  }
+  return r;
+}
+
 struct navegador {
   std::string programa;
   fs::path perfil;  // a profile of its own: parallel tests never share one
@@ -126,64 +196,31 @@ struct navegador {
   std::optional<std::string> rodar(const fs::path& pagina, const std::string& acao, int largura,
                                    int altura, const fs::path& registro) const {
     const fs::path saida = registro.string() + ".out";
-    std::vector<std::string> args = {
-        programa,
-        "--headless",
-        "--no-sandbox",  // CI runs as root, where the sandbox cannot start
-        "--disable-gpu",
-        "--hide-scrollbars",
-        "--no-first-run",
-        "--no-default-browser-check",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-default-apps",
-        "--disable-extensions",
-        "--disable-sync",
-        "--mute-audio",
-        "--force-device-scale-factor=1",
-        "--host-resolver-rules=MAP * ~NOTFOUND",
-        "--user-data-dir=" + perfil.string(),
-        "--window-size=" + std::to_string(largura) + "," + std::to_string(altura),
-        acao,
-        "file://" + fs::absolute(pagina).string(),
-    };
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-      ::setpgid(0, 0);  // its helpers in one group, to stop them all on a timeout
-      const int fd_saida = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int fd_erro = ::open(registro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int fd_nada = ::open("/dev/null", O_RDONLY);
-      if (fd_saida < 0 || fd_erro < 0 || fd_nada < 0) ::_exit(126);
-      ::dup2(fd_nada, 0);
-      ::dup2(fd_saida, 1);
-      ::dup2(fd_erro, 2);
-      std::vector<char*> argv;
-      argv.reserve(args.size() + 1);
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (true) {
-      const pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) break;
-      if (r < 0) return std::nullopt;
-      if (std::chrono::steady_clock::now() > limite) {
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        falhou("chromium took more than a minute: " + acao + " " + pagina.string());
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(-pid, SIGKILL);  // a helper left behind, if any
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      falhou("chromium failed (" + acao + ", status " + std::to_string(status) + "); see " +
-             registro.string());
+    const auto status = executar(
+        {
+            programa,
+            "--headless",
+            "--no-sandbox",  // CI runs as root, where the sandbox cannot start
+            "--disable-gpu",
+            "--hide-scrollbars",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-default-apps",
+            "--disable-extensions",
+            "--disable-sync",
+            "--mute-audio",
+            "--force-device-scale-factor=1",
+            "--host-resolver-rules=MAP * ~NOTFOUND",
+            "--user-data-dir=" + perfil.string(),
+            "--window-size=" + std::to_string(largura) + "," + std::to_string(altura),
+            acao,
+            url_de_arquivo(pagina),
+        },
+        {}, saida, registro, 60);
+    if (status != 0) {
+      falhou(juntos("chromium failed (", acao, "); see ", registro.string()));
       return std::nullopt;
     }
     return ler(saida);
@@ -387,14 +424,14 @@ std::optional<valor_json> sondar(const navegador& nav, const fs::path& pasta,
 
 // --- what a person must see -------------------------------------------------
 
-// A text from the files as the page shows it: texto_html's characters, its
-// runs of white space one space (as innerText of a table cell gives it).
-std::string visivel(std::string_view bytes) {
+// A text from the files as the page holds it (its textContent):
+// texto_html's characters, the entities decoded.
+std::string caracteres(std::string_view bytes) {
   const std::string html = texto_html(bytes);
+  static const std::pair<std::string_view, char> entidades[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
   std::string t;
   for (std::size_t i = 0; i < html.size();) {
-    static const std::pair<std::string_view, char> entidades[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
     bool achou = false;
     for (const auto& [e, c] : entidades) {
       if (html.compare(i, e.size(), e) == 0) {
@@ -404,8 +441,16 @@ std::string visivel(std::string_view bytes) {
         break;
       }
     }
-    if (achou) continue;
-    const char c = html[i++];
+    if (!achou) t += html[i++];
+  }
+  return t;
+}
+
+// The same text as a table cell's innerText gives it: its runs of white
+// space one space, none at the ends.
+std::string visivel(std::string_view bytes) {
+  std::string t;
+  for (const char c : caracteres(bytes)) {
     if (c == ' ' || c == '\t' || c == '\n') {
       if (!t.empty() && t.back() != ' ') t += ' ';
     } else {
@@ -592,32 +637,14 @@ void conferir_conteudo(const std::string& nome, const valor_json& s, const relat
     std::size_t n = 0;
     for (const auto& a : r.achados) {
       if (static_cast<std::size_t>(a.tipo) != k) continue;
-      achados.push_back(texto_html(a.arquivo) + ":" + std::to_string(a.linha) + ": " +
-                        texto_html(a.mensagem));
+      achados.push_back(caracteres(a.arquivo) + ":" + std::to_string(a.linha) + ": " +
+                        caracteres(a.mensagem));
       ++n;
     }
     if (n > 0) {
       grupos.push_back(std::string(nome_do_tipo(static_cast<tipo_achado>(k))) + " (" +
                        std::to_string(n) + ")");
     }
-  }
-  for (auto& a : achados) {
-    // textContent: the characters, white space as it stands.
-    std::string t;
-    for (std::size_t i = 0; i < a.size();) {
-      static const std::pair<std::string_view, char> entidades[] = {
-          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
-      bool achou = false;
-      for (const auto& [e, c] : entidades) {
-        if (a.compare(i, e.size(), e) == 0) {
-          t += c;
-          i += e.size();
-          achou = true;
-        }
-      }
-      if (!achou) t += a[i++];
-    }
-    a = t;
   }
   iguais(s["achados"].itens.size(), achados.size(), nome + ": findings");
   for (std::size_t i = 0; i < achados.size() && i < s["achados"].itens.size(); ++i) {
@@ -657,18 +684,15 @@ void conferir_conteudo(const std::string& nome, const valor_json& s, const relat
   }
 }
 
-// Runs the whole check of one sample.
-int amostra(const navegador& nav, const std::string& nome, const fs::path& pasta) {
-  const amostra_de_relatorio* a = nullptr;
-  for (const auto& x : amostras_de_relatorio()) {
-    if (x.nome == nome) a = &x;
-  }
-  if (a == nullptr) {
-    std::cerr << "no sample named " << nome << "\n";
-    return 2;
-  }
-  const relatorio_execucao r = a->fazer();
-  const std::string html = relatorio_em_html(r);
+// The page rendered at 1280 px, at 360 px and printed: what holds for every
+// page, then `conteudo` for what this one must show; then the screenshots
+// at both widths and the page printed to PDF, for a person and for CI's
+// artifacts.
+using conferencia =
+    std::function<void(const std::string& onde, const valor_json& sonda, bool impressa)>;
+
+void ver_pagina(const navegador& nav, const fs::path& pasta, const std::string& nome,
+                const std::string& html, const conferencia& conteudo) {
   const fs::path pagina = pasta / (nome + ".html");
   gravar(pagina, html);
   struct vista {
@@ -678,28 +702,11 @@ int amostra(const navegador& nav, const std::string& nome, const fs::path& pasta
   for (const vista v : {vista{1280, false}, vista{360, false}, vista{largura_a4, true}}) {
     const auto s = sondar(nav, pasta, nome, html, v.largura, v.impressa);
     if (!s) continue;
-    const std::string onde = nome + (v.impressa ? " (impressa)" : "");
+    const std::string onde =
+        nome + (v.impressa ? " (impressa)" : " (" + std::to_string(v.largura) + " px)");
     conferir_pagina(onde, *s, v.largura);
-    conferir_conteudo(onde + " (" + std::to_string(v.largura) + " px)", *s, r);
-    if (nome == "hostil") {
-      // The hostile texts are text: a name with a script element in it is
-      // read as written, and so is a date with a <b> element.
-      const std::string& texto = (*s)["texto"].texto;
-      for (const std::string& v :
-           {std::string(nome_hostil), "/srv/" + std::string(nome_hostil) + "/Jos\xC3\xA9",
-            std::string("<b>11/03</b>"), std::string("valor \"Jo\xC3\xA3o\" lido como 0"),
-            std::string("caractere de controle \xEF\xBF\xBD no nome")}) {
-        conferir(texto.find(v) != std::string::npos, juntos(nome, ": not shown as text: ", v));
-      }
-      conferir((*s)["titulo"].texto.find(std::string(nome_hostil)) != std::string::npos,
-               nome + ": the title");
-      // 28 findings, the 5 past the first 20 of their kind folded away on
-      // the screen, all of them printed.
-      iguais((*s)["achados_visiveis"].texto, v.impressa ? "28" : "23", onde + ": visible findings");
-    }
+    conteudo(onde, *s, v.impressa);
   }
-  // For a person and for CI's artifacts: the screen at both widths, and the
-  // page printed.
   for (const int largura : {1280, 360}) {
     const int altura = largura < janela_minima ? 2400 : 2000;
     const std::string sufixo = "-" + std::to_string(largura);
@@ -714,6 +721,301 @@ int amostra(const navegador& nav, const std::string& nome, const fs::path& pasta
   fs::remove(pdf);
   nav.rodar(pagina, "--print-to-pdf=" + pdf.string(), 1280, 2000, pasta / (nome + ".pdf.log"));
   conferir(ler(pdf).rfind("%PDF", 0) == 0, nome + ": no PDF " + pdf.string());
+}
+
+// One handcrafted report.
+int amostra(const navegador& nav, const std::string& nome, const fs::path& pasta) {
+  const amostra_de_relatorio* a = nullptr;
+  for (const auto& x : amostras_de_relatorio()) {
+    if (x.nome == nome) a = &x;
+  }
+  if (a == nullptr) {
+    std::cerr << "no sample named " << nome << "\n";
+    return 2;
+  }
+  const relatorio_execucao r = a->fazer();
+  ver_pagina(
+      nav, pasta, nome, relatorio_em_html(r),
+      [&](const std::string& onde, const valor_json& s, bool impressa) {
+        conferir_conteudo(onde, s, r);
+        if (nome != "hostil") return;
+        // The hostile texts are text: a name with a script element in
+        // it is read as written, and so is a date with a <b> element.
+        const std::string& texto = s["texto"].texto;
+        for (const std::string& v :
+             {std::string(nome_hostil), "/srv/" + std::string(nome_hostil) + "/Jos\xC3\xA9",
+              std::string("<b>11/03</b>"), std::string("valor \"Jo\xC3\xA3o\" lido como 0"),
+              std::string("caractere de controle \xEF\xBF\xBD no nome")}) {
+          conferir(texto.find(v) != std::string::npos, juntos(onde, ": not shown as text: ", v));
+        }
+        conferir(s["titulo"].texto.find(std::string(nome_hostil)) != std::string::npos,
+                 onde + ": the title");
+        // 28 findings, the 5 past the first 20 of their kind folded
+        // away on the screen, all of them printed.
+        iguais(s["achados_visiveis"].texto, impressa ? "28" : "23", onde + ": visible findings");
+      });
+  return falhas == 0 ? 0 : 1;
+}
+
+// --- the real binary --------------------------------------------------------
+
+// A client's registration block, as the script writes it.
+std::string cadastro(std::string_view nome, std::string_view cpf) {
+  return juntos("-Cadastrar Cliente\n", nome, "\n", cpf,
+                "\n21/7/1988\n3100.00\nRua XV de Novembro 300, Curitiba PR\n41 3322-4455\n"
+                "cliente@exemplo.com.br\n600.00\n10\n");
+}
+
+// A name for a working directory that is markup too (no slash can be in it).
+constexpr std::string_view pasta_hostil = "<img src=x onerror=alert(1)> & \"x\"";
+
+// The run's scenarios, each from a copy of the shipped example: `preparar`
+// changes the copy (and may run the binary on it first).
+struct cenario_do_binario {
+  std::string_view nome;
+  std::string_view pasta;  // the working directory's name
+  void (*preparar)(const fs::path& trabalho, const std::string& crediario);
+};
+
+const cenario_do_binario cenarios_do_binario[] = {
+    // The example as shipped: five days, refusals, invoices, no finding.
+    {"exemplo", "trabalho", [](const fs::path&, const std::string&) {}},
+    // The example run once, then again with a stray line and an operation
+    // name in the wrong case: every registration refused (the clients
+    // exist), the days already in the log, text passed over, an unknown
+    // operation.
+    {"recusas_e_achados", "trabalho",
+     [](const fs::path& t, const std::string& crediario) {
+       executar({crediario}, t, t.parent_path() / "primeira.console",
+                t.parent_path() / "primeira.erro", 120);
+       std::string roteiro = ler(t / "arquivo_entrada.txt");
+       const std::size_t compra = roteiro.find("-Compra\n");
+       if (compra != std::string::npos) roteiro.insert(compra, "-compra\n");
+       gravar(t / "arquivo_entrada.txt", "uma nota solta antes do primeiro dia\n" + roteiro);
+     }},
+    // A master file that cannot be saved (its temporary is a directory):
+    // everything undone.
+    {"desfeita", "trabalho",
+     [](const fs::path& t, const std::string&) {
+       fs::create_directory(t / "arquivo_clientes.txt.tmp");
+     }},
+    // Refused before it began: the store file is missing.
+    {"recusada", "trabalho",
+     [](const fs::path& t, const std::string&) { fs::remove(t / "arquivo_lojas.txt"); }},
+    // A client named as markup registered by the script, the same name as
+    // text the script passes over (quoted by its finding), in a working
+    // directory whose name is markup too.
+    {"hostil", pasta_hostil,
+     [](const fs::path& t, const std::string&) {
+       gravar(t / "arquivo_entrada.txt",
+              juntos(nome_hostil, "\n*10/03/2009\n", cadastro(nome_hostil, "32165498700"), "^\n"));
+     }},
+};
+
+// The lines of a text.
+std::vector<std::string> linhas_de(const std::string& texto) {
+  std::vector<std::string> r;
+  std::istringstream in(texto);
+  for (std::string l; std::getline(in, l);) r.push_back(l);
+  return r;
+}
+
+// An amount the page shows, in cents.
+long long centavos(const std::string& texto) {
+  return std::llround(std::strtod(texto.c_str(), nullptr) * 100);
+}
+
+// A count the page shows; -1 for a cell that holds no count.
+long long contagem(const std::string& texto) {
+  if (texto.empty() || texto.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoll(texto);
+}
+
+// The page of a real run against its JSON summary (--summary-file), its
+// standard error and its script.
+void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const valor_json& j,
+                           const std::string& erro, const std::string& roteiro) {
+  const valor_json& tabelas = s["tabelas"];
+  const valor_json& execucao = tabelas["tabela-execucao"];
+  const valor_json& totais = tabelas["tabela-totais"];
+  const std::string& resultado = j["resultado"].texto;
+  const bool desfeito = resultado == "desfeita" || resultado == "interrompida";
+  const std::string palavra = resultado == "nao_comecou" ? "nao comecou" : resultado;
+  iguais(valor_da_linha(execucao, "Resultado"), palavra, onde + ": result");
+  iguais(valor_da_linha(execucao, "Estado de saida"), j["estado"].texto, onde + ": exit status");
+  iguais(valor_da_linha(execucao, "Duracao"), j["segundos"].texto + " s", onde + ": duration");
+  if (!j["motivo"].texto.empty()) {
+    iguais(valor_da_linha(execucao, "Motivo"), j["motivo"].texto, onde + ": reason");
+  }
+  // The totals: what is in effect, or for an undone run what it undid.
+  const auto ops = operacoes();
+  const auto vistas = linhas(tabelas["tabela-operacoes"]);
+  iguais(vistas.size(), ops.size(), onde + ": rows of operations");
+  long long aceitas = 0;
+  long long recusadas = 0;
+  for (std::size_t i = 0; i < ops.size() && i < vistas.size(); ++i) {
+    const valor_json& o = j["operacoes"][ops[i].palavra];
+    if (!desfeito) {
+      iguais(juntar(vistas[i]),
+             juntar({std::string(ops[i].palavra), o["aceitas"].texto, o["recusadas"].texto}),
+             onde + ": operations, row " + std::to_string(i));
+    }
+    aceitas += contagem(vistas[i].at(1));
+    recusadas += contagem(vistas[i].at(2));
+  }
+  const valor_json& d = j["desfeito"];
+  const std::string dias = desfeito ? d["dias"].texto : j["dias"].texto;
+  iguais(valor_da_linha(totais, "Dias percorridos"), dias, onde + ": days");
+  iguais(valor_da_linha(totais, "Operacoes aceitas"), std::to_string(aceitas),
+         onde + ": operations accepted");
+  iguais(valor_da_linha(totais, "Operacoes recusadas"), std::to_string(recusadas),
+         onde + ": operations refused");
+  if (desfeito) {
+    iguais(valor_da_linha(totais, "Operacoes aceitas"), d["operacoes_aceitas"].texto,
+           onde + ": operations undone");
+    iguais(valor_da_linha(totais, "Faturas emitidas"), d["faturas"].texto,
+           onde + ": invoices undone");
+    iguais(valor_da_linha(totais, "Valor das faturas emitidas"), d["valor_faturas"].texto,
+           onde + ": invoices' value undone");
+  } else {
+    iguais(valor_da_linha(totais, "Operacoes desconhecidas"), j["operacoes_desconhecidas"].texto,
+           onde + ": unknown operations");
+    iguais(valor_da_linha(totais, "Valor das compras aceitas"), j["valor_compras_aceitas"].texto,
+           onde + ": purchases' value");
+    iguais(valor_da_linha(totais, "Faturas emitidas"), j["faturas"]["emitidas"].texto,
+           onde + ": invoices");
+    iguais(valor_da_linha(totais, "Valor das faturas emitidas"), j["faturas"]["valor"].texto,
+           onde + ": invoices' value");
+    iguais(valor_da_linha(totais, "Faturas nao emitidas"), j["faturas"]["nao_emitidas"].texto,
+           onde + ": invoices not issued");
+  }
+  iguais(valor_da_linha(totais, "Arquivos nao gravados"), j["arquivos_nao_gravados"].texto,
+         onde + ": files not saved");
+  iguais(valor_da_linha(totais, "Dias ja no registro de resultados"), j["dias_ja_executados"].texto,
+         onde + ": days already in the log");
+  long long achados = 0;
+  for (const auto& n : j["achados"].itens) achados += contagem(n.texto);
+  iguais(valor_da_linha(totais, "Achados"), std::to_string(achados), onde + ": findings");
+
+  // One row per day of the script as far as the run went, in its order,
+  // with the script's dates; the rows add up to the totals.
+  std::vector<std::string> datas;
+  for (const auto& l : linhas_de(roteiro)) {
+    if (!l.empty() && l[0] == '*') datas.push_back(l.substr(1));
+  }
+  const auto dias_vistos = linhas(tabelas["tabela-dias"]);
+  iguais(std::to_string(dias_vistos.size()), dias, onde + ": day rows");
+  std::vector<long long> soma(10, 0);
+  long long compras = 0;
+  long long valor_faturas = 0;
+  long long faturas = 0;
+  for (std::size_t i = 0; i < dias_vistos.size(); ++i) {
+    const auto& r = dias_vistos[i];
+    if (r.size() != 15) {
+      falhou(juntos(onde, ": day row ", std::to_string(i), " has ", std::to_string(r.size()),
+                    " cells"));
+      continue;
+    }
+    iguais(r[0], i < datas.size() ? datas[i] : "(beyond the script)",
+           onde + ": day " + std::to_string(i) + "'s date");
+    for (std::size_t k = 0; k < 10; ++k) soma[k] += contagem(r[1 + k]);
+    compras += centavos(r[11]);
+    faturas += contagem(r[12]);
+    valor_faturas += centavos(r[13]);
+  }
+  for (std::size_t i = 0; i < ops.size() && i < vistas.size(); ++i) {
+    iguais(std::to_string(soma[2 * i]), vistas[i].at(1),
+           juntos(onde, ": accepted by day, ", vistas[i][0]));
+    iguais(std::to_string(soma[2 * i + 1]), vistas[i].at(2),
+           juntos(onde, ": refused by day, ", vistas[i][0]));
+  }
+  iguais(compras, centavos(valor_da_linha(totais, "Valor das compras aceitas")),
+         onde + ": purchases by day");
+  iguais(std::to_string(faturas), valor_da_linha(totais, "Faturas emitidas"),
+         onde + ": invoices by day");
+  iguais(valor_faturas, centavos(valor_da_linha(totais, "Valor das faturas emitidas")),
+         onde + ": invoices' value by day");
+
+  // The refusals add up to the refused operations; every finding on the
+  // page is one the standard error told, and there are as many as the
+  // summary counts.
+  long long agrupadas = 0;
+  for (const auto& r : linhas(tabelas["tabela-recusas"])) agrupadas += contagem(r.at(2));
+  iguais(agrupadas, recusadas, onde + ": refusals grouped");
+  iguais(std::to_string(s["achados"].itens.size()), std::to_string(achados),
+         onde + ": findings listed");
+  for (const auto& a : s["achados"].itens) {
+    conferir(erro.find("crediario: " + a.texto + "\n") != std::string::npos,
+             juntos(onde, ": a finding the standard error did not tell: ", a.texto));
+  }
+  const bool aviso =
+      s["texto"].texto.find("que foi desfeito: nenhuma fatura foi emitida") != std::string::npos;
+  iguais(aviso, desfeito, onde + ": the notice that the numbers were undone");
+}
+
+// One run of the real binary with --report and --summary-file, its page
+// checked against its summary.
+int binario(const navegador& nav, const std::string& crediario, const fs::path& exemplo,
+            const std::string& nome, const fs::path& pasta) {
+  const cenario_do_binario* c = nullptr;
+  for (const auto& x : cenarios_do_binario) {
+    if (x.nome == nome) c = &x;
+  }
+  if (c == nullptr) {
+    std::cerr << "no scenario named " << nome << "\n";
+    return 2;
+  }
+  const fs::path base = fs::absolute(pasta) / ("binario-" + nome);
+  fs::remove_all(base);
+  fs::create_directories(base);
+  const fs::path trabalho = base / c->pasta;
+  fs::copy(exemplo, trabalho, fs::copy_options::recursive);
+  c->preparar(trabalho, crediario);
+  const std::string roteiro = ler(trabalho / "arquivo_entrada.txt");
+  const fs::path pagina = base / "relatorio.html";
+  const fs::path resumo = base / "resumo.json";
+  const auto status =
+      executar({crediario, "--report=" + pagina.string(), "--summary-file=" + resumo.string()},
+               trabalho, base / "console", base / "erro", 120);
+  const std::string erro = ler(base / "erro");
+  if (!status) {
+    falhou(nome + ": the run did not end");
+    return 1;
+  }
+  valor_json j;
+  try {
+    j = ler_json(ler(resumo));
+  } catch (const std::exception& e) {
+    falhou(juntos(nome, ": the summary file: ", e.what()));
+    return 1;
+  }
+  iguais(std::to_string(*status), j["estado"].texto, nome + ": the exit status and the summary's");
+  const std::string html = ler(pagina);
+  if (html.empty()) {
+    falhou(nome + ": no report written; standard error:\n" + erro);
+    return 1;
+  }
+  conferir(erro.find("o relatorio nao pode ser escrito") == std::string::npos, nome + ": " + erro);
+  ver_pagina(nav, base, "relatorio", html, [&](const std::string& onde, const valor_json& s, bool) {
+    const std::string aqui = juntos(nome, ": ", onde);
+    conferir_com_o_resumo(aqui, s, j, erro, roteiro);
+    // The working directory, as text.
+    iguais(valor_da_linha(s["tabelas"]["tabela-execucao"], "Diretorio"), trabalho.string(),
+           aqui + ": directory");
+    if (nome != "hostil") return;
+    const std::string& texto = s["texto"].texto;
+    for (const std::string& v : {std::string("texto fora de bloco: \"<script>alert(1)</script> & "
+                                             "\\\"x\\\"\""),
+                                 juntos("/", pasta_hostil)}) {
+      conferir(texto.find(v) != std::string::npos, juntos(aqui, ": not shown as text: ", v));
+    }
+  });
+  if (nome == "hostil") {
+    // The client was registered: its record is in the master file.
+    conferir(ler(trabalho / "arquivo_clientes.txt").find(juntos(nome_hostil, "\n32165498700\n")) !=
+                 std::string::npos,
+             nome + ": the client was not registered");
+  }
   return falhas == 0 ? 0 : 1;
 }
 
@@ -734,7 +1036,9 @@ int main(int argc, char** argv) {
       std::cerr << "no sample named " << args[1] << "\n";
       return 2;
     }
-    if (args.size() == 3 && args[0] == "--amostra") {
+    const bool de_amostra = args.size() == 3 && args[0] == "--amostra";
+    const bool do_binario = args.size() == 5 && args[0] == "--binario";
+    if (de_amostra || do_binario) {
       const auto programa = achar_chromium();
       if (!programa) {
         if (std::getenv("CI") != nullptr) {
@@ -744,13 +1048,16 @@ int main(int argc, char** argv) {
         std::cout << "chromium is not installed: skipped\n";
         return 77;
       }
-      const fs::path pasta = args[2];
+      const std::string& nome = de_amostra ? args[1] : args[3];
+      const fs::path pasta = de_amostra ? args[2] : args[4];
       fs::create_directories(pasta);
-      const navegador nav{*programa, pasta / ("perfil-" + args[1])};
+      const navegador nav{*programa,
+                          fs::absolute(pasta) / juntos("perfil-", args[0].substr(2), "-", nome)};
       fs::remove_all(nav.perfil);
-      const int r = amostra(nav, args[1], pasta);
+      const int r = de_amostra ? amostra(nav, nome, pasta)
+                               : binario(nav, fs::absolute(args[1]).string(), args[2], nome, pasta);
       fs::remove_all(nav.perfil);
-      if (r == 0) std::cout << args[1] << ": ok (" << pasta.string() << ")\n";
+      if (r == 0) std::cout << nome << ": ok (" << pasta.string() << ")\n";
       return r;
     }
   } catch (const std::exception& e) {
@@ -758,6 +1065,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr << "usage: relatorio_navegador --escrever <sample> <file>\n"
-               "       relatorio_navegador --amostra <sample> <folder>\n";
+               "       relatorio_navegador --amostra <sample> <folder>\n"
+               "       relatorio_navegador --binario <crediario> <example folder> <scenario> "
+               "<folder>\n";
   return 2;
 }
