@@ -214,6 +214,7 @@ p{margin:.4rem 0}
 .resultado.pendente{border-color:#9a6700;background:#fff8e5}
 .aviso{padding:.5rem .8rem;border:1px solid #cf222e;background:#fff5f5;font-weight:600}
 .rolagem{overflow-x:auto;max-width:100%;margin:.4rem 0 1rem}
+.lado-a-lado{display:flex;flex-wrap:wrap;gap:0 2.5rem;align-items:flex-start}
 table{border-collapse:collapse;font-size:.92rem}
 table.dias{font-size:.85rem}
 table.dias th,table.dias td{padding:.2rem .35rem}
@@ -246,6 +247,7 @@ svg.grafico{display:block;width:100%;max-width:960px;min-width:40rem;height:auto
 body{max-width:none;padding:0;font-size:9pt}
 *{box-shadow:none!important;text-shadow:none!important}
 .rolagem{overflow:visible}
+.lado-a-lado{display:block}
 table{width:100%;font-size:7.5pt;page-break-inside:auto}
 thead{display:table-header-group}
 tr,li{break-inside:avoid}
@@ -309,7 +311,8 @@ void escrever_totais(pagina& p, const resumo_execucao& s) {
   const bool desfeito = desfeita(s);
   const auto ops = operacoes();
   p << "<section id=\"totais\">\n<h2>" << (desfeito ? "O que foi desfeito" : "Totais") << "</h2>\n";
-  p << "<div class=\"rolagem\"><table id=\"tabela-operacoes\">\n<caption>Operacoes por tipo"
+  p << "<div class=\"lado-a-lado\">\n<div class=\"rolagem\"><table id=\"tabela-operacoes\">\n"
+       "<caption>Operacoes por tipo"
     << (desfeito ? " (desfeitas)" : "") << "</caption>\n"
     << "<thead><tr><th scope=\"col\">Operacao</th><th scope=\"col\">Aceitas</th>"
        "<th scope=\"col\">Recusadas</th></tr></thead>\n<tbody>\n";
@@ -343,7 +346,7 @@ void escrever_totais(pagina& p, const resumo_execucao& s) {
   linha_valor(p, "Arquivos nao gravados", [&] { p.numero(s.arquivos_nao_gravados); });
   linha_valor(p, "Dias ja no registro de resultados", [&] { p.numero(s.dias_ja_executados); });
   linha_valor(p, "Achados", [&] { p.numero(achados); });
-  p << "</tbody>\n</table></div>\n</section>\n";
+  p << "</tbody>\n</table></div>\n</div>\n</section>\n";
 }
 
 // A scale for the chart's value axis: from `menor` to `maior` in steps of
