@@ -274,8 +274,7 @@ void escrever_execucao(pagina& p, const relatorio_execucao& r) {
   p << "<section id=\"execucao\">\n<h2>A execucao</h2>\n";
   p << "<p class=\"resultado " << classe_do_fim(s.fim)
     << "\"><strong>Resultado: " << palavra_do_fim(s.fim) << "</strong> (estado de saida ";
-  p.numero(static_cast<std::uint64_t>(s.estado < 0 ? 0 : s.estado));
-  p << "): " << sentido_do_fim(s.fim);
+  p << std::to_string(s.estado) << "): " << sentido_do_fim(s.fim);
   if (!s.motivo.empty()) {
     p << " Motivo: <span class=\"motivo\">";
     p.texto(s.motivo) << "</span>";
