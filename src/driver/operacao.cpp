@@ -254,10 +254,12 @@ void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k, bool 
     d.valor_compras += valor;
   }
   if (aceita) return;
-  std::string mensagem = mensagem_em_uma_linha(c.mensagem);
-  std::string chave = std::string(op.palavra) + '\n' + mensagem;
-  auto [it, nova] = c.recusa_por_mensagem.try_emplace(std::move(chave), c.dados.recusas.size());
-  if (nova) c.dados.recusas.push_back({std::string(op.palavra), std::move(mensagem)});
+  auto it = c.recusa_por_mensagem.find(std::string_view(c.mensagem));
+  if (it == c.recusa_por_mensagem.end()) {
+    it = c.recusa_por_mensagem.emplace(c.mensagem, c.dados.recusas.size()).first;
+    c.dados.recusas.push_back(
+        {std::string(op.palavra), mensagem_em_uma_linha(std::string_view(c.mensagem).substr(1))});
+  }
   recusa_do_relatorio& r = c.dados.recusas[it->second];
   ++r.quantas;
   if (r.primeiras_linhas.size() < recusa_do_relatorio::maximo_de_linhas) {
@@ -270,12 +272,12 @@ void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k, bool 
 
 resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco& bloco,
                                 const datas& data_atual, std::size_t marca) {
+  const auto k = static_cast<std::size_t>(&op - operacoes().data());
   if (run.relatorio != nullptr) {
-    run.relatorio->mensagem.clear();
+    run.relatorio->mensagem.assign(1, static_cast<char>(k));
     run.file_saida.copiar_para(&run.relatorio->mensagem);
   }
   const resultado_operacao r = op.executar(op, bloco, run, data_atual);
-  const auto k = static_cast<std::size_t>(&op - operacoes().data());
   if (run.resumo != nullptr) {
     if (k < run.resumo->operacoes.size()) {
       ++(r.aceita ? run.resumo->operacoes[k].aceitas : run.resumo->operacoes[k].recusadas);

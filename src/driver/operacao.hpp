@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,16 @@ namespace crediario {
 // refusals grouped by their message, the findings.
 struct coleta_do_relatorio {
   relatorio_execucao dados;
-  std::unordered_map<std::string, std::size_t> recusa_por_mensagem;  // into dados.recusas
-  std::string mensagem;  // what the current operation writes to the result log
+  // The current operation's kind (one byte) and what it writes to the result
+  // log, as it wrote it: the key of its group of refusals, looked up with no
+  // copy.
+  std::string mensagem;
+  struct hash_de_texto {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::size_t, hash_de_texto, std::equal_to<>>
+      recusa_por_mensagem;  // into dados.recusas
   // The script's lines of the refusals, which come in script order.
   std::optional<contador_linhas> linhas;
 };
