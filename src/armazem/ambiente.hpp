@@ -127,9 +127,18 @@ class Ambiente {
 
   // --- Statement files (see faturas.hpp).
 
+  void carregar_faturas(std::size_t quantos, const Faturas::fonte_de_nomes& nomes,
+                        const std::function<void(const std::string&, const Status&)>& ao_falhar) {
+    faturas_.carregar(quantos, nomes, ao_falhar);
+  }
   void carregar_faturas(const std::vector<std::string>& nomes,
                         const std::function<void(const std::string&, const Status&)>& ao_falhar) {
-    faturas_.carregar(nomes, ao_falhar);
+    carregar_faturas(
+        nomes.size(),
+        [&nomes](const std::function<void(std::string_view)>& cada) {
+          for (const std::string& n : nomes) cada(n);
+        },
+        ao_falhar);
   }
   // One statement file met by itself, as the load meets each: whether it can
   // be had (a missing one is created at the write).

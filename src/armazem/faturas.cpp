@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "armazem/nomes.hpp"
 #include "platform/saida.hpp"
@@ -126,7 +127,7 @@ std::uint32_t Faturas::conhecer(const std::string& nome) {
   bool novo = false;
   const std::uint32_t i = nomes_.incluir(nome, novo);
   if (novo) {
-    faturas_.emplace_back();
+    faturas_.push_back({});
     decidir(i);
   }
   return i;
@@ -138,44 +139,50 @@ std::uint32_t Faturas::conhecer(const std::string& nome) {
 // writing (permission bits, ACLs, a read-only mount), without opening it; a
 // name whose kind the directory does not tell gets a status call. Nothing is
 // created or opened here.
-void Faturas::carregar(const std::vector<std::string>& nomes,
+void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
                        const std::function<void(const std::string&, const Status&)>& ao_falhar) {
-  nomes_.reservar(nomes.size());
-  faturas_.reserve(nomes.size());
-  std::vector<std::uint32_t> indices(nomes.size());
+  nomes_.reservar(quantos);
+  std::vector<std::uint32_t> indices;
+  indices.reserve(quantos);
   std::vector<std::uint32_t> novos;
-  for (std::size_t k = 0; k < nomes.size(); ++k) {
+  novos.reserve(quantos);
+  nomes([&](std::string_view nome) {
     bool novo = false;
-    indices[k] = nomes_.incluir(nomes[k], novo);
+    indices.push_back(nomes_.incluir(nome, novo));
     if (novo) {
-      faturas_.emplace_back();
-      novos.push_back(indices[k]);
+      faturas_.push_back({});
+      novos.push_back(indices.back());
     }
-  }
+  });
   criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
 
+  // What the directory tells of each name, in one byte: its kind, whether
+  // it is there, and whether it is one of the run's own files (its inode
+  // looked up as the name is read).
   struct vista {
     tipo_arquivo tipo = tipo_arquivo::desconhecido;
-    std::uint64_t inode = 0;
     bool vista = false;
+    bool propria = false;
   };
   std::vector<vista> vistas(faturas_.size());
   bool lido = false;
-  std::uint64_t dispositivo = 0;
   if (const int dfd = c_.abrir(".", abrir::leitura | abrir::diretorio); dfd >= 0) {
     info_arquivo info;
     lido = c_.estado(dfd, info) == 0;
-    dispositivo = info.dispositivo;
+    const std::uint64_t dispositivo = info.dispositivo;
     if (lido) {
       lido = c_.ler_diretorio(dfd, [&](const entrada_diretorio& e) {
         const std::uint32_t i = nomes_.achar(e.nome);
-        if (i != tabela_de_nomes::nenhum && i < vistas.size()) vistas[i] = {e.tipo, e.inode, true};
+        if (i == tabela_de_nomes::nenhum || i >= vistas.size()) return;
+        vistas[i] = {
+            e.tipo, true,
+            e.tipo == tipo_arquivo::regular && proprios_.count({dispositivo, e.inode}) != 0};
       }) == 0;
     }
     c_.fechar(dfd);
   }
   // Without the directory's names, every file gets a status call.
-  if (!lido) vistas.assign(vistas.size(), vista{tipo_arquivo::desconhecido, 0, true});
+  if (!lido) vistas.assign(vistas.size(), vista{tipo_arquivo::desconhecido, true, false});
 
   std::vector<std::uint32_t> testar;
   for (std::uint32_t i : novos) {
@@ -186,7 +193,7 @@ void Faturas::carregar(const std::vector<std::string>& nomes,
       f.erro = criar_erro_;
       if (f.erro == 0) marcar(i);
     } else if (v.tipo == tipo_arquivo::regular) {
-      if (proprios_.count({dispositivo, v.inode}) != 0) {
+      if (v.propria) {
         f.erro = EBUSY;
       } else {
         testar.push_back(i);
@@ -225,9 +232,9 @@ void Faturas::carregar(const std::vector<std::string>& nomes,
   for (std::uint32_t i : testar) {
     if (faturas_[i].e == estado::a_criar && faturas_[i].erro == 0) marcar(i);
   }
-  for (std::size_t k = 0; k < nomes.size(); ++k) {
-    const int erro = faturas_[indices[k]].erro;
-    if (erro != 0 && ao_falhar) ao_falhar(nomes[k], Status::falha(Etapa::abrir, erro, nomes[k]));
+  for (std::uint32_t i : indices) {
+    const int erro = faturas_[i].erro;
+    if (erro != 0 && ao_falhar) ao_falhar(nomes_[i], Status::falha(Etapa::abrir, erro, nomes_[i]));
   }
   iniciar_criacoes(novos);
 }
@@ -408,15 +415,16 @@ Status Faturas::descarregar(bool sincronizar) {
 
   enum class acao : unsigned char { criar, mover, cortar, anexar };
   constexpr std::uint32_t nenhuma_falha = 0xFFFFFFFFu;
+  // Widest members first: a pass may have one task per client.
   struct tarefa {
+    std::int64_t esperado = 0;  // the length the file must have when opened
+    identidade id;              // the file as measured, for its F record
     std::uint32_t i = 0;
-    acao a = acao::anexar;
-    std::int64_t esperado = 0;            // the length the file must have when opened
     unsigned bits = 0;                    // a move: the old file's permission bits
-    bool movido = false;                  // a move: the old file is aside
-    identidade id;                        // the file as measured, for its F record
-    bool criado = false;                  // a creation: the file is the run's
     std::uint32_t falha = nenhuma_falha;  // into `falhas`, when it failed
+    acao a = acao::anexar;
+    bool movido = false;  // a move: the old file is aside
+    bool criado = false;  // a creation: the file is the run's
   };
   // The tasks' failures, few: kept apart so that a task stays small (a pass
   // may have one per client).
@@ -430,24 +438,28 @@ Status Faturas::descarregar(bool sincronizar) {
   auto falhou = [&](const tarefa& t) -> const Status* {
     return t.falha == nenhuma_falha ? nullptr : &falhas[t.falha];
   };
+  // A file in the work list may have nothing left to do (one the load's
+  // creations made that was never billed): the tasks are counted first, so
+  // that the list takes only the room of those there are.
+  auto acao_de = [&](const fatura& f) -> std::optional<acao> {
+    if (f.e == estado::a_criar) return acao::criar;
+    if (f.esvaziar) return f.afastado ? acao::cortar : acao::mover;
+    if (f.primeiro != tabela_de_nomes::nenhum) return acao::anexar;
+    return std::nullopt;
+  };
+  std::size_t quantas = 0;
+  for (std::uint32_t i : trabalho_) quantas += acao_de(faturas_[i]).has_value() ? 1 : 0;
   std::vector<tarefa> tarefas;
-  tarefas.reserve(trabalho_.size());
+  tarefas.reserve(quantas);
   for (std::uint32_t i : trabalho_) {
     const fatura& f = faturas_[i];
-    const bool com_texto = f.primeiro != tabela_de_nomes::nenhum;
-    tarefa t;
-    t.i = i;
-    t.esperado = f.tamanho;
-    if (f.e == estado::a_criar) {
-      t.a = acao::criar;
-    } else if (f.esvaziar) {
-      t.a = f.afastado ? acao::cortar : acao::mover;
-    } else if (com_texto) {
-      t.a = acao::anexar;
-    } else {
-      continue;
+    if (const std::optional<acao> a = acao_de(f)) {
+      tarefa t;
+      t.i = i;
+      t.a = *a;
+      t.esperado = f.tamanho;
+      tarefas.push_back(t);
     }
-    tarefas.push_back(t);
   }
 
   // 1. What the run has not measured: the length before the run's first

@@ -37,6 +37,7 @@
 #include "platform/chamadas.hpp"
 #include "platform/status.hpp"
 #include "platform/trabalhadores.hpp"
+#include "records/blocos.hpp"
 
 namespace crediario {
 
@@ -71,11 +72,17 @@ class Faturas {
   Faturas(const Faturas&) = delete;
   Faturas& operator=(const Faturas&) = delete;
 
+  // The names of the loaded clients' statement files, in registry order:
+  // `nomes` hands each to `cada`, so that no list of them is made beside
+  // the table that keeps them.
+  using fonte_de_nomes = std::function<void(const std::function<void(std::string_view)>& cada)>;
+
   // The load's pass over the statement files of the loaded clients: one
   // read of the directory, then the tests of the existing files on the
   // pool. Each name that cannot be had goes to `ao_falhar` with its
-  // failure, in the order of `nomes` (a name given twice, twice).
-  void carregar(const std::vector<std::string>& nomes,
+  // failure, in the order given (a name given twice, twice). `quantos`, how
+  // many names `nomes` gives, is the room kept for them.
+  void carregar(std::size_t quantos, const fonte_de_nomes& nomes,
                 const std::function<void(const std::string&, const Status&)>& ao_falhar);
 
   // The end of the load's creations of missing files (see carregar): waits
@@ -155,7 +162,7 @@ class Faturas {
   Transacao& transacao_;
   const std::set<identidade>& proprios_;
   tabela_de_nomes nomes_;
-  std::vector<fatura> faturas_;     // by index in nomes_
+  armazem<fatura> faturas_;         // by index in nomes_; grows without copies
   std::deque<pendente> pendentes_;  // grows without copies, and without twice its room
   std::vector<texto_modelo> modelos_;
   std::vector<std::uint32_t> trabalho_;  // files with something for the pass

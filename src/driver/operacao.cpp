@@ -193,13 +193,15 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& r
 // The load's pass over the statement files: a file that cannot be had gets
 // its console message, in registry order.
 void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) {
-  std::vector<std::string> nomes;
-  nomes.reserve(head_clientes.tamanho());
-  head_clientes.para_cada([&](id_cliente, const clientes& c) { nomes.push_back(nome_fatura(c)); });
-  amb.carregar_faturas(nomes, [&amb](const std::string& nome, const Status& s) {
-    amb.relatar(s);
-    amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome);
-  });
+  amb.carregar_faturas(
+      head_clientes.tamanho(),
+      [&head_clientes](const std::function<void(std::string_view)>& cada) {
+        head_clientes.para_cada([&](id_cliente, const clientes& c) { cada(nome_fatura(c)); });
+      },
+      [&amb](const std::string& nome, const Status& s) {
+        amb.relatar(s);
+        amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome);
+      });
 }
 
 std::string linha_invalida(const char* qual, std::size_t linha) {

@@ -12,28 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/blocos.hpp"
 #include "records/tipos.hpp"
 
 namespace crediario {
-
-// Storage whose elements never move: blocks of fixed size.
-template <class T, std::size_t Bloco = 4096>
-class armazem {
- public:
-  T& operator[](std::size_t i) { return blocos_[i / Bloco][i % Bloco]; }
-  const T& operator[](std::size_t i) const { return blocos_[i / Bloco][i % Bloco]; }
-  std::size_t size() const { return n_; }
-  T& push_back(T valor) {
-    if (n_ % Bloco == 0) blocos_.push_back(std::make_unique<T[]>(Bloco));
-    T& novo = (*this)[n_++];
-    novo = std::move(valor);
-    return novo;
-  }
-
- private:
-  std::vector<std::unique_ptr<T[]>> blocos_;
-  std::size_t n_ = 0;
-};
 
 using id_cliente = std::uint32_t;
 constexpr id_cliente nenhum_cliente = UINT32_MAX;

@@ -37,6 +37,14 @@ struct lugar {
     fs::create_directory(trabalho);
     apoio::recriar(trabalho, antes);
   }
+  // A run started in raiz itself keeps its console and stderr beside it.
+  ~lugar() {
+    std::error_code ec;
+    fs::remove(raiz.caminho.string() + ".console", ec);
+    fs::remove(raiz.caminho.string() + ".erro", ec);
+  }
+  lugar(const lugar&) = delete;
+  lugar& operator=(const lugar&) = delete;
   imagem agora() const { return apoio::retratar_como_esta(trabalho); }
 };
 
