@@ -394,7 +394,7 @@ def medir_em(args, trabalho, outros, n, crediario, piso, limite):
     # phases then).
     ajuda = subprocess.run([crediario, "--help"], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT).stdout
-    resumo_json = ["--summary=json"] if b"--summary=json" in ajuda else []
+    resumo_json = ["--summary=json"] if b"--summary" in ajuda else []
     reais, umas, pisos, limites = [], [], [], []
     plano = os.path.join(trabalho, "plano-%s.txt" % carga)
     plano_limite = os.path.join(trabalho, "plano-limite-%s.txt" % carga)
