@@ -378,8 +378,8 @@ Status Ambiente::iniciar_gravacao(const std::string& nome, std::unique_ptr<Grava
   return crediario::iniciar_gravacao(c_, transacao_, proprios_, depois_, nome, gravacao);
 }
 
-Status Ambiente::anexar_fatura(const std::string& nome, std::uint32_t modelo, float valor) {
-  Status s = faturas_.anexar(nome, modelo, valor);
+Status Ambiente::anexar_fatura(std::uint32_t fatura, std::uint32_t modelo, float valor) {
+  Status s = faturas_.anexar(fatura, modelo, valor);
   // A failure of an early write is kept by the statement files; the run
   // sees it at the end of the day.
   if (s.ok() && faturas_.acima_do_orcamento()) (void)faturas_.descarregar();

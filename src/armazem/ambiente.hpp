@@ -150,7 +150,16 @@ class Ambiente {
   }
   // One invoice: kept for the write, or refused (the file cannot be had).
   // When what is kept passes its budget it is written now.
-  Status anexar_fatura(const std::string& nome, std::uint32_t modelo, float valor);
+  Status anexar_fatura(const std::string& nome, std::uint32_t modelo, float valor) {
+    return anexar_fatura(fatura(nome), modelo, valor);
+  }
+  // The index of a statement file (see Faturas::indice), for invoices to it
+  // without looking its name up again.
+  std::uint32_t fatura(const std::string& nome) { return faturas_.indice(nome); }
+  // The statement files' own number, never 0 and never the same for two
+  // environments: an index kept elsewhere is good for this number only.
+  std::uint32_t numero_das_faturas() const { return faturas_.numero(); }
+  Status anexar_fatura(std::uint32_t fatura, std::uint32_t modelo, float valor);
   // A write of the statement files that failed: the run can only be undone.
   const Status& falha_das_faturas() const { return faturas_.falha(); }
   Faturas& faturas() { return faturas_; }

@@ -77,6 +77,13 @@ std::uint32_t tabela_de_nomes::incluir(std::string_view nome, bool& novo) {
   return vagas_[i] - 1;
 }
 
+std::uint32_t Faturas::proximo_numero() {
+  static std::atomic<std::uint32_t> ultimo{0};
+  std::uint32_t n = ultimo.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (n == 0) n = ultimo.fetch_add(1, std::memory_order_relaxed) + 1;
+  return n;
+}
+
 std::uint32_t Faturas::modelo(std::string antes, std::string depois) {
   modelos_.push_back({std::move(antes), std::move(depois)});
   return static_cast<std::uint32_t>(modelos_.size() - 1);
@@ -375,10 +382,9 @@ Status Faturas::esvaziar(const std::string& nome) {
   return Status::sucesso();
 }
 
-Status Faturas::anexar(const std::string& nome, std::uint32_t modelo, float valor) {
-  const std::uint32_t i = conhecer(nome);
+Status Faturas::anexar(std::uint32_t i, std::uint32_t modelo, float valor) {
   fatura& f = faturas_[i];
-  if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nome);
+  if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nomes_[i]);
   const auto novo = static_cast<std::uint32_t>(pendentes_.size());
   pendentes_.push_back({tabela_de_nomes::nenhum, modelo, valor});
   if (f.ultimo == tabela_de_nomes::nenhum) {

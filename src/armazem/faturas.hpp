@@ -100,9 +100,17 @@ class Faturas {
   // A text model of what billing appends: `antes`, the amount as printf's
   // "%.2f", `depois`.
   std::uint32_t modelo(std::string antes, std::string depois);
-  // An invoice for `nome`: kept for the pass, or refused with the reason the
-  // file cannot be had.
-  Status anexar(const std::string& nome, std::uint32_t modelo, float valor);
+  // The index of a statement file among the run's, its fate decided when it
+  // is first met, as anexar() would: one name always has the same index.
+  std::uint32_t indice(const std::string& nome) { return conhecer(nome); }
+  // This object's own number (never 0), which the indices are good for.
+  std::uint32_t numero() const { return numero_; }
+  // An invoice for `nome` (or for the file of an index): kept for the pass,
+  // or refused with the reason the file cannot be had.
+  Status anexar(const std::string& nome, std::uint32_t modelo, float valor) {
+    return anexar(conhecer(nome), modelo, valor);
+  }
+  Status anexar(std::uint32_t indice, std::uint32_t modelo, float valor);
   // Whether what is kept passed the budget (then a pass is due).
   bool acima_do_orcamento() const { return pendentes_.size() * sizeof(pendente) > orcamento_; }
   void definir_orcamento(std::size_t bytes) { orcamento_ = bytes; }
@@ -161,6 +169,8 @@ class Faturas {
   trabalhadores& pool_;
   Transacao& transacao_;
   const std::set<identidade>& proprios_;
+  const std::uint32_t numero_ = proximo_numero();
+  static std::uint32_t proximo_numero();
   tabela_de_nomes nomes_;
   armazem<fatura> faturas_;         // by index in nomes_; grows without copies
   std::deque<pendente> pendentes_;  // grows without copies, and without twice its room

@@ -38,8 +38,11 @@ resultado_cobranca verificar_data(const datas& data_atual, registro_clientes& he
     // 100,000 clients, where most of its time was that wait).
     if (k + 8 < devedores.size()) __builtin_prefetch(&head_clientes[devedores[k + 8]]);
     const id_cliente id = devedores[k];
-    const clientes& c = head_clientes[id];
-    const Status s = ambiente.anexar_fatura(nome_fatura(c), modelo, c.pagar_meses[0]);
+    clientes& c = head_clientes[id];
+    if (c.fatura.de != ambiente.numero_das_faturas()) {
+      c.fatura = {ambiente.numero_das_faturas(), ambiente.fatura(nome_fatura(c))};
+    }
+    const Status s = ambiente.anexar_fatura(c.fatura.indice, modelo, c.pagar_meses[0]);
     if (!s.ok()) {
       // The invoice was not issued: the installment stays owed.
       file_saida << "\nFatura Mensal nao emitida: " << c.nome << " " << c.chave()

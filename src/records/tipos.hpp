@@ -11,6 +11,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -92,6 +93,13 @@ struct lojas {
   std::string_view cnpj;
 };
 
+// Where a client's statement file is among a run's statement files: a
+// cache, good only for the statement files whose number is `de` (0: none).
+struct lugar_da_fatura {
+  std::uint32_t de = 0;
+  std::uint32_t indice = 0;
+};
+
 struct clientes {
   std::string_view nome;
   char cpf[capacidade_cpf] = {};
@@ -107,6 +115,9 @@ struct clientes {
   data_civil adesao;
   data_civil vencimento;
   agenda pagar_meses;
+  // Its statement file, once billing has met it (the name never changes:
+  // the cpf is never updated).
+  lugar_da_fatura fatura;
 
   std::string_view chave() const { return std::string_view(cpf, std::strlen(cpf)); }
 };
