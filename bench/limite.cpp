@@ -58,6 +58,8 @@
 #include <thread>
 #include <vector>
 
+#include "armazem/ambiente.hpp"
+
 namespace {
 
 using relogio = std::chrono::steady_clock;
@@ -318,18 +320,6 @@ struct execucao {
   }
 };
 
-// The run's default: CREDIARIO_TRABALHADORES, else the cores, at most 8.
-unsigned trabalhadores_padrao() {
-  if (const char* v = std::getenv("CREDIARIO_TRABALHADORES")) {
-    char* fim = nullptr;
-    const long n = std::strtol(v, &fim, 10);
-    if (fim != v && *fim == '\0' && n >= 1 && n <= 256) return static_cast<unsigned>(n);
-  }
-  const unsigned nucleos = std::thread::hardware_concurrency();
-  if (nucleos == 0) return 1;
-  return nucleos < 8 ? nucleos : 8;
-}
-
 // As many descriptors as the hard limit allows: with fdatasync the created
 // files stay open until a thread syncs them. Returns how many may wait.
 std::size_t descritores_livres(unsigned trabalhadores) {
@@ -353,7 +343,8 @@ std::size_t descritores_livres(unsigned trabalhadores) {
 int main(int argc, char** argv) {
   bool fases = false;
   bool por_arquivo = false;
-  unsigned trabalhadores = trabalhadores_padrao();
+  // The run's own number of threads, by the run's own rule.
+  unsigned trabalhadores = crediario::trabalhadores::padrao(crediario::Ambiente::teto_de_threads);
   const char* caminho_plano = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];

@@ -131,6 +131,7 @@ class Ambiente {
                         const std::function<void(const std::string&, const Status&)>& ao_falhar) {
     faturas_.carregar(quantos, nomes, ao_falhar);
   }
+  // The same, from a list of the names.
   void carregar_faturas(const std::vector<std::string>& nomes,
                         const std::function<void(const std::string&, const Status&)>& ao_falhar) {
     carregar_faturas(

@@ -105,11 +105,8 @@ class Faturas {
   std::uint32_t indice(const std::string& nome) { return conhecer(nome); }
   // This object's own number (never 0), which the indices are good for.
   std::uint32_t numero() const { return numero_; }
-  // An invoice for `nome` (or for the file of an index): kept for the pass,
-  // or refused with the reason the file cannot be had.
-  Status anexar(const std::string& nome, std::uint32_t modelo, float valor) {
-    return anexar(conhecer(nome), modelo, valor);
-  }
+  // An invoice for the file of an index: kept for the pass, or refused with
+  // the reason the file cannot be had.
   Status anexar(std::uint32_t indice, std::uint32_t modelo, float valor);
   // Whether what is kept passed the budget (then a pass is due).
   bool acima_do_orcamento() const { return pendentes_.size() * sizeof(pendente) > orcamento_; }
