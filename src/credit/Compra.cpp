@@ -39,9 +39,13 @@ desfecho_compra busca_de_clientes(std::string_view CPF, registro_clientes& head_
   int i = 0;
   int cont = 0;
   std::size_t auxiliar = 0;
+  // Whether every month the purchase adds to stays finite (the months past
+  // the schedule get the installment alone).
+  bool finito = true;
   while (i < NUM_PARCELAS && auxiliar < meses.tamanho()) {
     const float soma = meses[auxiliar] + VALOR_PARCELA;
     if (LIMITE > soma) ++cont;
+    finito = finito && std::isfinite(soma);
     ++auxiliar;
     ++i;
   }
@@ -49,10 +53,7 @@ desfecho_compra busca_de_clientes(std::string_view CPF, registro_clientes& head_
     // Money is finite: a purchase that would make a month's amount more
     // than a float holds is refused as invalid data, before anything
     // changes.
-    for (std::size_t mes = 0; mes < meses.tamanho() && mes < static_cast<std::size_t>(NUM_PARCELAS);
-         ++mes) {
-      if (!std::isfinite(meses[mes] + VALOR_PARCELA)) return dados_invalidos;
-    }
+    if (!finito) return dados_invalidos;
     realizar_compra(head_clientes, id, NUM_PARCELAS, VALOR_PARCELA);
     return feita;
   }

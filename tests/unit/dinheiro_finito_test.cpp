@@ -212,5 +212,19 @@ TEST(DinheiroFinito, UmaSomaDoMesQueNaoSeriaFinitaRecusaACompra) {
   EXPECT_EQ(onde_ha_nao_finito(m), "");
 }
 
+// A count of installments below one adds to no month: such a purchase is
+// made (and writes nothing) whatever the months it does not touch hold.
+TEST(DinheiroFinito, CompraSemParcelasNaoOlhaOsMesesQueNaoToca) {
+  mundo m;
+  const std::string compra = "-Compra\n12345678909\n12.345.678/0001-90\n3\n3.4e38\n";
+  const std::string sem_parcelas = "-Compra\n12345678909\n12.345.678/0001-90\n-1\n3.4e38\n";
+  preparar(m, compra + sem_parcelas);
+  EXPECT_EQ(open_arquivos(m.amb(), {}, formato_resumo::json), 0);
+  const std::string log = m.conteudo("arquivo_saida.txt");
+  EXPECT_EQ(log.find("Compra nao realizada"), std::string::npos) << log;
+  EXPECT_NE(m.diagnostico().find("\"Compra\":{\"aceitas\":2,\"recusadas\":0}"), std::string::npos)
+      << m.diagnostico();
+}
+
 }  // namespace
 }  // namespace crediario
