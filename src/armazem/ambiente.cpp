@@ -28,12 +28,7 @@ class AnexoArquivo : public Anexo {
   Status fechar() override {
     const int fd = fd_;
     fd_ = -1;
-    if (c_.sincronizar_dados(fd) != 0) {
-      Status s = erro_de(Etapa::sincronizar, nome_);
-      c_.fechar(fd);
-      return s;
-    }
-    return fechar_verificando(c_, fd, nome_);
+    return terminar_escrita(c_, fd, Status::sucesso(), nome_);
   }
 
  private:
@@ -103,18 +98,17 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
     }
   }
   // A name in the working directory itself: the run's, or one it may make.
-  const std::size_t barra = absoluto.rfind('/');
-  const std::string pai = barra == 0 ? std::string("/") : absoluto.substr(0, barra);
-  const std::string nome = absoluto.substr(barra + 1);
+  const std::string pai = diretorio_de(absoluto);
+  const std::string nome = absoluto.substr(absoluto.rfind('/') + 1);
   info_arquivo do_pai, trabalho;
   if (c_.estado_caminho(pai.c_str(), do_pai) != 0 || c_.estado_caminho(".", trabalho) != 0 ||
       identidade_de(do_pai) != identidade_de(trabalho)) {
     return false;
   }
-  if (nome_de_fatura(nome) || nome_de_mestre(nome) || nome_do_log(nome)) return true;
+  // (The masters and the log are among the run's names.)
+  if (nome_de_fatura(nome)) return true;
   const bool afastado =
-      nome.size() > sufixo_afastado.size() &&
-      nome.compare(nome.size() - sufixo_afastado.size(), std::string::npos, sufixo_afastado) == 0;
+      nome.size() > sufixo_afastado.size() && std::string_view(nome).ends_with(sufixo_afastado);
   return afastado || std::find(nomes.begin(), nomes.end(), nome) != nomes.end();
 }
 
@@ -123,9 +117,10 @@ Status Ambiente::abrir_resumo(const std::string& absoluto) {
   const int fd = c_.abrir(absoluto.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
   if (fd < 0) return erro_de(Etapa::abrir, absoluto);
   info_arquivo info;
-  if (c_.estado(fd, info) != 0 || info.tipo == tipo_arquivo::diretorio) {
-    Status s = info.tipo == tipo_arquivo::diretorio ? Status::falha(Etapa::abrir, EISDIR, absoluto)
-                                                    : erro_de(Etapa::abrir, absoluto);
+  // (A directory is refused by the open itself: it cannot be opened for
+  // writing.)
+  if (c_.estado(fd, info) != 0) {
+    Status s = erro_de(Etapa::abrir, absoluto);
     c_.fechar(fd);
     return s;
   }
@@ -142,18 +137,15 @@ Status Ambiente::abrir_resumo(const std::string& absoluto) {
 }
 
 Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_view pagina) {
-  const std::string temporario = absoluto + std::string(sufixo_temporario);
+  const std::string temporario = temporario_de(absoluto);
   const int fd =
       c_.abrir(temporario.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
   if (fd < 0) return erro_de(Etapa::abrir, temporario);
-  Status s = c_.truncar(fd, 0) == 0 ? escrever_tudo(c_, fd, pagina).sobre(temporario)
-                                    : erro_de(Etapa::escrever, temporario);
-  if (s.ok() && c_.sincronizar_dados(fd) != 0) s = erro_de(Etapa::sincronizar, temporario);
-  if (s.ok()) {
-    s = fechar_verificando(c_, fd, temporario);
-  } else {
-    c_.fechar(fd);
-  }
+  Status s =
+      terminar_escrita(c_, fd,
+                       c_.truncar(fd, 0) == 0 ? escrever_tudo(c_, fd, pagina).sobre(temporario)
+                                              : erro_de(Etapa::escrever, temporario),
+                       temporario);
   if (s.ok() && c_.renomear(temporario.c_str(), absoluto.c_str()) != 0) {
     s = erro_de(Etapa::renomear, absoluto);
   }

@@ -26,6 +26,18 @@ Status fechar_verificando(Chamadas& c, int fd, const std::string& nome) {
   return Status::sucesso();
 }
 
+Status terminar_escrita(Chamadas& c, int fd, Status ate_aqui, const std::string& nome,
+                        bool sincronizar) {
+  if (ate_aqui.ok() && sincronizar && c.sincronizar_dados(fd) != 0) {
+    ate_aqui = erro_de(Etapa::sincronizar, nome);
+  }
+  if (!ate_aqui.ok()) {
+    c.fechar(fd);
+    return ate_aqui;
+  }
+  return fechar_verificando(c, fd, nome);
+}
+
 Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::int64_t n = c.escrever(fd, bytes.data(), bytes.size());

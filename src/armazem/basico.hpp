@@ -35,6 +35,12 @@ Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& f
 
 Status fechar_verificando(Chamadas& c, int fd, const std::string& nome = {});
 
+// The end of a write to `fd`: after `ate_aqui` failed, the descriptor is only
+// closed and that failure returned; otherwise the bytes are synced (with
+// `sincronizar`) and the file closed, either failure returned.
+Status terminar_escrita(Chamadas& c, int fd, Status ate_aqui, const std::string& nome,
+                        bool sincronizar = true);
+
 // Writes all of `bytes` to `fd`, going on after partial writes and EINTR.
 Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes);
 

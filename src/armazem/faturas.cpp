@@ -430,7 +430,6 @@ Status Faturas::descarregar(bool sincronizar) {
     std::uint32_t falha = nenhuma_falha;  // into `falhas`, when it failed
     acao a = acao::anexar;
     bool movido = false;  // a move: the old file is aside
-    bool criado = false;  // a creation: the file is the run's
   };
   // The tasks' failures, few: kept apart so that a task stays small (a pass
   // may have one per client).
@@ -496,40 +495,46 @@ Status Faturas::descarregar(bool sincronizar) {
 
   // 2. The journal, ahead of every change: one record for each task that
   // needs one, made as the batch is written (never all held at once).
-  auto registro_de = [&](const tarefa& t, registro_diario& r) {
+  auto precisa_de_registro = [&](const tarefa& t) {
     const fatura& f = faturas_[t.i];
-    const std::string& nome = nomes_[t.i];
     switch (t.a) {
       case acao::criar:
         // A file created for a registration, or with invoices, goes on
         // undo; an empty one that the load creates may stay (the next load
         // would create it).
-        if (!f.registrada && f.primeiro == tabela_de_nomes::nenhum) return false;
-        r = {registro_diario::tipo::criado, 0, nome, {}};
-        return true;
+        return f.registrada || f.primeiro != tabela_de_nomes::nenhum;
       case acao::mover:
-        r = {registro_diario::tipo::afastado, 0, nome, afastado_de(nome)};
         return true;
       case acao::anexar:
-        if (f.medido) return false;
-        r = {registro_diario::tipo::fatura, t.esperado, nome, texto_da_identidade(t.id)};
-        return true;
+        return !f.medido;
       case acao::cortar:
         break;
     }
     return false;
   };
-  std::vector<std::uint32_t> com_registro;
-  {
-    registro_diario r;
-    for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
-      if (registro_de(tarefas[k], r)) com_registro.push_back(k);
+  auto registro_de = [&](const tarefa& t, registro_diario& r) {
+    const std::string& nome = nomes_[t.i];
+    switch (t.a) {
+      case acao::criar:
+        r = {registro_diario::tipo::criado, 0, nome, {}};
+        break;
+      case acao::mover:
+        r = {registro_diario::tipo::afastado, 0, nome, afastado_de(nome)};
+        break;
+      case acao::anexar:
+        r = {registro_diario::tipo::fatura, t.esperado, nome, texto_da_identidade(t.id)};
+        break;
+      case acao::cortar:
+        break;
     }
+  };
+  std::vector<std::uint32_t> com_registro;
+  for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
+    if (precisa_de_registro(tarefas[k])) com_registro.push_back(k);
   }
-  if (Status s = transacao_.anotar(com_registro.size(),
-                                   [&](std::size_t j, registro_diario& r) {
-                                     (void)registro_de(tarefas[com_registro[j]], r);
-                                   });
+  if (Status s = transacao_.anotar(
+          com_registro.size(),
+          [&](std::size_t j, registro_diario& r) { registro_de(tarefas[com_registro[j]], r); });
       !s.ok()) {
     return falha_ = s;
   }
@@ -572,7 +577,6 @@ Status Faturas::descarregar(bool sincronizar) {
       falhar(t, std::move(s));
       return;
     }
-    if (t.a == acao::criar || t.a == acao::mover) t.criado = true;
     if (proprios_.count(identidade_de(info)) != 0) {
       s = Status::falha(Etapa::abrir, EBUSY, nome);
     } else if (t.a == acao::mover && c_.mudar_permissoes(fd, t.bits) != 0) {
@@ -584,14 +588,7 @@ Status Faturas::descarregar(bool sincronizar) {
       s = erro_de(Etapa::escrever, nome);
     }
     if (s.ok()) s = escrever_tudo(c_, fd, texto).sobre(nome);
-    if (s.ok() && sincronizar && c_.sincronizar_dados(fd) != 0) {
-      s = erro_de(Etapa::sincronizar, nome);
-    }
-    if (s.ok()) {
-      s = fechar_verificando(c_, fd, nome);
-    } else {
-      c_.fechar(fd);
-    }
+    s = terminar_escrita(c_, fd, std::move(s), nome, sincronizar);
     if (s.ok())
       t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
     if (!s.ok()) falhar(t, std::move(s));
@@ -625,10 +622,11 @@ Status Faturas::descarregar(bool sincronizar) {
   }
 
   for (const tarefa& t : tarefas) {
-    // A name another program took before the run could create it: not the
-    // run's file, and an undo within the run leaves it.
+    // A name another program took before the run could create it (the
+    // exclusive open said so): not the run's file, and an undo within the
+    // run leaves it.
     const Status* f = falhou(t);
-    if (t.a == acao::criar && !t.criado && f != nullptr && f->erro == EEXIST) {
+    if (t.a == acao::criar && f != nullptr && f->erro == EEXIST && f->etapa == Etapa::abrir) {
       transacao_.esquecer_criacao(nomes_[t.i]);
     }
   }
