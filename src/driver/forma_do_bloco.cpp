@@ -194,7 +194,7 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
                                                   " (a operacao e recusada: Dados invalidos)"});
           break;
         }
-        if (r.tipo == tipo_campo::decimal && !valor_plausivel(r.decimal)) {
+        if (r.tipo == tipo_campo::decimal && !valor_plausivel(r.decimal, numero)) {
           conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + numero_abreviado(numero) +
                                                   ", " + acima_do_plausivel()});
           break;

@@ -33,10 +33,10 @@ void anotar_registro(const clientes& c, const std::array<std::size_t, campos_do_
   for (std::size_t k = 0; k < campos_do_registro; ++k) {
     com_membro(ficha_cliente[k], c, [&](const campo_de<clientes>& f, const auto& valor) {
       if constexpr (std::is_same_v<std::remove_cvref_t<decltype(valor)>, float>) {
-        if (!valor_plausivel(valor)) {
-          anotar(inicios[k], std::string(f.declaracao.nome) + ": " +
-                                 numero_abreviado(numero_na_linha(texto, inicios[k])) + ", " +
-                                 acima_do_plausivel());
+        if (const std::string_view numero = numero_na_linha(texto, inicios[k]);
+            !valor_plausivel(valor, numero)) {
+          anotar(inicios[k], std::string(f.declaracao.nome) + ": " + numero_abreviado(numero) +
+                                 ", " + acima_do_plausivel());
         }
       }
     });

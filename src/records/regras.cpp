@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "records/arquivos.hpp"
 
@@ -54,8 +56,10 @@ bool parte_utf8(std::string_view texto, std::size_t n) {
   }
 }
 
-bool valor_plausivel(float valor) {
-  return std::fabs(valor) <= maior_valor_plausivel;
+bool valor_plausivel(float valor, std::string_view numero) {
+  if (std::fabs(valor) != maior_valor_plausivel) return std::fabs(valor) < maior_valor_plausivel;
+  const std::string texto(numero);
+  return std::fabs(std::strtod(texto.c_str(), nullptr)) <= maior_valor_plausivel;
 }
 
 std::string acima_do_plausivel() {

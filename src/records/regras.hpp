@@ -55,7 +55,9 @@ bool parte_utf8(std::string_view texto, std::size_t n);
 // (exact up to 167772.16): the check and the run's report say so, and the
 // run takes it as it is.
 inline constexpr float maior_valor_plausivel = 1000000.0f;
-bool valor_plausivel(float valor);
+// `valor` as read from the text `numero`: a float holds one million and the
+// amounts up to 1000000.03 alike, so at one million the text decides.
+bool valor_plausivel(float valor, std::string_view numero);
 // "acima de 1000000.00, mais do que um cartao de loja movimenta".
 std::string acima_do_plausivel();
 // "nao e um valor finito (...)": how a finding words a non-finite amount.

@@ -126,8 +126,20 @@ struct valor {
 };
 
 const std::vector<valor> valores = {
-    {"inf", false, false},  {"-inf", false, false},  {"nan", false, false}, {"1e308", false, false},
-    {"1e39", false, false}, {"3.4e38", true, false}, {"-0.00", true, true}, {"0x1p3", true, true},
+    {"inf", false, false},
+    {"-inf", false, false},
+    {"nan", false, false},
+    {"1e308", false, false},
+    {"1e39", false, false},
+    {"3.4e38", true, false},
+    {"-0.00", true, true},
+    {"0x1p3", true, true},
+    // Around one million, where a float holds the amounts up to 1000000.03
+    // as one million itself.
+    {"1000000.00", true, true},
+    {"1000000.01", true, false},
+    {"1000000.04", true, false},
+    {"-1000000.04", true, false},
 };
 
 TEST(DinheiroFinito, EmCadaCampoDeValorDeCadaOperacao) {
