@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/trabalhadores.hpp"
+
 namespace crediario {
 
 const char* const texto_ajuda =
@@ -170,11 +172,7 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
 
 std::string erro_do_ambiente() {
   const char* v = std::getenv("CREDIARIO_TRABALHADORES");
-  if (v == nullptr) return {};
-  char* fim = nullptr;
-  errno = 0;
-  const long n = std::strtol(v, &fim, 10);
-  if (fim != v && *fim == '\0' && errno == 0 && n >= 1 && n <= 256) return {};
+  if (v == nullptr || trabalhadores::do_ambiente(v)) return {};
   return std::string("CREDIARIO_TRABALHADORES='") + v + "': esperado um inteiro de 1 a 256";
 }
 

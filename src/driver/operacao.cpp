@@ -429,9 +429,10 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
   }
 
   // A script run a second time: said before its first day, and counted; the
-  // run goes on as it always does.
-  if (auto ja =
-          aberta.log ? procurar_dias_ja_executados(amb, file_entrada.texto()) : std::nullopt) {
+  // run goes on as it always does. (With --strict the check has just looked,
+  // and such days would have stopped the run.)
+  if (auto ja = aberta.log && !estrito ? procurar_dias_ja_executados(amb, file_entrada.texto())
+                                       : std::nullopt) {
     const std::size_t linha = file_entrada.linha_de(ja->pos_no_roteiro);
     const std::string mensagem =
         achado_de_dias_ja_executados(*ja, prefixo) +

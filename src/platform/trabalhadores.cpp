@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -45,12 +46,17 @@ trabalhadores::~trabalhadores() {
   for (std::thread& t : threads_) t.join();
 }
 
+std::optional<unsigned> trabalhadores::do_ambiente(const char* valor) {
+  if (valor == nullptr) return std::nullopt;
+  char* fim = nullptr;
+  errno = 0;
+  const long n = std::strtol(valor, &fim, 10);
+  if (fim == valor || *fim != '\0' || errno != 0 || n < 1 || n > 256) return std::nullopt;
+  return static_cast<unsigned>(n);
+}
+
 unsigned trabalhadores::padrao(unsigned teto) {
-  if (const char* v = std::getenv("CREDIARIO_TRABALHADORES")) {
-    char* fim = nullptr;
-    const long n = std::strtol(v, &fim, 10);
-    if (fim != v && *fim == '\0' && n >= 1 && n <= 256) return static_cast<unsigned>(n);
-  }
+  if (const auto n = do_ambiente(std::getenv("CREDIARIO_TRABALHADORES"))) return *n;
   const unsigned nucleos = std::thread::hardware_concurrency();
   if (nucleos == 0) return 1;
   return nucleos < teto ? nucleos : teto;

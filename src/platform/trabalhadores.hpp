@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,9 @@ class trabalhadores {
   // The number of threads for this machine: the cores, at most `teto`, or
   // the positive integer in the environment variable CREDIARIO_TRABALHADORES.
   static unsigned padrao(unsigned teto);
+  // The number CREDIARIO_TRABALHADORES gives (`valor`, its text): a whole
+  // integer from 1 to 256, or none.
+  static std::optional<unsigned> do_ambiente(const char* valor);
 
  private:
   void trabalhar(std::size_t indice);
