@@ -193,6 +193,14 @@ TEST(Resumo, RoteiroExecutadoDeNovoEDitoEContado) {
       EXPECT_NE(erro.find("\"dias_ja_executados\":5,"), std::string::npos) << erro;
       EXPECT_NE(erro.find(",\"dias_ja_executados\":1,"), std::string::npos) << erro;
     }
+    // With --strict the days already run are a finding: nothing runs again.
+    const std::string log_de_duas = de_novo.conteudo("arquivo_saida.txt");
+    de_novo.nova_execucao();
+    EXPECT_EQ(open_arquivos(de_novo.amb(), {}, formato, true), 1);
+    EXPECT_EQ(de_novo.conteudo("arquivo_saida.txt"), log_de_duas);
+    EXPECT_NE(de_novo.diagnostico().find("dia 10/03/2009 ja esta em arquivo_saida.txt"),
+              std::string::npos)
+        << de_novo.diagnostico();
   }
 }
 
