@@ -114,28 +114,8 @@ class pagina {
   std::string html_;
 };
 
-bool desfeita(const resumo_execucao& r) {
-  return r.fim == fim_da_execucao::interrompida || r.fim == fim_da_execucao::desfeita;
-}
-
 double finito(double v) {
   return std::isfinite(v) ? v : 0.0;
-}
-
-std::string_view palavra_do_fim(fim_da_execucao f) {
-  switch (f) {
-    case fim_da_execucao::completa:
-      return "completa";
-    case fim_da_execucao::nao_comecou:
-      return "nao comecou";
-    case fim_da_execucao::interrompida:
-      return "interrompida";
-    case fim_da_execucao::desfeita:
-      return "desfeita";
-    case fim_da_execucao::pendente:
-      return "pendente";
-  }
-  return "desconhecido";
 }
 
 std::string_view classe_do_fim(fim_da_execucao f) {
@@ -328,8 +308,7 @@ void escrever_totais(pagina& p, const resumo_execucao& s) {
   p.numero(aceitas) << "</td><td class=\"num\">";
   p.numero(recusadas) << "</td></tr></tfoot>\n</table></div>\n";
 
-  std::uint64_t achados = 0;
-  for (const auto n : s.achados) achados += n;
+  const std::uint64_t achados = total_de_achados(s);
   p << "<div class=\"rolagem\"><table id=\"tabela-totais\">\n<caption>"
     << (desfeito ? "O que foi desfeito (nada disso foi emitido nem gravado)" : "Totais da execucao")
     << "</caption>\n<thead><tr><th scope=\"col\">Item</th><th scope=\"col\">"

@@ -131,10 +131,6 @@ std::string_view nome_do_tipo(tipo_achado t) {
 namespace {
 
 // An undone run: what it had done when it stopped, none of it on disk.
-bool desfeita(const resumo_execucao& r) {
-  return r.fim == fim_da_execucao::interrompida || r.fim == fim_da_execucao::desfeita;
-}
-
 // A run that did nothing before it stopped: said in one line.
 bool em_uma_linha(const resumo_execucao& r) {
   return r.fim == fim_da_execucao::nao_comecou ||
@@ -149,10 +145,24 @@ std::uint64_t aceitas(const resumo_execucao& r) {
 
 }  // namespace
 
+std::string_view palavra_do_fim(fim_da_execucao f) {
+  return nome_de(f).palavra;
+}
+
+bool desfeita(const resumo_execucao& r) {
+  return r.fim == fim_da_execucao::interrompida || r.fim == fim_da_execucao::desfeita;
+}
+
+std::uint64_t total_de_achados(const resumo_execucao& r) {
+  std::uint64_t n = 0;
+  for (const auto k : r.achados) n += k;
+  return n;
+}
+
 std::string resumo_em_texto(const resumo_execucao& r) {
   std::string t;
   auto linha = [&](const std::string& texto) { t += "crediario: " + texto + "\n"; };
-  std::string cabecalho = "resumo da execucao: " + std::string(nome_de(r.fim).palavra) +
+  std::string cabecalho = "resumo da execucao: " + std::string(palavra_do_fim(r.fim)) +
                           ", estado " + std::to_string(r.estado);
   if (em_uma_linha(r)) {
     if (!r.motivo.empty()) cabecalho += ": " + r.motivo;
@@ -160,11 +170,10 @@ std::string resumo_em_texto(const resumo_execucao& r) {
     linha(cabecalho);
     return t;
   }
-  std::uint64_t total_achados = 0;
+  const std::uint64_t total_achados = total_de_achados(r);
   std::string por_tipo;
   for (std::size_t k = 0; k < r.achados.size(); ++k) {
     if (r.achados[k] == 0) continue;
-    total_achados += r.achados[k];
     if (!por_tipo.empty()) por_tipo += ", ";
     por_tipo += std::string(nome_do_tipo(static_cast<tipo_achado>(k))) + ": " +
                 std::to_string(r.achados[k]);

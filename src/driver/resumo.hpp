@@ -74,6 +74,12 @@ struct resumo_execucao {
   double segundos_gravacao = 0;
 };
 
+// How the end of a run is said to a person ("nao comecou", "desfeita"...).
+std::string_view palavra_do_fim(fim_da_execucao f);
+// Whether the run was undone, after days it had gone through.
+bool desfeita(const resumo_execucao& r);
+std::uint64_t total_de_achados(const resumo_execucao& r);
+
 // "crediario: ..." lines, one per kind.
 std::string resumo_em_texto(const resumo_execucao& r);
 // One JSON object on one line.
