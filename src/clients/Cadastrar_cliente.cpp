@@ -131,9 +131,10 @@ desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clien
 
 }  // namespace
 
-bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file_saida,
-                              registro_clientes& head_clientes, const lista_pcf& head_pcf,
-                              const datas& data_atual, Ambiente& ambiente) {
+resultado_operacao aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido,
+                                            Saida& file_saida, registro_clientes& head_clientes,
+                                            const lista_pcf& head_pcf, const datas& data_atual,
+                                            Ambiente& ambiente) {
   desfecho_cadastro d = decidir(pedido, head_clientes, head_pcf, data_atual);
   if (d == aceito) {
     int numero_cartao[10];
@@ -150,16 +151,17 @@ bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido, Saida& file
       d = fatura_nao_criada;
     }
   }
-  file_saida << mensagem_de(mensagens, d);
-  return d == aceito;
+  const std::string_view mensagem = mensagem_de(mensagens, d);
+  file_saida << mensagem;
+  return {d == aceito, 0, mensagem};
 }
 
 resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,
                                      Saida& file_saida, registro_clientes& head_clientes,
                                      const lista_pcf& head_pcf, const datas& data_atual,
                                      Ambiente& ambiente) {
-  return {aplicar_cadastro_cliente(ler_cadastro_cliente(bloco, campos), file_saida, head_clientes,
-                                   head_pcf, data_atual, ambiente)};
+  return aplicar_cadastro_cliente(ler_cadastro_cliente(bloco, campos), file_saida, head_clientes,
+                                  head_pcf, data_atual, ambiente);
 }
 
 }  // namespace crediario

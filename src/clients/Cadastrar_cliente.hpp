@@ -83,10 +83,9 @@ pedido_cadastro_cliente ler_cadastro_cliente(
 // five rules in their order; a name or address of white space alone; a CPF
 // holding '/' or naming one of the run's files; a statement file that cannot
 // be created. An accepted applicant is appended at the tail.
-[[nodiscard]] bool aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido,
-                                            Saida& file_saida, registro_clientes& head_clientes,
-                                            const lista_pcf& head_pcf, const datas& data_atual,
-                                            Ambiente& ambiente);
+[[nodiscard]] resultado_operacao aplicar_cadastro_cliente(
+    const pedido_cadastro_cliente& pedido, Saida& file_saida, registro_clientes& head_clientes,
+    const lista_pcf& head_pcf, const datas& data_atual, Ambiente& ambiente);
 
 // "Cadastrar Cliente" as the run's dispatch table calls it: reads the block
 // by `campos` (its row's declarations) and applies it on `data_atual`.

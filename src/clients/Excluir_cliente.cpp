@@ -30,17 +30,18 @@ pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos)
   return ler_pedido<dados_exclusao>(bloco, campos, linhas_excluir_cliente);
 }
 
-bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
-                      Saida& file_saida) {
+resultado_operacao aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
+                                    Saida& file_saida) {
   const desfecho_exclusao d =
       pedido.leitura.cortado ? fim_no_meio : buscar_cliente2(head_clientes, pedido.dados.cpf);
-  file_saida << mensagem_de(mensagens, d);
-  return d == removido;
+  const std::string_view mensagem = mensagem_de(mensagens, d);
+  file_saida << mensagem;
+  return {d == removido, 0, mensagem};
 }
 
 resultado_operacao excluir_cliente(leitor_bloco& bloco, std::span<const campo> campos,
                                    registro_clientes& head_clientes, Saida& file_saida) {
-  return {aplicar_exclusao(ler_exclusao(bloco, campos), head_clientes, file_saida)};
+  return aplicar_exclusao(ler_exclusao(bloco, campos), head_clientes, file_saida);
 }
 
 }  // namespace crediario

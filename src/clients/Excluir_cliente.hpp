@@ -45,8 +45,9 @@ pedido_exclusao ler_exclusao(leitor_bloco& bloco,
 
 // Refuses a block cut short by the end of the script; otherwise removes the
 // client (buscar_cliente2) and writes the outcome.
-[[nodiscard]] bool aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
-                                    Saida& file_saida);
+[[nodiscard]] resultado_operacao aplicar_exclusao(const pedido_exclusao& pedido,
+                                                  registro_clientes& head_clientes,
+                                                  Saida& file_saida);
 
 // "Excluir Cliente" as the run's dispatch table calls it: reads the block by
 // `campos` (its row's declarations) and applies it.

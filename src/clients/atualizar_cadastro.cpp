@@ -37,19 +37,20 @@ pedido_atualizacao ler_atualizacao(leitor_bloco& bloco, std::span<const campo> c
   return ler_pedido<clientes>(bloco, campos, linhas_atualizar_cadastro);
 }
 
-bool aplicar_atualizacao(const pedido_atualizacao& pedido, registro_clientes& head_clientes,
-                         Saida& file_saida) {
+resultado_operacao aplicar_atualizacao(const pedido_atualizacao& pedido,
+                                       registro_clientes& head_clientes, Saida& file_saida) {
   desfecho_atualizacao d = fim_no_meio;
   if (!pedido.leitura.cortado) {
     d = pedido.leitura.invalido ? dados_invalidos : buscar_cliente_cpf(head_clientes, pedido.dados);
   }
-  file_saida << mensagem_de(mensagens, d);
-  return d == atualizado;
+  const std::string_view mensagem = mensagem_de(mensagens, d);
+  file_saida << mensagem;
+  return {d == atualizado, 0, mensagem};
 }
 
 resultado_operacao atualizar_cadastro(leitor_bloco& bloco, std::span<const campo> campos,
                                       registro_clientes& head_clientes, Saida& file_saida) {
-  return {aplicar_atualizacao(ler_atualizacao(bloco, campos), head_clientes, file_saida)};
+  return aplicar_atualizacao(ler_atualizacao(bloco, campos), head_clientes, file_saida);
 }
 
 }  // namespace crediario

@@ -49,8 +49,9 @@ pedido_atualizacao ler_atualizacao(leitor_bloco& bloco,
 // Refuses a block cut short by the end of the script, then one holding a
 // number line without its number; otherwise looks the client up
 // (buscar_cliente_cpf) and writes the outcome.
-[[nodiscard]] bool aplicar_atualizacao(const pedido_atualizacao& pedido,
-                                       registro_clientes& head_clientes, Saida& file_saida);
+[[nodiscard]] resultado_operacao aplicar_atualizacao(const pedido_atualizacao& pedido,
+                                                     registro_clientes& head_clientes,
+                                                     Saida& file_saida);
 
 // "Atualizar Cadastro" as the run's dispatch table calls it: reads the block
 // by `campos` (its row's declarations) and applies it.

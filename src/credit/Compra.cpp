@@ -78,8 +78,8 @@ pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos) {
   return ler_pedido<dados_compra>(bloco, campos, linhas_compra);
 }
 
-bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
-                    const registro_lojas& head_lojas, Saida& file_saida) {
+resultado_operacao aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
+                                  const registro_lojas& head_lojas, Saida& file_saida) {
   const dados_compra& p = pedido.dados;
   desfecho_compra d = feita;
   if (pedido.leitura.cortado) {
@@ -91,20 +91,21 @@ bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_cliente
   } else {
     d = busca_de_clientes(p.cpf, head_clientes, p.num_parcelas, p.valor_parcelas);
   }
-  file_saida << mensagem_de(mensagens, d);
-  return d == feita;
+  const std::string_view mensagem = mensagem_de(mensagens, d);
+  file_saida << mensagem;
+  return {d == feita, 0, mensagem};
 }
 
 resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos,
                               registro_clientes& head_clientes, const registro_lojas& head_lojas,
                               Saida& file_saida) {
   const pedido_compra pedido = ler_compra(bloco, campos);
-  const bool aceita = aplicar_compra(pedido, head_clientes, head_lojas, file_saida);
+  resultado_operacao r = aplicar_compra(pedido, head_clientes, head_lojas, file_saida);
   const dados_compra& p = pedido.dados;
-  const double total = aceita && p.num_parcelas > 0 ? static_cast<double>(p.num_parcelas) *
-                                                          static_cast<double>(p.valor_parcelas)
-                                                    : 0.0;
-  return {aceita, total};
+  if (r.aceita && p.num_parcelas > 0) {
+    r.valor = static_cast<double>(p.num_parcelas) * static_cast<double>(p.valor_parcelas);
+  }
+  return r;
 }
 
 }  // namespace crediario

@@ -78,8 +78,10 @@ pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos = ca
 // Refuses with the first message that applies: the block cut short by the
 // end of the script, a number line that holds no number, the store, the
 // client, too many months, the limit.
-[[nodiscard]] bool aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
-                                  const registro_lojas& head_lojas, Saida& file_saida);
+[[nodiscard]] resultado_operacao aplicar_compra(const pedido_compra& pedido,
+                                                registro_clientes& head_clientes,
+                                                const registro_lojas& head_lojas,
+                                                Saida& file_saida);
 
 // "Compra" as the run's dispatch table calls it: reads the block by `campos`
 // (its row's declarations) and applies it. An accepted purchase's value is

@@ -247,26 +247,25 @@ std::string mensagem_em_uma_linha(std::string_view texto) {
   return linha;
 }
 
-void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k, bool aceita,
-                         double valor, std::size_t marca) {
+void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k,
+                         const resultado_operacao& r, std::size_t marca) {
   coleta_do_relatorio& c = *run.relatorio;
   if (!c.dados.dias.empty() && k < c.dados.dias.back().operacoes.size()) {
     dia_do_relatorio& d = c.dados.dias.back();
-    ++(aceita ? d.operacoes[k].aceitas : d.operacoes[k].recusadas);
-    d.valor_compras += valor;
+    ++(r.aceita ? d.operacoes[k].aceitas : d.operacoes[k].recusadas);
+    d.valor_compras += r.valor;
   }
-  if (aceita) return;
-  auto it = c.recusa_por_mensagem.find(std::string_view(c.mensagem));
+  if (r.aceita) return;
+  auto it = c.recusa_por_mensagem.find({k, r.mensagem});
   if (it == c.recusa_por_mensagem.end()) {
-    it = c.recusa_por_mensagem.emplace(c.mensagem, c.dados.recusas.size()).first;
-    c.dados.recusas.push_back(
-        {std::string(op.palavra), mensagem_em_uma_linha(std::string_view(c.mensagem).substr(1))});
+    it = c.recusa_por_mensagem.emplace(std::pair{k, r.mensagem}, c.dados.recusas.size()).first;
+    c.dados.recusas.push_back({std::string(op.palavra), mensagem_em_uma_linha(r.mensagem)});
   }
-  recusa_do_relatorio& r = c.dados.recusas[it->second];
-  ++r.quantas;
-  if (r.primeiras_linhas.size() < recusa_do_relatorio::maximo_de_linhas) {
+  recusa_do_relatorio& grupo = c.dados.recusas[it->second];
+  ++grupo.quantas;
+  if (grupo.primeiras_linhas.size() < recusa_do_relatorio::maximo_de_linhas) {
     if (!c.linhas) c.linhas.emplace(run.file_entrada.texto());
-    r.primeiras_linhas.push_back(c.linhas->linha(marca));
+    grupo.primeiras_linhas.push_back(c.linhas->linha(marca));
   }
 }
 
@@ -275,10 +274,6 @@ void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k, bool 
 resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco& bloco,
                                 const datas& data_atual, std::size_t marca) {
   const auto k = static_cast<std::size_t>(&op - operacoes().data());
-  if (run.relatorio != nullptr) {
-    run.relatorio->mensagem.assign(1, static_cast<char>(k));
-    run.file_saida.copiar_para(&run.relatorio->mensagem);
-  }
   const resultado_operacao r = op.executar(op, bloco, run, data_atual);
   if (run.resumo != nullptr) {
     if (k < run.resumo->operacoes.size()) {
@@ -286,10 +281,7 @@ resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco&
     }
     run.resumo->valor_compras += r.valor;
   }
-  if (run.relatorio != nullptr) {
-    run.file_saida.copiar_para(nullptr);
-    anotar_no_relatorio(run, op, k, r.aceita, r.valor, marca);
-  }
+  if (run.relatorio != nullptr) anotar_no_relatorio(run, op, k, r, marca);
   return r;
 }
 

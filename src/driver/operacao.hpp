@@ -11,10 +11,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "armazem/ambiente.hpp"
 #include "driver/operacoes.hpp"
@@ -33,16 +34,10 @@ namespace crediario {
 // refusals grouped by their message, the findings.
 struct coleta_do_relatorio {
   relatorio_execucao dados;
-  // The current operation's kind (one byte) and what it writes to the result
-  // log, as it wrote it: the key of its group of refusals, looked up with no
-  // copy.
-  std::string mensagem;
-  struct hash_de_texto {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::size_t, hash_de_texto, std::equal_to<>>
-      recusa_por_mensagem;  // into dados.recusas
+  // A refusal's group, by the operation's kind and the message the result
+  // log got (a text of the handler's table, compared by its bytes): into
+  // dados.recusas.
+  std::map<std::pair<std::size_t, std::string_view>, std::size_t> recusa_por_mensagem;
   // The script's lines of the refusals, which come in script order.
   std::optional<contador_linhas> linhas;
 };

@@ -24,13 +24,9 @@ class Saida {
 
   Saida& operator<<(std::string_view texto) {
     buffer_.append(texto);
-    if (copia_ != nullptr) copia_->append(texto);
     if (anexo_ != nullptr && buffer_.size() >= limite_) (void)descarregar();
     return *this;
   }
-  // While `copia` is set, everything written is appended to it too (the
-  // report takes each operation's message so); nullptr stops.
-  void copiar_para(std::string* copia) { copia_ = copia; }
   // Hands the buffer to the file; returns the first failure seen so far.
   Status descarregar();
   Status estado() const { return estado_; }
@@ -41,7 +37,6 @@ class Saida {
   static constexpr std::size_t limite_ = 1 << 16;
   Anexo* anexo_;
   std::string buffer_;
-  std::string* copia_ = nullptr;
   Status estado_ = Status::sucesso();
 };
 

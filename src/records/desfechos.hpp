@@ -3,8 +3,8 @@
 // keep those numbers) and gives each outcome the message the result log
 // gets for it in one table, which mensagem_de looks up. A handler's apply
 // (aplicar_*) writes that message and returns whether the operation was
-// carried out: true for its accepted outcome (a success message, or nothing
-// for an accepted purchase), false for a refusal. The handler of the
+// carried out (its accepted outcome: a success message, or nothing for an
+// accepted purchase; otherwise a refusal), with the message. The handler of the
 // system's name (adm_compra, cadastrar_cliente, ...) reads its block, applies
 // it, and gives what it came to as a resultado_operacao.
 #pragma once
@@ -14,11 +14,13 @@
 
 namespace crediario {
 
-// What one operation came to, for the run's summary: whether it was carried
-// out, and what it added to the schedules.
+// What one operation came to, for the run's summary and report: whether it
+// was carried out, what it added to the schedules, and the message the
+// result log got (from the handler's table: it lives as long as the program).
 struct resultado_operacao {
   bool aceita = false;
   double valor = 0;  // an accepted purchase: its total, installments times their value
+  std::string_view mensagem;
 };
 
 // One outcome and what the result log gets for it (nothing: an empty text).

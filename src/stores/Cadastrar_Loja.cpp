@@ -26,8 +26,8 @@ pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco, std::span<const camp
   return ler_pedido<lojas>(bloco, campos, ficha_loja);
 }
 
-bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
-                           registro_lojas& lojas_head) {
+resultado_operacao aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
+                                         registro_lojas& lojas_head) {
   const pedido_cadastro_loja& p = pedido;
   desfecho_loja d = cadastrada;
   if (p.leitura.cortado) {
@@ -41,13 +41,14 @@ bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida
   } else {
     lojas_head.anexar(p.dados);
   }
-  file_saida << mensagem_de(mensagens, d);
-  return d == cadastrada;
+  const std::string_view mensagem = mensagem_de(mensagens, d);
+  file_saida << mensagem;
+  return {d == cadastrada, 0, mensagem};
 }
 
 resultado_operacao cadastrar_loja(leitor_bloco& bloco, std::span<const campo> campos,
                                   Saida& file_saida, registro_lojas& lojas_head) {
-  return {aplicar_cadastro_loja(ler_cadastro_loja(bloco, campos), file_saida, lojas_head)};
+  return aplicar_cadastro_loja(ler_cadastro_loja(bloco, campos), file_saida, lojas_head);
 }
 
 }  // namespace crediario

@@ -38,8 +38,9 @@ pedido_cadastro_loja ler_cadastro_loja(leitor_bloco& bloco,
 
 // Refuses a block cut short by the end of the script, a CNPJ already
 // registered, then a store of white space alone; otherwise appends the store.
-[[nodiscard]] bool aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Saida& file_saida,
-                                         registro_lojas& lojas_head);
+[[nodiscard]] resultado_operacao aplicar_cadastro_loja(const pedido_cadastro_loja& pedido,
+                                                       Saida& file_saida,
+                                                       registro_lojas& lojas_head);
 
 // "Cadastrar Loja" as the run's dispatch table calls it: reads the block by
 // `campos` (its row's declarations) and applies it.
