@@ -26,6 +26,7 @@
 
 #include "apoio/carga.hpp"
 #include "apoio/disco.hpp"
+#include "apoio/exemplo.hpp"
 #include "apoio/mundo.hpp"
 #include "driver/operacao.hpp"
 
@@ -234,15 +235,6 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
   EXPECT_GT(vistos[estado_permitido::depois], 0) << c.nome;
 }
 
-std::map<std::string, std::string> exemplo() {
-  std::map<std::string, std::string> arquivos;
-  const std::filesystem::path pasta = std::filesystem::path(CREDIARIO_FONTE) / "examples" / "loja";
-  for (const auto& e : std::filesystem::directory_iterator(pasta)) {
-    arquivos[e.path().filename().string()] = apoio::ler(e.path());
-  }
-  return arquivos;
-}
-
 const std::string cliente_a =
     "Ana\n11111111111\n10/4/1980\n2500.00\nRua A, 1\n3333\na@x\n300.00\n10\n1650963073\n"
     "5/3/2009\n5/3/2011\n";
@@ -278,7 +270,7 @@ std::map<std::string, std::string> recadastros() {
 }
 
 TEST(QuedaEmCadaPasso, ExemploDaLoja) {
-  quedas_em_cada_passo(montar("example", exemplo()));
+  quedas_em_cada_passo(montar("example", apoio::arquivos_do_exemplo()));
 }
 
 TEST(QuedaEmCadaPasso, CadastrosQueEsvaziamFaturas) {

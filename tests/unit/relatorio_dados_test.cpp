@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apoio/disco.hpp"
+#include "apoio/exemplo.hpp"
 #include "apoio/mundo.hpp"
 #include "driver/operacao.hpp"
 #include "driver/relatorio.hpp"
@@ -21,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using apoio::mundo;
 
-void carregar_exemplo(mundo& m) {
-  for (const auto& e : fs::directory_iterator(fs::path(CREDIARIO_FONTE) / "examples" / "loja")) {
-    m.criar(e.path().filename().string(), apoio::ler(e.path()));
-  }
-}
+using apoio::carregar_exemplo;
 
 TEST(DadosDoRelatorio, OsDiasSomamOsTotaisDoResumo) {
   mundo m;

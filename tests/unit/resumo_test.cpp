@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apoio/disco.hpp"
+#include "apoio/exemplo.hpp"
 #include "apoio/mundo.hpp"
 #include "driver/operacao.hpp"
 
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using apoio::mundo;
 
-// The example's working directory, in memory.
-void carregar_exemplo(mundo& m) {
-  for (const auto& e : fs::directory_iterator(fs::path(CREDIARIO_FONTE) / "examples" / "loja")) {
-    m.criar(e.path().filename().string(), apoio::ler(e.path()));
-  }
-}
+using apoio::carregar_exemplo;
 
 struct execucao_do_exemplo {
   int status;
