@@ -59,6 +59,8 @@ inline std::string motivo(int erro) {
       return "o nome ja existe";
     case EBUSY:  // a file that is one of the run's own
       return "e um dos arquivos da execucao";
+    case EFBIG:  // a write beyond the process's file-size limit
+      return "passa do tamanho maximo de arquivo do processo (ulimit -f)";
     default:
       return "(a reason the tests do not pin: " + std::to_string(erro) + ")";
   }

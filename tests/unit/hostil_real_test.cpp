@@ -350,6 +350,8 @@ TEST_F(Hostil, LimiteDeTamanhoDeArquivoDesfazAExecucao) {
   EXPECT_FALSE(f.sinal) << f;
   EXPECT_EQ(f.status, 1) << f;
   EXPECT_TRUE(f.console.ends_with(msg_desfeita)) << f;
+  EXPECT_NE(f.erro.find("arquivo_saida.txt: " + apoio::mensagens::motivo(EFBIG)), std::string::npos)
+      << f;
   EXPECT_TRUE(l_.retrato() == i) << "the state must be: BEFORE the run"
                                  << apoio::diferencas(i, l_.retrato());
 }

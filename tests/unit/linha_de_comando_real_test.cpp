@@ -212,10 +212,31 @@ TEST(ArquivoDoResumo, QueNaoAbreOuNaoEUsado) {
   for (const std::vector<std::string>& argumentos :
        {std::vector<std::string>{"--check", "--summary-file", "resumo.json"},
         std::vector<std::string>{"-q", "--summary-file", "resumo.json"}}) {
-    lugar l;
-    const fim_da_run f = executar(l.trabalho, com(argumentos));
-    EXPECT_FALSE(fs::exists(l.trabalho / "resumo.json")) << argumentos[0];
+    for (const bool havia : {false, true}) {
+      lugar l;
+      if (havia) apoio::gravar(l.trabalho / "resumo.json", "de ontem\n");
+      const fim_da_run f = executar(l.trabalho, com(argumentos));
+      if (havia) {
+        EXPECT_EQ(apoio::ler(l.trabalho / "resumo.json"), "de ontem\n")
+            << argumentos[0] << ": " << f;
+      } else {
+        EXPECT_FALSE(fs::exists(l.trabalho / "resumo.json")) << argumentos[0] << ": " << f;
+      }
+    }
   }
+}
+
+// The summary's file is emptied when the run starts: a run that never gets
+// to its summary (killed at its first sync) leaves it empty, never holding
+// the summary of another run.
+TEST(ArquivoDoResumo, EsvaziadoQuandoARunComeca) {
+  PRECISA_DE_STRACE();
+  lugar l;
+  apoio::gravar(l.raiz.caminho / "resumo.json", "{\"resultado\":\"completa\"}\n");
+  const fim_da_run f = executar(l.trabalho, com({"--summary-file", "../resumo.json"},
+                                                apoio::sob_strace("fdatasync", 1, "SIGKILL")));
+  EXPECT_TRUE(f.sinal) << f;
+  EXPECT_EQ(apoio::ler(l.raiz.caminho / "resumo.json"), "");
 }
 
 // --help and --version whose standard output cannot be written fail with

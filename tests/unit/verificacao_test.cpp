@@ -92,6 +92,18 @@ TEST(VerificacaoDoRoteiro, MarcasDatasETextoForaDeBloco) {
         "(linha 1)",
         "arquivo_entrada.txt:7: data do dia: 04/03/2009 repete o dia anterior do roteiro (linha "
         "5): as faturas desse dia sao emitidas de novo"}},
+      {"marca de ordem de bytes: o dia depois dela e lido",
+       "\xef\xbb\xbf*05/03/2009\n^\n*05/03/2009\n^\n",
+       {"arquivo_entrada.txt:1: marca de ordem de bytes (BOM) UTF-8 no inicio do arquivo: a "
+        "leitura pula seus 3 bytes e segue com o que vem depois",
+        "arquivo_entrada.txt:3: data do dia: 05/03/2009 repete o dia anterior do roteiro (linha "
+        "1): as faturas desse dia sao emitidas de novo"}},
+      {"marca de ordem de bytes e texto depois dela, dois achados",
+       "\xef\xbb\xbfnota\n*05/03/2009\n^\n",
+       {"arquivo_entrada.txt:1: marca de ordem de bytes (BOM) UTF-8 no inicio do arquivo: a "
+        "leitura pula seus 3 bytes e segue com o que vem depois",
+        "arquivo_entrada.txt:1: texto fora de bloco: \"nota\", esperado um dia (*dd/mm/aaaa); o "
+        "texto e pulado"}},
       {"29 de fevereiro so em ano bissexto",
        "*29/02/2008\n^\n*29/02/2009\n^\n",
        {"arquivo_entrada.txt:3: data do dia: 29/02/2009 nao existe no calendario"}},
