@@ -604,8 +604,8 @@ void escrever_achados(pagina& p, const relatorio_execucao& r) {
     p << "</ol>\n";
     if (g.size() > visiveis) {
       p << "<details><summary>Mais ";
-      p.numero(g.size() - visiveis)
-          << " achados deste tipo</summary>\n<ol class=\"achados\" start=\"";
+      p.numero(g.size() - visiveis) << (g.size() - visiveis == 1 ? " achado" : " achados")
+                                    << " deste tipo</summary>\n<ol class=\"achados\" start=\"";
       p.numero(visiveis + 1) << "\">\n";
       for (std::size_t i = visiveis; i < g.size(); ++i) escrever_achado(p, *g[i]);
       p << "</ol>\n</details>\n";

@@ -377,6 +377,24 @@ TEST(RelatorioHtml, GrupoLongoDeAchadosDobradoSemPerderNenhum) {
   EXPECT_EQ(html.find("<details>", dobra + 1), std::string::npos);
 }
 
+// The fold's edge: a group of 20 shows whole; one of 21 folds one.
+TEST(RelatorioHtml, GrupoDeVinteNaoDobraDeVinteEUmDobraUm) {
+  for (const std::size_t n : {std::size_t{20}, std::size_t{21}}) {
+    relatorio_execucao r = apoio::relatorio_um_dia();
+    r.achados.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+      r.achados.push_back({tipo_achado::data_do_dia, "arquivo_entrada.txt", k + 1,
+                           "numero " + std::to_string(k + 1)});
+    }
+    const std::string html = relatorio_em_html(r);
+    EXPECT_EQ(html.find("<details>") != std::string::npos, n == 21) << n;
+    if (n == 21) {
+      EXPECT_NE(html.find("<details><summary>Mais 1 achado deste tipo</summary>"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST(RelatorioHtml, DinheiroNaoFinitoEUmTraco) {
   relatorio_execucao r = apoio::relatorio_um_dia();
   r.resumo.valor_compras = std::numeric_limits<double>::infinity();
