@@ -325,14 +325,12 @@ def escrever_plano_limite(pasta, console, caminho, antes, inodes_antes):
             "criados": len(criados)}
 
 
-def bytes_da_pasta(pasta):
-    """Number of files and total bytes in a run's directory."""
-    n = total = 0
-    with os.scandir(pasta) as it:
-        for ent in it:
-            n += 1
-            total += ent.stat().st_size
-    return n, total
+def bytes_da_pasta(pasta, medidos=None):
+    """Number of files and total bytes in a run's directory (or of the sizes
+    tamanhos() has just measured there)."""
+    if medidos is None:
+        medidos = tamanhos(pasta)
+    return len(medidos), sum(medidos.values())
 
 
 def mediana(medidas, chave):
@@ -416,11 +414,11 @@ def medir_em(args, trabalho, outros, n, crediario, piso, limite):
                 arquivos, faturas = escrever_plano(pasta, console, plano, antes)
                 destinos = escrever_plano_limite(pasta, console, plano_limite, antes,
                                                  inodes_antes)
-                esperado = bytes_da_pasta(pasta)
                 esperados = tamanhos(pasta)
-            elif bytes_da_pasta(pasta) != esperado:
+                esperado = bytes_da_pasta(pasta, esperados)
+            elif (escrito := bytes_da_pasta(pasta)) != esperado:
                 raise SystemExit("%s run wrote %s (files, bytes), the first run %s" % (
-                    rotulo, bytes_da_pasta(pasta), esperado))
+                    rotulo, escrito, esperado))
             if not args.manter:
                 shutil.rmtree(pasta)
         if limite:
@@ -441,14 +439,14 @@ def medir_em(args, trabalho, outros, n, crediario, piso, limite):
         preparar(dados, pasta_piso)
         pisos.append(executar([piso, plano], pasta_piso,
                               os.path.join(trabalho, "console-%s-piso.txt" % carga)))
-        if bytes_da_pasta(pasta_piso) != esperado:
+        if (do_piso := bytes_da_pasta(pasta_piso)) != esperado:
             # From an aged directory the floor cannot empty the statement
             # files that registrations empty: it only appends.
             if not args.estavel:
                 raise SystemExit("floor wrote %s (files, bytes), crediario %s" % (
-                    bytes_da_pasta(pasta_piso), esperado))
+                    do_piso, esperado))
             print("  (the floor appends to statement files the run emptied: %s against %s)" % (
-                bytes_da_pasta(pasta_piso), esperado), file=sys.stderr)
+                do_piso, esperado), file=sys.stderr)
         if not args.manter:
             shutil.rmtree(pasta_piso)
         confirmacao = (reais[-1]["json"] or {}).get("segundos_confirmacao")
