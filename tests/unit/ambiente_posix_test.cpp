@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/chamadas_com_falha.hpp"
 #include "apoio/disco.hpp"
 #include "apoio/sanitizadores.hpp"
 #include "armazem/ambiente.hpp"
@@ -332,79 +333,30 @@ TEST_F(NaPasta, FaturaSoMudaNoPasseEODesfazerAVoltaAoQueEra) {
   }
 }
 
-// The calls of the pass, each made to fail by a test: writes to one file
-// cut short, a chosen call refused, any call recorded.
-class chamadas_do_passe : public ChamadasRepassadas {
+// The calls of the pass, each made to fail by a test (see
+// chamadas_com_falha), and the writes to one file cut short.
+class chamadas_do_passe : public apoio::chamadas_com_falha {
  public:
-  chamadas_do_passe() : ChamadasRepassadas(chamadas_do_sistema()) {}
-
-  bool armado = false;                   // only while armed are calls counted and failed
-  std::vector<std::string> feitas;       // each call by its name
-  std::optional<std::size_t> falhar_na;  // index into feitas
-  int erro = EIO;
   std::string metade_para;  // the file whose first write takes half, and the next fails
 
   int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
-    if (falha("abrir")) return -1;
-    const int fd = ChamadasRepassadas::abrir(caminho, como, permissoes);
+    const int fd = chamadas_com_falha::abrir(caminho, como, permissoes);
     if (fd >= 0 && !metade_para.empty() && caminho == metade_para) fd_metade_ = fd;
     return fd;
   }
   std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
+    if (fd != fd_metade_ || fd < 0) return chamadas_com_falha::escrever(fd, origem, n);
     if (falha("escrever")) return -1;
-    if (fd == fd_metade_ && fd >= 0) {
-      if (++escritas_metade_ == 1) return ChamadasRepassadas::escrever(fd, origem, n / 2);
-      errno = ENOSPC;
-      return -1;
-    }
-    return ChamadasRepassadas::escrever(fd, origem, n);
+    if (++escritas_metade_ == 1) return ChamadasRepassadas::escrever(fd, origem, n / 2);
+    errno = ENOSPC;
+    return -1;
   }
   int fechar(int fd) override {
-    // A failing close still closes the descriptor, as Linux does.
-    const bool f = falha("fechar");
     if (fd == fd_metade_) fd_metade_ = -1;
-    const int r = ChamadasRepassadas::fechar(fd);
-    if (f) errno = erro;
-    return f ? -1 : r;
-  }
-  int estado(int fd, info_arquivo& info) override {
-    return falha("estado") ? -1 : ChamadasRepassadas::estado(fd, info);
-  }
-  int estado_link(const char* c, info_arquivo& info) override {
-    return falha("estado_link") ? -1 : ChamadasRepassadas::estado_link(c, info);
-  }
-  int acessar(const char* c, unsigned modo) override {
-    return falha("acessar") ? -1 : ChamadasRepassadas::acessar(c, modo);
-  }
-  int truncar(int fd, std::int64_t t) override {
-    return falha("truncar") ? -1 : ChamadasRepassadas::truncar(fd, t);
-  }
-  int mudar_permissoes(int fd, unsigned bits) override {
-    return falha("mudar_permissoes") ? -1 : ChamadasRepassadas::mudar_permissoes(fd, bits);
-  }
-  int sincronizar(int fd) override {
-    return falha("sincronizar") ? -1 : ChamadasRepassadas::sincronizar(fd);
-  }
-  int sincronizar_dados(int fd) override {
-    return falha("sincronizar_dados") ? -1 : ChamadasRepassadas::sincronizar_dados(fd);
-  }
-  int renomear(const char* de, const char* para) override {
-    return falha("renomear") ? -1 : ChamadasRepassadas::renomear(de, para);
-  }
-  int remover(const char* c) override {
-    return falha("remover") ? -1 : ChamadasRepassadas::remover(c);
+    return chamadas_com_falha::fechar(fd);
   }
 
  private:
-  bool falha(const char* nome) {
-    if (!armado) return false;
-    feitas.emplace_back(nome);
-    if (falhar_na && *falhar_na == feitas.size() - 1) {
-      errno = erro;
-      return true;
-    }
-    return false;
-  }
   int fd_metade_ = -1;
   int escritas_metade_ = 0;
 };
