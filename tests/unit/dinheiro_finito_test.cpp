@@ -155,8 +155,9 @@ TEST(DinheiroFinito, EmCadaCampoDeValorDeCadaOperacao) {
       m.nova_execucao();
       EXPECT_EQ(open_arquivos(m.amb(), {}, formato_resumo::json), 0) << quem;
       const bool recusada = m.conteudo("arquivo_saida.txt").find(c.recusa) != std::string::npos;
+      // Refused exactly when the amount is not finite.
+      EXPECT_EQ(recusada, !v.finito) << quem << ":\n" << m.conteudo("arquivo_saida.txt");
       if (!v.finito) {
-        EXPECT_TRUE(recusada) << quem << ":\n" << m.conteudo("arquivo_saida.txt");
         EXPECT_NE(m.diagnostico().find(nao_finito), std::string::npos) << quem;
       }
       EXPECT_EQ(onde_ha_nao_finito(m), "") << quem;
