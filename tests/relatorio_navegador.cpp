@@ -461,15 +461,6 @@ std::string visivel(std::string_view bytes) {
   return t;
 }
 
-std::string formatado(double v, const char* formato) {
-  char t[400];
-  std::snprintf(t, sizeof t, formato, v);
-  return t;
-}
-
-std::string dinheiro(double v) {
-  return formatado(v, "%.2f");
-}
 
 // The texts of a table's body rows.
 std::vector<std::vector<std::string>> linhas(const valor_json& tabela) {
@@ -603,17 +594,8 @@ void conferir_conteudo(const std::string& nome, const valor_json& s, const relat
   const auto dias = linhas(tabelas["tabela-dias"]);
   iguais(dias.size(), r.dias.size(), nome + ": day rows");
   for (std::size_t i = 0; i < r.dias.size() && i < dias.size(); ++i) {
-    const dia_do_relatorio& d = r.dias[i];
-    std::vector<std::string> esperado = {visivel(d.data)};
-    for (const auto& c : d.operacoes) {
-      esperado.push_back(std::to_string(c.aceitas));
-      esperado.push_back(std::to_string(c.recusadas));
-    }
-    esperado.push_back(dinheiro(d.valor_compras));
-    esperado.push_back(std::to_string(d.faturas_emitidas));
-    esperado.push_back(dinheiro(d.valor_faturas));
-    esperado.push_back(std::to_string(d.faturas_nao_emitidas));
-    iguais(juntar(dias[i]), juntar(esperado), nome + ": day row " + std::to_string(i));
+    iguais(juntar(dias[i]), juntar(apoio::celulas_do_dia(r.dias[i], visivel(r.dias[i].data))),
+           nome + ": day row " + std::to_string(i));
   }
   const auto recusas = linhas(tabelas["tabela-recusas"]);
   iguais(recusas.size(), r.recusas.size(), nome + ": refusal rows");

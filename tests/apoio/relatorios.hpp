@@ -21,6 +21,32 @@ inline constexpr std::string_view nome_hostil = "<script>alert(1)</script> & \"x
 
 // One day: the accepted and refused counts in dispatch order, the purchases'
 // value, the invoices issued and their value.
+// printf's rendering of `v`, as the page writes a finite number.
+inline std::string formatado(double v, const char* formato) {
+  char t[400];  // "%.2f" of the largest double: 309 digits and the cents
+  std::snprintf(t, sizeof t, formato, v);
+  return t;
+}
+inline std::string dinheiro(double v) {
+  return formatado(v, "%.2f");
+}
+
+// A day's row of the page's table of days, cell by cell: `data` (the date
+// as the reader sees it), each kind's accepted and refused, the purchases'
+// value, the invoices issued, their value, those not issued.
+inline std::vector<std::string> celulas_do_dia(const dia_do_relatorio& d, std::string data) {
+  std::vector<std::string> c = {std::move(data)};
+  for (const auto& o : d.operacoes) {
+    c.push_back(std::to_string(o.aceitas));
+    c.push_back(std::to_string(o.recusadas));
+  }
+  c.push_back(dinheiro(d.valor_compras));
+  c.push_back(std::to_string(d.faturas_emitidas));
+  c.push_back(dinheiro(d.valor_faturas));
+  c.push_back(std::to_string(d.faturas_nao_emitidas));
+  return c;
+}
+
 inline dia_do_relatorio dia(std::string data, std::array<resumo_execucao::contagem, 5> ops,
                             double compras, std::uint64_t faturas, double valor_faturas,
                             std::uint64_t nao_emitidas = 0) {

@@ -131,11 +131,7 @@ std::string valor(const std::string& html, std::string_view id, std::string_view
   return "(sem linha " + std::string(nome) + ")";
 }
 
-std::string dinheiro(double v) {
-  char t[64];
-  std::snprintf(t, sizeof t, "%.2f", v);
-  return t;
-}
+using apoio::dinheiro;
 
 std::string segundos(double v) {
   char t[64];
@@ -198,17 +194,7 @@ TEST_P(PaginaDeCadaAmostra, CadaDiaCadaRecusaCadaAchado) {
   const auto dias = linhas(html, "tabela-dias");
   ASSERT_EQ(dias.size(), r.dias.size());
   for (std::size_t i = 0; i < r.dias.size(); ++i) {
-    const dia_do_relatorio& d = r.dias[i];
-    std::vector<std::string> esperado = {d.data};
-    for (const auto& c : d.operacoes) {
-      esperado.push_back(std::to_string(c.aceitas));
-      esperado.push_back(std::to_string(c.recusadas));
-    }
-    esperado.push_back(dinheiro(d.valor_compras));
-    esperado.push_back(std::to_string(d.faturas_emitidas));
-    esperado.push_back(dinheiro(d.valor_faturas));
-    esperado.push_back(std::to_string(d.faturas_nao_emitidas));
-    EXPECT_EQ(dias[i], esperado) << "dia " << i;
+    EXPECT_EQ(dias[i], apoio::celulas_do_dia(r.dias[i], r.dias[i].data)) << "dia " << i;
   }
   const auto recusas = linhas(html, "tabela-recusas");
   ASSERT_EQ(recusas.size(), r.recusas.size());
