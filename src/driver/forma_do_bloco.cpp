@@ -189,14 +189,12 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
           break;
         }
         if (r.nao_finito) {
-          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + numero_abreviado(numero) +
-                                                  ", " + valor_nao_finito() +
+          conteudo.push_back({r.inicio_valor, nota_de_valor(nome, numero, valor_nao_finito()) +
                                                   " (a operacao e recusada: Dados invalidos)"});
           break;
         }
         if (r.tipo == tipo_campo::decimal && !valor_plausivel(r.decimal, numero)) {
-          conteudo.push_back({r.inicio_valor, std::string(nome) + ": " + numero_abreviado(numero) +
-                                                  ", " + acima_do_plausivel()});
+          conteudo.push_back({r.inicio_valor, nota_de_valor(nome, numero, acima_do_plausivel())});
           break;
         }
         const regra_campo regra =

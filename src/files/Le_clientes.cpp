@@ -35,8 +35,7 @@ void anotar_registro(const clientes& c, const std::array<std::size_t, campos_do_
       if constexpr (std::is_same_v<std::remove_cvref_t<decltype(valor)>, float>) {
         if (const std::string_view numero = numero_na_linha(texto, inicios[k]);
             !valor_plausivel(valor, numero)) {
-          anotar(inicios[k], std::string(f.declaracao.nome) + ": " + numero_abreviado(numero) +
-                                 ", " + acima_do_plausivel());
+          anotar(inicios[k], nota_de_valor(f.declaracao.nome, numero, acima_do_plausivel()));
         }
       }
     });

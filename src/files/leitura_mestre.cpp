@@ -82,11 +82,9 @@ lido<float> ler_float_mestre(Entrada& e, std::string_view campo) {
   if (!r.falha && !std::isfinite(r.valor)) {
     // Money is finite: an amount that cannot be one refuses the file as one
     // that does not read.
-    return {
-        {},
-        falha_em(e, inicio,
-                 std::string(campo) + ": " + numero_abreviado(numero_na_linha(e.texto(), inicio)) +
-                     ", " + valor_nao_finito())};
+    return {{},
+            falha_em(e, inicio,
+                     nota_de_valor(campo, numero_na_linha(e.texto(), inicio), valor_nao_finito()))};
   }
   return r;
 }

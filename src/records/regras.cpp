@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -63,7 +64,9 @@ bool valor_plausivel(float valor, std::string_view numero) {
 }
 
 std::string acima_do_plausivel() {
-  return "acima de 1000000.00, mais do que um cartao de loja movimenta";
+  char limite[32];
+  std::snprintf(limite, sizeof limite, "%.2f", static_cast<double>(maior_valor_plausivel));
+  return "acima de " + std::string(limite) + ", mais do que um cartao de loja movimenta";
 }
 
 std::string valor_nao_finito() {
@@ -74,6 +77,16 @@ std::string numero_abreviado(std::string_view numero) {
   constexpr std::size_t maior = 40;
   if (numero.size() <= maior) return std::string(numero);
   return std::string(numero.substr(0, maior)) + "...";
+}
+
+std::string nota_de_valor(std::string_view campo, std::string_view numero,
+                          std::string_view motivo) {
+  std::string nota(campo);
+  nota += ": ";
+  nota += numero_abreviado(numero);
+  nota += ", ";
+  nota += motivo;
+  return nota;
 }
 
 int limite_credito_de(float renda_mensal, float despesas) {

@@ -64,6 +64,8 @@ std::string acima_do_plausivel();
 std::string valor_nao_finito();
 // A number's text for a finding: at most 40 characters, then "...".
 std::string numero_abreviado(std::string_view numero);
+// A finding about an amount: "<campo>: <its text, abbreviated>, <motivo>".
+std::string nota_de_valor(std::string_view campo, std::string_view numero, std::string_view motivo);
 
 // Whether a billing day can ever be billed: the billing pass compares it
 // with the day of the month, 1 to 31.
