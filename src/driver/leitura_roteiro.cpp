@@ -116,8 +116,7 @@ void leitura_roteiro::dia(std::size_t apos_marca, const datas& data) {
   const std::string_view escrita = resto_da_linha(t_, inicio);
   dia_atual_.assign(escrita.substr(0, std::min<std::size_t>(escrita.size(), 10)));
   if (!forma_de_data(escrita)) {
-    dia_atual_ = std::string(data.data_toda, std::strlen(data.data_toda));
-    if (!dia_atual_.empty() && dia_atual_.back() == '\n') dia_atual_.pop_back();
+    dia_atual_ = std::string(data.texto_do_dia());
     anotar(tipo_achado::data_do_dia, inicio,
            "data do dia: " + citar(escrita) + ", esperada dd/mm/aaaa sozinha na linha");
     calar_ate_ = inicio + escrita.size();  // what the date text leaves of its line

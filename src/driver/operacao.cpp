@@ -97,9 +97,7 @@ class percurso_da_execucao : public destino_do_roteiro {
     run_.file_saida << "\n" << data.data_toda << "\n";
     if (run_.resumo != nullptr) ++run_.resumo->dias;
     if (run_.relatorio != nullptr) {
-      std::string_view texto(data.data_toda);
-      if (!texto.empty() && texto.back() == '\n') texto.remove_suffix(1);
-      run_.relatorio->dados.dias.push_back({std::string(texto)});
+      run_.relatorio->dados.dias.push_back({std::string(data.texto_do_dia())});
     }
   }
   void bloco(const operacao& op, std::size_t marca, leitor_bloco& bloco,

@@ -52,6 +52,13 @@ struct datas {
   int mes = 0;
   int ano = 0;
   char data_toda[capacidade_data_toda] = {};
+
+  // The date text without the line feed after it.
+  std::string_view texto_do_dia() const {
+    std::string_view t(data_toda);
+    if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+    return t;
+  }
 };
 
 // A client's installment schedule: element 0 is the amount of the next
