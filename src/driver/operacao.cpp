@@ -287,10 +287,15 @@ namespace {
 
 int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
                  coleta_do_relatorio* relatorio) {
-  // A finding told on the standard error, and kept for the report.
-  auto anotar = [&](tipo_achado tipo, const std::string& arquivo, std::size_t linha,
-                    const std::string& mensagem) {
-    if (relatorio != nullptr) relatorio->dados.achados.push_back({tipo, arquivo, linha, mensagem});
+  // A finding kept for the report; `dizer` also tells it on the standard
+  // error and counts it for the summary.
+  auto anotar = [&](achado a) {
+    if (relatorio != nullptr) relatorio->dados.achados.push_back(std::move(a));
+  };
+  auto dizer = [&](achado a) {
+    amb.diagnostico("crediario: " + linha_de_achado(a));
+    ++resumo.achados[static_cast<std::size_t>(a.tipo)];
+    anotar(std::move(a));
   };
   const std::string& prefixo = amb.prefixo();
   // One run at a time in a directory: the lock is taken before anything is
@@ -359,7 +364,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
       for (const achado& a : achados) {
         erro += "crediario: " + linha_de_achado(a);
         ++resumo.achados[static_cast<std::size_t>(a.tipo)];
-        anotar(a.tipo, a.arquivo, a.linha, a.mensagem);
+        anotar(a);
       }
       amb.diagnostico(erro);
       resumo.motivo =
@@ -410,9 +415,10 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
   }
   if (invalido) {
     amb.console(*invalido);
-    amb.diagnostico("crediario: " + prefixo + arquivo_invalido + ":" +
-                    std::to_string(falha->linha) + ": " + falha->mensagem + "\n");
-    anotar(tipo_achado::mestre, prefixo + arquivo_invalido, falha->linha, falha->mensagem);
+    // Told, and kept, but not counted: the summary gives it as its reason.
+    const achado a{prefixo + arquivo_invalido, falha->linha, falha->mensagem, tipo_achado::mestre};
+    amb.diagnostico("crediario: " + linha_de_achado(a));
+    anotar(a);
     resumo.motivo =
         prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);
     return status_nada_mudou;
@@ -423,15 +429,11 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
   // and such days would have stopped the run.)
   if (auto ja = aberta.log && !estrito ? procurar_dias_ja_executados(amb, file_entrada.texto())
                                        : std::nullopt) {
-    const std::size_t linha = file_entrada.linha_de(ja->pos_no_roteiro);
-    const std::string mensagem =
-        achado_de_dias_ja_executados(*ja, prefixo) +
-        " A execucao segue e os executa de novo (--strict nao os executaria).";
-    amb.diagnostico("crediario: " + prefixo + arquivo_entrada + ":" + std::to_string(linha) + ": " +
-                    mensagem + "\n");
-    anotar(tipo_achado::dia_ja_executado, prefixo + arquivo_entrada, linha, mensagem);
+    dizer({prefixo + arquivo_entrada, file_entrada.linha_de(ja->pos_no_roteiro),
+           achado_de_dias_ja_executados(*ja, prefixo) +
+               " A execucao segue e os executa de novo (--strict nao os executaria).",
+           tipo_achado::dia_ja_executado});
     resumo.dias_ja_executados = ja->quantos;
-    ++resumo.achados[static_cast<std::size_t>(tipo_achado::dia_ja_executado)];
   }
 
   // From here on every change can be undone until the commit.
@@ -466,10 +468,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
   const std::string nome_roteiro = prefixo + arquivo_entrada;
   leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
                           [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
-                            amb.diagnostico("crediario: " + nome_roteiro + ":" +
-                                            std::to_string(linha) + ": " + mensagem + "\n");
-                            ++resumo.achados[static_cast<std::size_t>(tipo)];
-                            anotar(tipo, nome_roteiro, linha, mensagem);
+                            dizer({nome_roteiro, linha, mensagem, tipo});
                           });
   execucao run{amb,        file_entrada, file_saida, head_clientes,
                lojas_head, head_pcf,     &resumo,    relatorio};

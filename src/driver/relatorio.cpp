@@ -573,7 +573,7 @@ void escrever_recusas(pagina& p, const relatorio_execucao& r) {
   p << "</tbody>\n</table></div>\n</section>\n";
 }
 
-void escrever_achado(pagina& p, const achado_do_relatorio& a) {
+void escrever_achado(pagina& p, const achado& a) {
   p << "<li>";
   p.texto(a.arquivo) << ":";
   p.numero(a.linha) << ": ";
@@ -584,7 +584,7 @@ void escrever_achados(pagina& p, const relatorio_execucao& r) {
   // The findings in buckets by kind (one bucket more for a kind this code
   // does not know), each in the order told.
   constexpr std::size_t visiveis = 20;  // a longer group folds the rest
-  std::array<std::vector<const achado_do_relatorio*>, tipos_de_achado + 1> grupos;
+  std::array<std::vector<const achado*>, tipos_de_achado + 1> grupos;
   for (const auto& a : r.achados) {
     grupos[std::min(static_cast<std::size_t>(a.tipo), tipos_de_achado)].push_back(&a);
   }

@@ -46,14 +46,6 @@ struct recusa_do_relatorio {
   std::vector<std::size_t> primeiras_linhas{};
 };
 
-// A finding, as the standard error tells it ("arquivo:linha: mensagem").
-struct achado_do_relatorio {
-  tipo_achado tipo = tipo_achado::preparo;
-  std::string arquivo;  // as the caller reaches it
-  std::size_t linha = 0;
-  std::string mensagem;
-};
-
 struct relatorio_execucao {
   std::string diretorio;    // the working directory, as an absolute path when known
   std::int64_t inicio = 0;  // when the run began: seconds since the epoch (UTC)
@@ -62,7 +54,7 @@ struct relatorio_execucao {
   resumo_execucao resumo;
   std::vector<dia_do_relatorio> dias;        // in script order (an undone run: as far as it got)
   std::vector<recusa_do_relatorio> recusas;  // by first appearance
-  std::vector<achado_do_relatorio> achados;  // in the order they were told
+  std::vector<achado> achados;               // in the order they were told
 };
 
 // The whole page.

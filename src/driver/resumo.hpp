@@ -33,6 +33,15 @@ inline constexpr std::size_t tipos_de_achado = 10;
 std::string_view chave_do_tipo(tipo_achado t);
 std::string_view nome_do_tipo(tipo_achado t);
 
+// A finding, as the standard error tells it ("arquivo:linha: mensagem"),
+// and its kind.
+struct achado {
+  std::string arquivo;  // as the caller reaches it: the prefix and the file's name
+  std::size_t linha = 0;
+  std::string mensagem;
+  tipo_achado tipo = tipo_achado::preparo;
+};
+
 // How a run ended.
 enum class fim_da_execucao {
   completa,      // status 0: its files are on disk

@@ -17,13 +17,6 @@
 
 namespace crediario {
 
-struct achado {
-  std::string arquivo;  // as the caller reaches it: `prefixo` + the file's name
-  std::size_t linha;
-  std::string mensagem;
-  tipo_achado tipo = tipo_achado::preparo;
-};
-
 // Every finding, sorted by file and line. `prefixo` is how the caller
 // reaches the working directory ("" or "DIR/"). `olhar_trava` false: the
 // caller holds the directory's lock itself (--strict, within the run).

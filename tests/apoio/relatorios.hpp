@@ -148,15 +148,15 @@ inline relatorio_execucao relatorio_hostil() {
        {20, 31, 42, 53, 64, 75, 86, 97, 108, 119}},
   };
   r.achados = {
-      {tipo_achado::texto_fora_de_bloco, "arquivo_entrada.txt", 3,
-       "texto fora de bloco: \"" + std::string(nome_hostil) + "\""},
-      {tipo_achado::valor, "arquivo_entrada.txt", 14, "valor \"Jo\xE3o\" lido como 0"},
-      {tipo_achado::mestre, "arquivo_clientes.txt", 2, "caractere de controle \x01 no nome"},
+      {"arquivo_entrada.txt", 3, "texto fora de bloco: \"" + std::string(nome_hostil) + "\"",
+       tipo_achado::texto_fora_de_bloco},
+      {"arquivo_entrada.txt", 14, "valor \"Jo\xE3o\" lido como 0", tipo_achado::valor},
+      {"arquivo_clientes.txt", 2, "caractere de controle \x01 no nome", tipo_achado::mestre},
   };
   for (int k = 0; k < 25; ++k) {
-    r.achados.push_back({tipo_achado::data_do_dia, "arquivo_entrada.txt",
-                         static_cast<std::size_t>(100 + k),
-                         "data do dia \"32/13/2009\" numero " + std::to_string(k + 1)});
+    r.achados.push_back({"arquivo_entrada.txt", static_cast<std::size_t>(100 + k),
+                         "data do dia \"32/13/2009\" numero " + std::to_string(k + 1),
+                         tipo_achado::data_do_dia});
   }
   contar_achados(r);
   return r;
@@ -178,9 +178,10 @@ inline relatorio_execucao relatorio_desfeita() {
   fases(r.resumo);
   r.resumo.arquivos_nao_gravados = 1;
   r.recusas = {{"Compra", "Compra nao realizada. / ERRO***Limite excedido", 1, {40}}};
-  r.achados = {{tipo_achado::preparo, "arquivo_clientes.txt", 0,
+  r.achados = {{"arquivo_clientes.txt", 0,
                 "nao podera ser regravado no fim: o temporario arquivo_clientes.txt.tmp e um "
-                "diretorio; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda"}};
+                "diretorio; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda",
+                tipo_achado::preparo}};
   contar_achados(r);
   return r;
 }
@@ -194,11 +195,12 @@ inline relatorio_execucao relatorio_recusada() {
   r.resumo.estado = 1;
   r.resumo.motivo = "--strict: 3 achados, na saida de erro";
   r.achados = {
-      {tipo_achado::operacao_desconhecida, "arquivo_entrada.txt", 12,
-       "operacao \"compra\" desconhecida: difere de \"Compra\" nas maiusculas/minusculas"},
-      {tipo_achado::mestre, "arquivo_clientes.txt", 7, "CPF \"123\" com 3 digitos"},
-      {tipo_achado::dia_ja_executado, "arquivo_entrada.txt", 1,
-       "dia 10/03/2009 ja esta em arquivo_saida.txt (linha 2)"},
+      {"arquivo_entrada.txt", 12,
+       "operacao \"compra\" desconhecida: difere de \"Compra\" nas maiusculas/minusculas",
+       tipo_achado::operacao_desconhecida},
+      {"arquivo_clientes.txt", 7, "CPF \"123\" com 3 digitos", tipo_achado::mestre},
+      {"arquivo_entrada.txt", 1, "dia 10/03/2009 ja esta em arquivo_saida.txt (linha 2)",
+       tipo_achado::dia_ja_executado},
   };
   contar_achados(r);
   r.resumo.dias_ja_executados = 1;

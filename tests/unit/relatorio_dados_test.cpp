@@ -85,7 +85,7 @@ TEST(DadosDoRelatorio, CadaAchadoDaSaidaDeErro) {
   EXPECT_EQ(r.achados[1].linha, 3U);
   EXPECT_EQ(r.achados[2].tipo, tipo_achado::data_do_dia);
   // The standard error has each of them, word for word.
-  for (const achado_do_relatorio& a : r.achados) {
+  for (const achado& a : r.achados) {
     EXPECT_NE(m.diagnostico().find(a.arquivo + ":" + std::to_string(a.linha) + ": " + a.mensagem),
               std::string::npos)
         << a.mensagem;

@@ -208,9 +208,8 @@ TEST_P(PaginaDeCadaAmostra, CadaDiaCadaRecusaCadaAchado) {
   std::size_t depois = 0;
   for (std::size_t k = 0; k < tipos_de_achado; ++k) {
     const auto tipo = static_cast<tipo_achado>(k);
-    const auto n = static_cast<std::size_t>(
-        std::count_if(r.achados.begin(), r.achados.end(),
-                      [&](const achado_do_relatorio& a) { return a.tipo == tipo; }));
+    const auto n = static_cast<std::size_t>(std::count_if(
+        r.achados.begin(), r.achados.end(), [&](const achado& a) { return a.tipo == tipo; }));
     if (n == 0) continue;
     const std::string titulo =
         "<h3>" + std::string(nome_do_tipo(tipo)) + " (" + std::to_string(n) + ")</h3>";
@@ -369,8 +368,8 @@ TEST(RelatorioHtml, GrupoDeVinteNaoDobraDeVinteEUmDobraUm) {
     relatorio_execucao r = apoio::relatorio_um_dia();
     r.achados.clear();
     for (std::size_t k = 0; k < n; ++k) {
-      r.achados.push_back({tipo_achado::data_do_dia, "arquivo_entrada.txt", k + 1,
-                           "numero " + std::to_string(k + 1)});
+      r.achados.push_back({"arquivo_entrada.txt", k + 1, "numero " + std::to_string(k + 1),
+                           tipo_achado::data_do_dia});
     }
     const std::string html = relatorio_em_html(r);
     EXPECT_EQ(html.find("<details>") != std::string::npos, n == 21) << n;
