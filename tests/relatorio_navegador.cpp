@@ -461,7 +461,6 @@ std::string visivel(std::string_view bytes) {
   return t;
 }
 
-
 // The texts of a table's body rows.
 std::vector<std::vector<std::string>> linhas(const valor_json& tabela) {
   std::vector<std::vector<std::string>> r;

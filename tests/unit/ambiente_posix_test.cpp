@@ -346,8 +346,8 @@ class chamadas_do_passe : public apoio::chamadas_com_falha {
   }
   std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
     if (fd != fd_metade_ || fd < 0) return chamadas_com_falha::escrever(fd, origem, n);
+    if (++escritas_metade_ == 1) return chamadas_com_falha::escrever(fd, origem, n / 2);
     if (falha("escrever")) return -1;
-    if (++escritas_metade_ == 1) return ChamadasRepassadas::escrever(fd, origem, n / 2);
     errno = ENOSPC;
     return -1;
   }
