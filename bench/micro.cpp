@@ -214,9 +214,9 @@ void BM_relatorio_em_html(benchmark::State& state) {
                            {i, i + 1, i + 2}});
     }
     r.achados.push_back(
-        {static_cast<crediario::tipo_achado>(i % crediario::tipos_de_achado), "arquivo_entrada.txt",
-         i,
-         i % 10 == 0 ? "valor \"Jo\xE3o\" lido como 0" : "texto fora de bloco: \"<b>x</b> & y\""});
+        {"arquivo_entrada.txt", i,
+         i % 10 == 0 ? "valor \"Jo\xE3o\" lido como 0" : "texto fora de bloco: \"<b>x</b> & y\"",
+         static_cast<crediario::tipo_achado>(i % crediario::tipos_de_achado)});
   }
   std::size_t bytes = 0;
   for (auto _ : state) {
