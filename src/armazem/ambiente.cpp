@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "armazem/digesto.hpp"
 #include "armazem/nomes.hpp"
 #include "platform/motivo.hpp"
 #include "records/arquivos.hpp"
@@ -13,15 +14,37 @@ namespace crediario {
 
 namespace {
 
+// The result log, appended to. Its first bytes are journaled (a P record)
+// before they are written: they are what tells the log the run appended to
+// from a file someone else put at its name, wherever the directory is found.
 class AnexoArquivo : public Anexo {
  public:
-  AnexoArquivo(Chamadas& c, int fd, std::string nome) : c_(c), fd_(fd), nome_(std::move(nome)) {}
+  AnexoArquivo(Chamadas& c, Transacao& t, int fd, std::string nome, std::int64_t inicio)
+      : c_(c), transacao_(t), fd_(fd), nome_(std::move(nome)), inicio_(inicio) {}
   ~AnexoArquivo() override {
     if (fd_ >= 0) c_.fechar(fd_);
   }
   Status escrever(std::string_view bytes) override {
     if (fd_ < 0) return Status::falha(Etapa::escrever, EBADF, nome_);
-    return escrever_tudo(c_, fd_, bytes).sobre(nome_);
+    if (bytes.empty()) return Status::sucesso();
+    if (primeiro_) {
+      // A page boundary for every 4096 bytes of this write: a crash that
+      // cuts it short cuts it at one.
+      const conteudo_escrito c = descrever_escrita(
+          inicio_, bytes, bytes.size() / static_cast<std::size_t>(conteudo_escrito::pagina) + 1);
+      if (Status j = transacao_.anotar(
+              {{registro_diario::tipo::primeiros, inicio_, nome_, texto_do_conteudo(c)}});
+          !j.ok()) {
+        return j;
+      }
+      primeiro_ = false;
+    }
+    Status s = escrever_tudo(c_, fd_, bytes).sobre(nome_);
+    // A write that failed part way is cut back: the log ends where the
+    // run's bytes before it end.
+    if (!s.ok()) (void)c_.truncar(fd_, inicio_ + escrito_);
+    if (s.ok()) escrito_ += static_cast<std::int64_t>(bytes.size());
+    return s;
   }
   // The log's bytes are synced before it is closed: the commit needs them
   // on disk.
@@ -33,8 +56,12 @@ class AnexoArquivo : public Anexo {
 
  private:
   Chamadas& c_;
+  Transacao& transacao_;
   int fd_;
   std::string nome_;
+  std::int64_t inicio_;
+  std::int64_t escrito_ = 0;  // by this run
+  bool primeiro_ = true;
 };
 
 }  // namespace
@@ -214,7 +241,23 @@ Status Ambiente::confirmar(bool& confirmado) {
 Status Ambiente::desfazer() {
   // A run that is undone need not wait for the load's creations.
   faturas_.concluir_criacoes(true);
-  return transacao_.desfazer();
+  if (Status s = transacao_.desfazer(); !s.ok()) {
+    if (const contradicao& c = transacao_.contra(); !c.arquivo.empty()) {
+      diagnostico("crediario: " + prefixo_ + c.arquivo +
+                  ": nao e o arquivo que a execucao fez (o diario diz " + c.esperado + "; ha " +
+                  c.encontrado + "): a execucao nao se desfaz sobre ele\n");
+    }
+    return s;
+  }
+  // Then the empty statement files it made, so that nothing stays.
+  Status primeira = Status::sucesso();
+  if (const std::size_t ficaram = faturas_.remover_criadas(primeira); ficaram > 0) {
+    diagnostico("crediario: " + std::to_string(ficaram) +
+                (ficaram == 1 ? " arquivo de fatura vazio que a execucao criou ficou"
+                              : " arquivos de fatura vazios que a execucao criou ficaram") +
+                " (" + motivo_do_erro(primeira.erro, primeira.etapa) + ")\n");
+  }
+  return Status::sucesso();
 }
 
 // The content goes into one allocation of the size fstat gave (one byte more,
@@ -263,9 +306,10 @@ Status Ambiente::ler_arquivo(const std::string& nome, std::string& conteudo) {
   Status s = ler_inteiro(fd, info, conteudo).sobre(nome);
   c_.fechar(fd);  // read-only: nothing can be lost at close
   if (s.ok() && nome_de_mestre(nome)) {
-    // The master as the run read it, its last read if read twice.
-    registro_diario r{registro_diario::tipo::antes, info.tamanho, nome,
-                      texto_da_identidade(identidade_de(info))};
+    // The master as the run read it, its last read if read twice: its
+    // bytes' digest, which a copy of the directory keeps.
+    registro_diario r{registro_diario::tipo::antes, static_cast<std::int64_t>(conteudo.size()),
+                      nome, hexa16(digesto_de(conteudo))};
     auto antes = std::find_if(mestres_lidos_.begin(), mestres_lidos_.end(),
                               [&](const registro_diario& m) { return m.nome == nome; });
     if (antes != mestres_lidos_.end()) {
@@ -319,8 +363,7 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
   Status s = abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);
   if (s.ok()) {
     // Everything the run appends is cut off again on undo.
-    if (Status j = transacao_.anotar({{registro_diario::tipo::saida, info.tamanho, nome,
-                                       texto_da_identidade(identidade_de(info))}});
+    if (Status j = transacao_.anotar({{registro_diario::tipo::saida, info.tamanho, nome, {}}});
         !j.ok()) {
       c_.fechar(fd);
       return j;
@@ -337,7 +380,7 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
   }
   if (!s.ok()) return s;
   lembrar(info);
-  anexo = std::make_unique<AnexoArquivo>(c_, fd, nome);
+  anexo = std::make_unique<AnexoArquivo>(c_, transacao_, fd, nome, info.tamanho);
   return Status::sucesso();
 }
 

@@ -68,7 +68,9 @@ class Ambiente {
   // Whether a signal has asked the run to stop.
   bool interrompido() { return processo_.interrompido(); }
   // For --check: what a run would find, without the lock or any change.
-  void olhar_diretorio(estado_do_diretorio& estado) { Transacao::olhar(c_, estado); }
+  void olhar_diretorio(estado_do_diretorio& estado, bool travado_aqui = false) {
+    Transacao::olhar(c_, estado, travado_aqui);
+  }
 
   // --- Files for people beside the run: the summary's (--summary-file) and
   // the report (--report). Their names are the caller's: made absolute

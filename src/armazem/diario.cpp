@@ -3,7 +3,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <map>
 #include <set>
+
+#include "armazem/digesto.hpp"
 
 namespace crediario {
 
@@ -11,6 +14,7 @@ namespace {
 
 constexpr std::string_view cabecalho_v1 = "crediario diario 1";
 constexpr std::string_view cabecalho_v2 = "crediario diario 2";
+constexpr std::string_view cabecalho_v3 = "crediario diario 3";
 constexpr char fim_de_lote = 'E';
 
 constexpr std::array<std::uint32_t, 256> tabela_crc() {
@@ -115,8 +119,8 @@ bool ler_numero(std::string_view campo, T& n) {
 }
 
 bool tipo_conhecido(char c) {
-  return c == 'A' || c == 'S' || c == 'N' || c == 'F' || c == 'M' || c == 'T' || c == 'D' ||
-         c == 'C';
+  return c == 'A' || c == 'S' || c == 'P' || c == 'N' || c == 'F' || c == 'M' || c == 'T' ||
+         c == 'D' || c == 'C';
 }
 
 bool hexa_minusculo(std::string_view t) {
@@ -132,15 +136,29 @@ bool hexa_minusculo(std::string_view t) {
 const char* fora_do_lugar(const registro_diario& r, int versao) {
   using tipo = registro_diario::tipo;
   identidade id;
+  std::uint64_t digesto = 0;
+  conteudo_escrito conteudo;
+  // A file's identity: its digest from version 3 on, "<dev>:<ino>" before.
+  auto identidade_legivel = [&](bool pode_faltar) {
+    if (pode_faltar && r.outro.empty()) return true;
+    return versao >= 3 ? ler_hexa16(r.outro, digesto) : ler_identidade(r.outro, id);
+  };
   switch (r.t) {
     case tipo::antes:
     case tipo::depois:
       if (!nome_de_mestre(r.nome)) return "nomeia um arquivo que nao e um arquivo mestre";
-      if (!ler_identidade(r.outro, id)) return "identidade de arquivo ilegivel";
+      if (!identidade_legivel(false)) return "identidade de arquivo ilegivel";
       return nullptr;
     case tipo::saida:
       if (!nome_do_log(r.nome)) return "nomeia outro arquivo que nao o de saida";
-      if (!r.outro.empty() && !ler_identidade(r.outro, id)) return "identidade de arquivo ilegivel";
+      if (versao >= 3 ? !r.outro.empty() : !identidade_legivel(true)) {
+        return "identidade de arquivo ilegivel";
+      }
+      return nullptr;
+    case tipo::primeiros:
+      if (versao < 3) return "tipo de registro desconhecido";
+      if (!nome_do_log(r.nome)) return "nomeia outro arquivo que nao o de saida";
+      if (!ler_conteudo(r.outro, conteudo)) return "conteudo escrito ilegivel";
       return nullptr;
     case tipo::criado:
       if ((!nome_do_log(r.nome) && !nome_de_fatura(r.nome)) || !r.outro.empty()) {
@@ -149,7 +167,9 @@ const char* fora_do_lugar(const registro_diario& r, int versao) {
       return nullptr;
     case tipo::fatura:
       if (!nome_de_fatura(r.nome)) return "nomeia um arquivo que nao e de fatura";
-      if (!r.outro.empty() && !ler_identidade(r.outro, id)) return "identidade de arquivo ilegivel";
+      if (versao >= 3 ? !ler_conteudo(r.outro, conteudo) : !identidade_legivel(true)) {
+        return versao >= 3 ? "conteudo escrito ilegivel" : "identidade de arquivo ilegivel";
+      }
       return nullptr;
     case tipo::afastado:
       if (!nome_de_fatura(r.nome) || r.outro != afastado_de(r.nome)) {
@@ -180,37 +200,6 @@ Status existe(Chamadas& c, const std::string& nome, bool& sim, info_arquivo* inf
   if (info != nullptr) *info = i;
   if (sim || errno == ENOENT) return Status::sucesso();
   return erro_de(Etapa::abrir, nome);
-}
-
-// Cuts a regular file (never followed through a link) back to `tamanho` and
-// makes the cut durable; a file already that short, missing, or that is no
-// longer the file the run wrote (a link, a directory, another kind, another
-// inode than `identidade_texto` names) is left alone.
-Status truncar_para(Chamadas& c, const std::string& nome, std::int64_t tamanho,
-                    const std::string& identidade_texto) {
-  const int fd = c.abrir(nome.c_str(), abrir::escrita | abrir::sem_link);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ELOOP || errno == EISDIR || errno == ENXIO) {
-      return Status::sucesso();
-    }
-    return erro_de(Etapa::abrir, nome);
-  }
-  info_arquivo info;
-  identidade esperada;
-  const bool com_identidade = ler_identidade(identidade_texto, esperada);
-  Status s = Status::sucesso();
-  if (c.estado(fd, info) != 0) {
-    s = erro_de(Etapa::abrir, nome);
-  } else if (info.tipo == tipo_arquivo::regular && info.tamanho > tamanho &&
-             (!com_identidade || identidade_de(info) == esperada)) {
-    if (c.truncar(fd, tamanho) != 0) {
-      s = erro_de(Etapa::escrever, nome);
-    } else if (c.sincronizar_dados(fd) != 0) {
-      s = erro_de(Etapa::sincronizar, nome);
-    }
-  }
-  c.fechar(fd);
-  return s;
 }
 
 // Removes a file the run made; anything else in its place (a directory
@@ -250,6 +239,62 @@ std::uint32_t crc32(std::string_view bytes, std::uint32_t crc) {
   std::uint32_t c = crc ^ 0xFFFFFFFFu;
   for (char b : bytes) c = tabela[(c ^ static_cast<unsigned char>(b)) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
+}
+
+conteudo_escrito descrever_escrita(std::int64_t inicio, std::string_view bytes,
+                                   std::size_t maximo_de_marcas) {
+  conteudo_escrito c;
+  c.bytes = static_cast<std::int64_t>(bytes.size());
+  digesto d;
+  std::size_t feito = 0;
+  std::int64_t fronteira = (inicio / conteudo_escrito::pagina + 1) * conteudo_escrito::pagina;
+  while (c.marcas.size() < maximo_de_marcas && fronteira < inicio + c.bytes) {
+    const auto ate = static_cast<std::size_t>(fronteira - inicio);
+    d.anexar(bytes.substr(feito, ate - feito));
+    feito = ate;
+    c.marcas.push_back(d.valor());
+    fronteira += conteudo_escrito::pagina;
+  }
+  d.anexar(bytes.substr(feito));
+  c.digesto = d.valor();
+  return c;
+}
+
+std::string texto_do_conteudo(const conteudo_escrito& c) {
+  std::string texto = std::to_string(c.bytes);
+  texto += ':';
+  texto += hexa16(c.digesto);
+  for (std::uint64_t m : c.marcas) {
+    texto += ':';
+    texto += hexa16(m);
+  }
+  return texto;
+}
+
+bool ler_conteudo(std::string_view texto, conteudo_escrito& c) {
+  c = conteudo_escrito{};
+  std::size_t i = texto.find(':');
+  if (i == std::string_view::npos || !ler_numero(texto.substr(0, i), c.bytes) || c.bytes <= 0) {
+    return false;
+  }
+  bool primeiro = true;
+  while (i != std::string_view::npos) {
+    const std::size_t j = texto.find(':', i + 1);
+    const std::string_view campo =
+        texto.substr(i + 1, j == std::string_view::npos ? std::string_view::npos : j - i - 1);
+    std::uint64_t v = 0;
+    if (!ler_hexa16(campo, v)) return false;
+    if (primeiro) {
+      c.digesto = v;
+      primeiro = false;
+    } else {
+      c.marcas.push_back(v);
+    }
+    i = j;
+  }
+  // No more boundaries than the bytes cross.
+  return !primeiro && static_cast<std::int64_t>(c.marcas.size()) * conteudo_escrito::pagina <=
+                          c.bytes + conteudo_escrito::pagina - 1;
 }
 
 std::string texto_da_identidade(const identidade& id) {
@@ -316,6 +361,8 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
         versao = 1;
       } else if (texto == cabecalho_v2) {
         versao = 2;
+      } else if (texto == cabecalho_v3) {
+        versao = 3;
       } else {
         return danificado(1, "cabecalho desconhecido");
       }
@@ -390,7 +437,7 @@ Status Diario::criar(const std::vector<registro_diario>& primeiro_lote) {
                  abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo | abrir::sem_link,
                  0600);
   if (fd_ < 0) return erro_de(Etapa::abrir, nome_diario);
-  std::string texto = com_crc(std::string(cabecalho_v2));
+  std::string texto = com_crc(std::string(cabecalho_v3));
   for (const registro_diario& r : primeiro_lote) texto += linha_do_registro(r);
   if (!primeiro_lote.empty()) {
     texto += linha_do_registro({static_cast<registro_diario::tipo>(fim_de_lote),
@@ -477,9 +524,127 @@ Status Diario::remover() {
   return sincronizar_diretorio(c_);
 }
 
-Status conferir_antes_de_desfazer(Chamadas& c, const std::vector<registro_diario>& registros,
-                                  std::string& contradiz) {
-  contradiz.clear();
+namespace {
+
+// A name as the undo sees it, before and as its planned steps change it.
+struct visto {
+  bool existe = false;
+  bool regular = false;
+  std::int64_t tamanho = 0;
+  identidade id;
+  std::uint64_t links = 0;
+  std::string onde;  // where its bytes are now, when not at the name (an aside to come back)
+};
+
+Status olhar_nome(Chamadas& c, const std::string& nome, visto& v) {
+  v = visto{};
+  info_arquivo info;
+  if (c.estado_link(nome.c_str(), info) != 0) {
+    return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::abrir, nome);
+  }
+  v.existe = true;
+  v.regular = info.tipo == tipo_arquivo::regular;
+  v.tamanho = info.tamanho;
+  v.id = identidade_de(info);
+  v.links = info.links;
+  return Status::sucesso();
+}
+
+// The digest of the bytes [inicio, fim) of the regular file `nome`, which
+// must still be the file `id` names (never followed through a link).
+Status digesto_do_trecho(Chamadas& c, const std::string& nome, const identidade& id,
+                         std::int64_t inicio, std::int64_t fim, std::uint64_t& valor) {
+  const int fd = c.abrir(nome.c_str(), abrir::leitura | abrir::sem_link);
+  if (fd < 0) return erro_de(Etapa::abrir, nome);
+  info_arquivo info;
+  Status s = Status::sucesso();
+  if (c.estado(fd, info) != 0) {
+    s = erro_de(Etapa::abrir, nome);
+  } else if (info.tipo != tipo_arquivo::regular || identidade_de(info) != id) {
+    // Replaced while it was being looked at.
+    s = Status::falha(Etapa::ler, ESTALE, nome);
+  }
+  digesto d;
+  std::string pedaco(std::size_t{1} << 20, '\0');
+  for (std::int64_t pos = inicio; s.ok() && pos < fim;) {
+    const auto quer = static_cast<std::size_t>(
+        std::min<std::int64_t>(fim - pos, static_cast<std::int64_t>(pedaco.size())));
+    const std::int64_t n = c.ler_em(fd, pedaco.data(), quer, pos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s = erro_de(Etapa::ler, nome);
+    } else if (n == 0) {
+      s = Status::falha(Etapa::ler, ESTALE, nome);  // shorter than it was seen
+    } else {
+      d.anexar(std::string_view(pedaco.data(), static_cast<std::size_t>(n)));
+      pos += n;
+    }
+  }
+  c.fechar(fd);  // read-only: nothing can be lost at close
+  valor = d.valor();
+  return s;
+}
+
+std::string em_bytes(std::int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// Whether the master `nome` (its link followed as the save follows it) holds
+// `tamanho` bytes whose digest is `texto`; what it holds otherwise.
+Status conferir_mestre(Chamadas& c, const std::string& nome, std::int64_t tamanho,
+                       const std::string& texto, bool& confere, std::string& encontrado) {
+  confere = false;
+  std::string alvo;
+  bool ha = false;
+  info_arquivo info;
+  Status s = resolver_alvo(c, nome, alvo, ha, info);
+  if (!s.ok() && s.erro != ENOENT) return s;
+  if (!s.ok() || !ha) {
+    encontrado = "nenhum arquivo";
+    return Status::sucesso();
+  }
+  if (info.tipo != tipo_arquivo::regular) {
+    encontrado = "algo que nao e um arquivo comum";
+    return Status::sucesso();
+  }
+  if (info.tamanho != tamanho) {
+    encontrado = em_bytes(info.tamanho);
+    return Status::sucesso();
+  }
+  std::uint64_t valor = 0;
+  if (Status d = digesto_do_trecho(c, alvo, identidade_de(info), 0, tamanho, valor); !d.ok()) {
+    return d;
+  }
+  confere = hexa16(valor) == texto;
+  encontrado = em_bytes(info.tamanho) + ", digesto " + hexa16(valor);
+  return Status::sucesso();
+}
+
+// The ways out, for a person: each puts back a state the journal knows.
+std::string saida_antes(const std::string& nome) {
+  return "ponha em " + nome +
+         " o arquivo de antes da execucao (da copia de seguranca tirada antes dela) e comece de "
+         "novo: a execucao interrompida e desfeita";
+}
+std::string saida_afastado(const std::string& nome, const std::string& afastado) {
+  return "guarde em outro lugar o arquivo que esta em " + nome + " e comece de novo: " + afastado +
+         " volta para " + nome + " e a execucao interrompida e desfeita";
+}
+std::string saida_confirmada() {
+  return std::string(
+             "a execucao interrompida foi confirmada, mas o que ela gravou nao esta mais "
+             "ali: restaure o diretorio inteiro da copia de seguranca de antes dela, "
+             "remova ") +
+         nome_diario_confirmado + " e rode o roteiro de novo";
+}
+
+std::string esperado_do_mestre(const registro_diario& r) {
+  return em_bytes(r.tamanho) + ", digesto " + r.outro;
+}
+
+// A journal of version 2 knows the masters by device and inode.
+Status conferir_mestres_v2(Chamadas& c, const std::vector<registro_diario>& registros,
+                           contradicao& contra) {
   for (const registro_diario& r : registros) {
     if (r.t != registro_diario::tipo::antes) continue;
     identidade lida;
@@ -490,64 +655,327 @@ Status conferir_antes_de_desfazer(Chamadas& c, const std::vector<registro_diario
     Status s = resolver_alvo(c, r.nome, alvo, ha, info);
     if (!s.ok() && s.erro != ENOENT) return s;
     if (!s.ok() || !ha || identidade_de(info) != lida) {
-      contradiz = r.nome;
+      contra = {r.nome, "o arquivo " + r.outro + " (dispositivo:inode)",
+                !s.ok() || !ha ? "nenhum arquivo" : texto_da_identidade(identidade_de(info)),
+                saida_antes(r.nome)};
       return Status::sucesso();
     }
   }
   return Status::sucesso();
 }
 
-Status conferir_antes_de_refazer(Chamadas& c, const std::vector<registro_diario>& registros,
-                                 std::string& contradiz) {
-  contradiz.clear();
+// Whether a regular file, seen as `v` (longer than the record's start),
+// holds past the start what the F or P record `r` says the run wrote there:
+// all of it (`tudo`: nothing after), or cut short at one of its page
+// boundaries. `ate` is where the comparison ended (-1: no length the run's
+// write can leave), `valor` the digest found there.
+struct exame {
+  bool confere = false;
+  std::int64_t ate = -1;
+  std::uint64_t valor = 0;
+};
+Status examinar_escrita(Chamadas& c, const registro_diario& r, const visto& v, bool tudo,
+                        exame& e) {
+  e = exame{};
+  conteudo_escrito escrito;
+  (void)ler_conteudo(r.outro, escrito);  // checked when the journal was read
+  const std::int64_t inicio = r.tamanho;
+  const std::int64_t fim = inicio + escrito.bytes;
+  const std::int64_t tem = v.tamanho;
+  std::uint64_t esperado = 0;
+  if (tem == fim || (tem > fim && !tudo)) {
+    e.ate = fim;
+    esperado = escrito.digesto;
+  } else if (tem < fim) {
+    const std::int64_t primeira =
+        (inicio / conteudo_escrito::pagina + 1) * conteudo_escrito::pagina;
+    if (tem >= primeira && (tem - primeira) % conteudo_escrito::pagina == 0) {
+      const auto k = static_cast<std::size_t>((tem - primeira) / conteudo_escrito::pagina);
+      if (k < escrito.marcas.size()) {
+        e.ate = tem;
+        esperado = escrito.marcas[k];
+      }
+    }
+  }
+  if (e.ate < 0) return Status::sucesso();
+  if (Status s =
+          digesto_do_trecho(c, v.onde.empty() ? r.nome : v.onde, v.id, inicio, e.ate, e.valor);
+      !s.ok()) {
+    return s;
+  }
+  e.confere = e.valor == esperado;
+  return Status::sucesso();
+}
+
+Status planejar_v2(Chamadas& c, const std::vector<registro_diario>& registros,
+                   std::vector<passo_desfazer>& passos) {
+  using tipo = registro_diario::tipo;
+  for (auto it = registros.rbegin(); it != registros.rend(); ++it) {
+    const registro_diario& r = *it;
+    visto v;
+    switch (r.t) {
+      case tipo::saida:
+      case tipo::fatura: {
+        if (Status s = olhar_nome(c, r.nome, v); !s.ok()) return s;
+        identidade esperada;
+        const bool com_identidade = ler_identidade(r.outro, esperada);
+        if (v.regular && v.tamanho > r.tamanho && (!com_identidade || v.id == esperada)) {
+          passos.push_back({passo_desfazer::tipo::cortar, r.nome, {}, r.tamanho, v.id});
+        }
+        break;
+      }
+      case tipo::criado:
+        if (Status s = olhar_nome(c, r.nome, v); !s.ok()) return s;
+        if (v.regular) passos.push_back({passo_desfazer::tipo::remover, r.nome, {}, -1, v.id});
+        break;
+      case tipo::afastado:
+        if (Status s = olhar_nome(c, r.outro, v); !s.ok()) return s;
+        if (v.existe) {
+          passos.push_back({passo_desfazer::tipo::devolver, r.nome, r.outro, 0, v.id, true});
+        }
+        break;
+      case tipo::temporario:
+        passos.push_back({passo_desfazer::tipo::remover_temporario, r.outro, {}, 0, {}});
+        break;
+      default:
+        break;
+    }
+  }
+  return Status::sucesso();
+}
+
+}  // namespace
+
+Status planejar_desfazer(Chamadas& c, int versao, const std::vector<registro_diario>& registros,
+                         std::vector<passo_desfazer>& passos, contradicao& contra) {
+  passos.clear();
+  contra = contradicao{};
+  using tipo = registro_diario::tipo;
+  if (versao < 3) {
+    if (Status s = conferir_mestres_v2(c, registros, contra); !s.ok() || !contra.arquivo.empty()) {
+      return s;
+    }
+    return planejar_v2(c, registros, passos);
+  }
+  // Every master must still hold the bytes the run read: one that does not
+  // was renamed over by a commit, or changed by a person since the crash.
   for (const registro_diario& r : registros) {
-    if (r.t != registro_diario::tipo::depois) continue;
-    identidade nova;
-    (void)ler_identidade(r.outro, nova);  // checked when the journal was read
-    std::string temporario, alvo;
-    bool achado = false;
-    if (Status s = temporario_do_mestre(c, r.nome, temporario, alvo, achado); !s.ok()) return s;
-    if (!achado) {
-      contradiz = r.nome;
+    if (r.t != tipo::antes) continue;
+    bool confere = false;
+    std::string encontrado;
+    if (Status s = conferir_mestre(c, r.nome, r.tamanho, r.outro, confere, encontrado); !s.ok()) {
+      return s;
+    }
+    if (!confere) {
+      contra = {r.nome, esperado_do_mestre(r), encontrado, saida_antes(r.nome)};
       return Status::sucesso();
     }
-    bool ha = false;
-    info_arquivo info;
-    if (Status s = existe(c, temporario, ha, &info); !s.ok()) return s;
-    if (ha) {
-      if (identidade_de(info) != nova) contradiz = temporario_de(r.nome);
-    } else {
-      // Renamed already: the master is the temporary the run wrote.
-      if (Status s = existe(c, alvo, ha, &info); !s.ok()) return s;
-      if (!ha || identidade_de(info) != nova) contradiz = r.nome;
+  }
+  // Each name as the steps decided so far leave it (a cut makes it shorter,
+  // a removal or a move takes it away): the bytes below a name's length
+  // never change, so they are read from the file as it is.
+  std::map<std::string, visto> vistos;
+  auto ver = [&](const std::string& nome, visto*& v) {
+    auto [it, novo] = vistos.try_emplace(nome);
+    v = &it->second;
+    return novo ? olhar_nome(c, nome, *v) : Status::sucesso();
+  };
+  // A statement file moved aside: where the aside is not there, the move
+  // never happened (or was undone already, the new file removed first), and
+  // the records of the new file that follow it describe nothing on disk.
+  std::map<std::string, std::size_t> movidos_sem_afastado;  // the name: its M record's index
+  for (std::size_t k = 0; k < registros.size(); ++k) {
+    const registro_diario& r = registros[k];
+    if (r.t != tipo::afastado || movidos_sem_afastado.count(r.nome) != 0) continue;
+    visto* aside = nullptr;
+    if (Status s = ver(r.outro, aside); !s.ok()) return s;
+    if (!aside->existe) movidos_sem_afastado.emplace(r.nome, k);
+  }
+  // The first write to each file the run created (its F or P record at 0,
+  // after its N record), and the names found to hold another program's file.
+  std::map<std::string, std::size_t> primeira_escrita;
+  std::set<std::string> criados;
+  for (std::size_t k = 0; k < registros.size(); ++k) {
+    const registro_diario& r = registros[k];
+    if (r.t == tipo::criado) criados.insert(r.nome);
+    if ((r.t == tipo::fatura || r.t == tipo::primeiros) && r.tamanho == 0 &&
+        criados.count(r.nome) != 0) {
+      primeira_escrita.try_emplace(r.nome, k);
     }
-    if (!contradiz.empty()) return Status::sucesso();
+  }
+  std::set<std::string> alheios;
+  for (auto it = registros.rbegin(); it != registros.rend(); ++it) {
+    const registro_diario& r = *it;
+    visto* v = nullptr;
+    if (r.t == tipo::fatura || r.t == tipo::criado) {
+      const auto m = movidos_sem_afastado.find(r.nome);
+      const auto k = static_cast<std::size_t>(registros.rend() - it - 1);
+      if (m != movidos_sem_afastado.end() && k > m->second) continue;
+    }
+    switch (r.t) {
+      case tipo::fatura:
+      case tipo::primeiros: {
+        if (alheios.count(r.nome) != 0) break;
+        if (Status s = ver(r.nome, v); !s.ok()) return s;
+        // Missing, or no regular file: none of the run's bytes are there.
+        if (!v->regular) break;
+        // At or below its length before the run: none of the run's bytes.
+        if (v->tamanho <= r.tamanho) break;
+        // A statement file's record holds all the pass wrote there (a later
+        // pass has a record of its own, undone before); the log's, the
+        // first bytes only.
+        exame e;
+        if (Status s = examinar_escrita(c, r, *v, r.t == tipo::fatura, e); !s.ok()) return s;
+        if (!e.confere) {
+          // A file the run created that does not begin with the run's own
+          // first bytes is another program's, made at the name since: it is
+          // left as it is. One that begins with them, with bytes the run
+          // did not write after, cannot be told apart.
+          const auto k = static_cast<std::size_t>(registros.rend() - it - 1);
+          if (const auto n = primeira_escrita.find(r.nome);
+              n != primeira_escrita.end() && n->second <= k) {
+            exame inicio;
+            if (Status s = examinar_escrita(c, registros[n->second], *v, false, inicio); !s.ok()) {
+              return s;
+            }
+            if (!inicio.confere) {
+              alheios.insert(r.nome);
+              break;
+            }
+          }
+          conteudo_escrito escrito;
+          (void)ler_conteudo(r.outro, escrito);  // checked when the journal was read
+          const std::int64_t inicio = r.tamanho;
+          const std::int64_t fim = inicio + escrito.bytes;
+          contra.arquivo = r.nome;
+          contra.esperado = em_bytes(inicio) + " (como antes da execucao), ou " + em_bytes(fim) +
+                            " com os " + std::to_string(escrito.bytes) +
+                            " que a execucao escreveu depois do byte " + std::to_string(inicio) +
+                            " (digesto " + hexa16(escrito.digesto) + ")";
+          contra.encontrado = em_bytes(v->tamanho);
+          if (e.ate >= 0) {
+            contra.encontrado += ", os " + std::to_string(e.ate - inicio) + " depois do byte " +
+                                 std::to_string(inicio) + " com o digesto " + hexa16(e.valor);
+          } else {
+            contra.encontrado += ", mais do que a execucao pode ter escrito ali";
+          }
+          contra.saida = saida_antes(r.nome);
+          return Status::sucesso();
+        }
+        passos.push_back({passo_desfazer::tipo::cortar, r.nome, {}, r.tamanho, v->id});
+        v->tamanho = r.tamanho;
+        break;
+      }
+      case tipo::criado:
+        if (alheios.count(r.nome) != 0) break;
+        if (Status s = ver(r.nome, v); !s.ok()) return s;
+        // Left empty (made, or cut back to nothing): the run's, or an empty
+        // file that nothing is lost with. Anything else at the name holds
+        // none of the run's bytes (they were cut above) and is not the run's.
+        if (v->regular && v->tamanho == 0) {
+          passos.push_back({passo_desfazer::tipo::remover, r.nome, {}, 0, v->id});
+          *v = visto{};
+        }
+        break;
+      case tipo::afastado: {
+        visto* aside = nullptr;
+        if (Status s = ver(r.outro, aside); !s.ok()) return s;
+        if (!aside->existe) break;  // never moved, or back already
+        if (Status s = ver(r.nome, v); !s.ok()) return s;
+        // A name that is one more link to a file that has another: taking
+        // it loses nothing.
+        const bool outro_link = v->regular && v->links > 1;
+        if (v->existe && !outro_link) {
+          contra = {r.nome,
+                    "livre, para receber de volta " + r.outro + " (" + em_bytes(aside->tamanho) +
+                        "), o arquivo que ali estava antes da execucao",
+                    (v->regular ? "um arquivo de " + em_bytes(v->tamanho) : std::string("algo")) +
+                        " que a execucao nao fez",
+                    saida_afastado(r.nome, r.outro)};
+          return Status::sucesso();
+        }
+        passos.push_back(
+            {passo_desfazer::tipo::devolver, r.nome, r.outro, 0, aside->id, outro_link});
+        *v = *aside;
+        v->onde = r.outro;
+        *aside = visto{};
+        break;
+      }
+      case tipo::temporario:
+        passos.push_back({passo_desfazer::tipo::remover_temporario, r.outro, {}, 0, {}});
+        break;
+      case tipo::saida:  // its bytes are cut by its P record: none are written before it
+      case tipo::antes:
+      case tipo::depois:
+      case tipo::confirmacao:
+        break;
+    }
   }
   return Status::sucesso();
 }
 
-Status desfazer_registros(Chamadas& c, const std::vector<registro_diario>& registros) {
+Status aplicar_desfazer(Chamadas& c, const std::vector<passo_desfazer>& passos) {
   Status primeira = Status::sucesso();
   auto guardar = [&](const Status& s) {
     if (primeira.ok() && !s.ok()) primeira = s;
   };
   std::set<std::string> diretorios;  // whose entries changed
-  for (auto it = registros.rbegin(); it != registros.rend(); ++it) {
-    const registro_diario& r = *it;
-    bool removido = false;
-    switch (r.t) {
-      case registro_diario::tipo::saida:
-      case registro_diario::tipo::fatura:
-        guardar(truncar_para(c, r.nome, r.tamanho, r.outro));
+  for (const passo_desfazer& p : passos) {
+    switch (p.t) {
+      case passo_desfazer::tipo::cortar: {
+        const int fd = c.abrir(p.nome.c_str(), abrir::escrita | abrir::sem_link);
+        if (fd < 0) {
+          guardar(erro_de(Etapa::abrir, p.nome));
+          break;
+        }
+        info_arquivo info;
+        if (c.estado(fd, info) != 0) {
+          guardar(erro_de(Etapa::abrir, p.nome));
+        } else if (info.tipo != tipo_arquivo::regular || identidade_de(info) != p.id) {
+          guardar(Status::falha(Etapa::escrever, ESTALE, p.nome));  // replaced since
+        } else if (info.tamanho > p.tamanho) {
+          if (c.truncar(fd, p.tamanho) != 0) {
+            guardar(erro_de(Etapa::escrever, p.nome));
+          } else if (c.sincronizar_dados(fd) != 0) {
+            guardar(erro_de(Etapa::sincronizar, p.nome));
+          }
+        }
+        c.fechar(fd);
         break;
-      case registro_diario::tipo::criado:
-        guardar(remover_se_existe(c, r.nome, removido));
-        if (removido) diretorios.insert(".");
+      }
+      case passo_desfazer::tipo::remover: {
+        visto v;
+        if (Status s = olhar_nome(c, p.nome, v); !s.ok()) {
+          guardar(s);
+        } else if (!v.existe) {
+          // Gone already.
+        } else if (!v.regular || v.id != p.id || (p.tamanho >= 0 && v.tamanho != 0)) {
+          guardar(Status::falha(Etapa::remover, ESTALE, p.nome));  // replaced since
+        } else if (c.remover(p.nome.c_str()) != 0) {
+          if (errno != ENOENT) guardar(erro_de(Etapa::remover, p.nome));
+        } else {
+          diretorios.insert(".");
+        }
         break;
-      case registro_diario::tipo::temporario: {
+      }
+      case passo_desfazer::tipo::devolver: {
+        visto v;
+        if (Status s = olhar_nome(c, p.nome, v); !s.ok()) {
+          guardar(s);
+        } else if (v.existe && !p.substituir) {
+          guardar(Status::falha(Etapa::renomear, EEXIST, p.nome));  // taken since
+        } else if (c.renomear(p.outro.c_str(), p.nome.c_str()) != 0) {
+          guardar(erro_de(Etapa::renomear, p.nome));
+        } else {
+          diretorios.insert(".");
+        }
+        break;
+      }
+      case passo_desfazer::tipo::remover_temporario: {
         std::string temporario, alvo;
         bool achado = false;
-        Status s = temporario_do_mestre(c, r.outro, temporario, alvo, achado);
+        bool removido = false;
+        Status s = temporario_do_mestre(c, p.nome, temporario, alvo, achado);
         guardar(s);
         if (s.ok() && achado) {
           guardar(remover_se_existe(c, temporario, removido));
@@ -555,32 +983,74 @@ Status desfazer_registros(Chamadas& c, const std::vector<registro_diario>& regis
         }
         break;
       }
-      case registro_diario::tipo::afastado:
-        // The aside still there means the file that took its place (if the
-        // move happened) is the run's: the old one goes back over it.
-        {
-          bool ha = false;
-          if (Status s = existe(c, r.outro, ha); !s.ok()) {
-            guardar(s);
-          } else if (ha) {
-            if (c.renomear(r.outro.c_str(), r.nome.c_str()) != 0) {
-              guardar(erro_de(Etapa::renomear, r.nome));
-            } else {
-              diretorios.insert(".");
-            }
-          }
-        }
-        break;
-      case registro_diario::tipo::antes:
-      case registro_diario::tipo::depois:
-      case registro_diario::tipo::confirmacao:
-        break;
     }
   }
   // The truncations were synced one by one; the entries must be on disk too
   // before the journal goes.
   for (const std::string& d : diretorios) guardar(sincronizar_diretorio(c, d));
   return primeira;
+}
+
+Status desfazer_registros(Chamadas& c, int versao, const std::vector<registro_diario>& registros,
+                          contradicao& contra) {
+  std::vector<passo_desfazer> passos;
+  if (Status s = planejar_desfazer(c, versao, registros, passos, contra); !s.ok()) return s;
+  if (!contra.arquivo.empty()) return Status::falha(Etapa::escrever, ESTALE, contra.arquivo);
+  return aplicar_desfazer(c, passos);
+}
+
+Status conferir_antes_de_refazer(Chamadas& c, int versao,
+                                 const std::vector<registro_diario>& registros,
+                                 contradicao& contra) {
+  contra = contradicao{};
+  for (const registro_diario& r : registros) {
+    if (r.t != registro_diario::tipo::depois) continue;
+    std::string temporario, alvo;
+    bool achado = false;
+    if (Status s = temporario_do_mestre(c, r.nome, temporario, alvo, achado); !s.ok()) return s;
+    if (!achado) {
+      contra = {r.nome, "o arquivo mestre que a execucao gravou", "um link que leva a nada",
+                saida_confirmada()};
+      return Status::sucesso();
+    }
+    bool ha = false;
+    info_arquivo info;
+    if (Status s = existe(c, temporario, ha, &info); !s.ok()) return s;
+    if (versao < 3) {
+      identidade nova;
+      (void)ler_identidade(r.outro, nova);  // checked when the journal was read
+      if (ha) {
+        if (identidade_de(info) != nova) {
+          contra = {temporario_de(r.nome), "o arquivo " + r.outro + " (dispositivo:inode)",
+                    texto_da_identidade(identidade_de(info)), saida_confirmada()};
+        }
+      } else {
+        // Renamed already: the master is the temporary the run wrote.
+        if (Status s = existe(c, alvo, ha, &info); !s.ok()) return s;
+        if (!ha || identidade_de(info) != nova) {
+          contra = {r.nome, "o arquivo " + r.outro + " (dispositivo:inode)",
+                    ha ? texto_da_identidade(identidade_de(info)) : "nenhum arquivo",
+                    saida_confirmada()};
+        }
+      }
+      if (!contra.arquivo.empty()) return Status::sucesso();
+      continue;
+    }
+    // The temporary still there must be whole; renamed already, the master
+    // is that file.
+    bool confere = false;
+    std::string encontrado;
+    const std::string& onde = ha ? temporario : r.nome;
+    if (Status s = conferir_mestre(c, onde, r.tamanho, r.outro, confere, encontrado); !s.ok()) {
+      return s;
+    }
+    if (!confere) {
+      contra = {ha ? temporario_de(r.nome) : r.nome, esperado_do_mestre(r), encontrado,
+                saida_confirmada()};
+      return Status::sucesso();
+    }
+  }
+  return Status::sucesso();
 }
 
 Status refazer_registros(Chamadas& c, const std::vector<registro_diario>& registros) {

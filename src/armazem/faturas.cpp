@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "armazem/diario.hpp"
 #include "armazem/nomes.hpp"
 #include "platform/saida.hpp"
 
@@ -286,16 +287,8 @@ void Faturas::concluir_criacoes(bool parar) {
   pool_.esperar_ao_lado();
   for (std::size_t j = 0; j < criacoes_.size(); ++j) {
     if (resultados_[j] != 0) continue;
-    if (parar) {
-      // The run is undone: the files it made go again (still empty, as
-      // made), so that the directory is as before the run.
-      info_arquivo info;
-      if (c_.estado_link(caminhos_[j], info) == 0 && info.tipo == tipo_arquivo::regular &&
-          info.tamanho == 0) {
-        (void)c_.remover(caminhos_[j]);
-      }
-      continue;
-    }
+    criadas_.push_back(criacoes_[j]);
+    if (parar) continue;
     // A file made there is as any existing file the run has not measured;
     // one that was not made (a failure) is left for the commit's write to
     // create, which then says why.
@@ -308,6 +301,30 @@ void Faturas::concluir_criacoes(bool parar) {
   criacoes_ = std::vector<std::uint32_t>();
   caminhos_ = std::vector<const char*>();
   resultados_ = std::vector<int>();
+}
+
+std::size_t Faturas::remover_criadas(Status& primeira) {
+  concluir_criacoes(true);
+  std::size_t ficaram = 0;
+  for (std::uint32_t i : criadas_) {
+    // Still the empty file the run made (what a pass wrote there the
+    // journal's undo has cut): anything else is not the run's to remove.
+    const std::string& nome = nomes_[i];
+    info_arquivo info;
+    if (c_.estado_link(nome.c_str(), info) != 0) {
+      if (errno != ENOENT && primeira.ok()) primeira = erro_de(Etapa::remover, nome);
+      if (errno != ENOENT) ++ficaram;
+      continue;
+    }
+    if (info.tipo != tipo_arquivo::regular || info.tamanho != 0) continue;
+    if (c_.remover(nome.c_str()) != 0 && errno != ENOENT) {
+      if (primeira.ok()) primeira = erro_de(Etapa::remover, nome);
+      ++ficaram;
+    }
+  }
+  criadas_.clear();
+  if (Status s = sincronizar_diretorio(c_); !s.ok() && primeira.ok()) primeira = s;
+  return ficaram;
 }
 
 Faturas::~Faturas() {
@@ -424,12 +441,17 @@ Status Faturas::descarregar(bool sincronizar) {
   // Widest members first: a pass may have one task per client.
   struct tarefa {
     std::int64_t esperado = 0;  // the length the file must have when opened
-    identidade id;              // the file as measured, for its F record
+    identidade id;              // the file as measured (inode 0: not measured in this pass)
+    std::int64_t bytes = 0;     // what the pass writes there: its length and digests
+    std::uint64_t digesto = 0;
+    std::uint64_t marca = 0;  // the digest before the first page boundary, if it crosses one
     std::uint32_t i = 0;
     unsigned bits = 0;                    // a move: the old file's permission bits
     std::uint32_t falha = nenhuma_falha;  // into `falhas`, when it failed
     acao a = acao::anexar;
-    bool movido = false;  // a move: the old file is aside
+    bool movido = false;       // a move: the old file is aside
+    bool com_marca = false;    // `marca` holds
+    bool mais_marcas = false;  // it crosses more page boundaries than one
   };
   // The tasks' failures, few: kept apart so that a task stays small (a pass
   // may have one per client).
@@ -468,77 +490,115 @@ Status Faturas::descarregar(bool sincronizar) {
   }
 
   // 1. What the run has not measured: the length before the run's first
-  // change, and, for a move, the bits the new file gets.
+  // change, and, for a move, the bits the new file gets. Then what the pass
+  // writes to each file, described for its record (rendered here and again
+  // when written: the text is never held for every file at once).
   pool_.para_cada(tarefas.size(), [&](std::size_t k) {
     tarefa& t = tarefas[k];
     const fatura& f = faturas_[t.i];
-    if (t.a == acao::criar || t.a == acao::cortar || (t.a == acao::anexar && f.medido)) return;
-    info_arquivo info;
-    const std::string& nome = nomes_[t.i];
-    if (c_.estado_link(nome.c_str(), info) != 0) {
-      falhar(t, erro_de(Etapa::abrir, nome));
-    } else if (info.tipo != tipo_arquivo::regular) {
-      falhar(t, Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome));
-    } else if (proprios_.count(identidade_de(info)) != 0) {
-      falhar(t, Status::falha(Etapa::abrir, EBUSY, nome));
-    } else {
+    const bool medir =
+        !(t.a == acao::criar || t.a == acao::cortar || (t.a == acao::anexar && f.medido));
+    if (medir) {
+      info_arquivo info;
+      const std::string& nome = nomes_[t.i];
+      if (c_.estado_link(nome.c_str(), info) != 0) {
+        falhar(t, erro_de(Etapa::abrir, nome));
+        return;
+      }
+      if (info.tipo != tipo_arquivo::regular) {
+        falhar(t, Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome));
+        return;
+      }
+      if (proprios_.count(identidade_de(info)) != 0) {
+        falhar(t, Status::falha(Etapa::abrir, EBUSY, nome));
+        return;
+      }
       t.esperado = info.tamanho;
       t.bits = info.permissoes;
       t.id = identidade_de(info);
       // Emptied at registration, but empty now: nothing to keep aside.
       if (t.a == acao::mover && info.tamanho == 0) t.a = acao::anexar;
+    } else if (t.a == acao::anexar || t.a == acao::cortar) {
+      t.id = {0, f.inode};  // as the last pass left it
+    }
+    std::string texto;
+    renderizar(f, texto);
+    if (!texto.empty()) {
+      const conteudo_escrito c = descrever_escrita(t.a == acao::anexar ? t.esperado : 0, texto, 1);
+      t.bytes = c.bytes;
+      t.digesto = c.digesto;
+      t.com_marca = !c.marcas.empty();
+      if (t.com_marca) t.marca = c.marcas[0];
+      const std::int64_t inicio = t.a == acao::anexar ? t.esperado : 0;
+      t.mais_marcas = inicio % conteudo_escrito::pagina + c.bytes > 2 * conteudo_escrito::pagina;
     }
   });
   for (const tarefa& t : tarefas) {
     if (const Status* f = falhou(t)) return falha_ = *f;
   }
-
-  // 2. The journal, ahead of every change: one record for each task that
-  // needs one, made as the batch is written (never all held at once).
-  auto precisa_de_registro = [&](const tarefa& t) {
+  // 2. The journal, ahead of every change: the records of each task that
+  // needs them, made as the batch is written (never all held at once). A
+  // move is three (the move, the new file, what it receives); a file the
+  // run creates is its creation and what it receives; any other write is
+  // what it receives. An empty file that the load creates has none: it may
+  // stay after a crash (the next load would create it).
+  auto conteudo_de = [&](const tarefa& t) {
+    if (t.mais_marcas) {
+      // Rare (many invoices at once): described again with a digest for
+      // every page boundary it crosses, where a crash may cut it.
+      std::string texto;
+      renderizar(faturas_[t.i], texto);
+      return texto_do_conteudo(
+          descrever_escrita(t.a == acao::anexar ? t.esperado : 0, texto,
+                            texto.size() / static_cast<std::size_t>(conteudo_escrito::pagina) + 1));
+    }
+    conteudo_escrito c;
+    c.bytes = t.bytes;
+    c.digesto = t.digesto;
+    if (t.com_marca) c.marcas.push_back(t.marca);
+    return texto_do_conteudo(c);
+  };
+  auto registros_de = [&](const tarefa& t) -> std::size_t {
     const fatura& f = faturas_[t.i];
+    const std::size_t escrita = t.bytes > 0 ? 1 : 0;
     switch (t.a) {
       case acao::criar:
-        // A file created for a registration, or with invoices, goes on
-        // undo; an empty one that the load creates may stay (the next load
-        // would create it).
-        return f.registrada || f.primeiro != tabela_de_nomes::nenhum;
+        return f.registrada || escrita != 0 ? 1 + escrita : 0;
       case acao::mover:
-        return true;
+        return 2 + escrita;
       case acao::anexar:
-        return !f.medido;
       case acao::cortar:
-        break;
+        return escrita;
     }
-    return false;
+    return 0;
   };
-  auto registro_de = [&](const tarefa& t, registro_diario& r) {
+  auto registro_de = [&](const tarefa& t, std::size_t j, registro_diario& r) {
     const std::string& nome = nomes_[t.i];
-    switch (t.a) {
-      case acao::criar:
-        r = {registro_diario::tipo::criado, 0, nome, {}};
-        break;
-      case acao::mover:
-        r = {registro_diario::tipo::afastado, 0, nome, afastado_de(nome)};
-        break;
-      case acao::anexar:
-        r = {registro_diario::tipo::fatura, t.esperado, nome, texto_da_identidade(t.id)};
-        break;
-      case acao::cortar:
-        break;
+    const std::size_t n = registros_de(t);
+    if (t.bytes > 0 && j == n - 1) {
+      r = {registro_diario::tipo::fatura, t.a == acao::anexar ? t.esperado : 0, nome,
+           conteudo_de(t)};
+    } else if (t.a == acao::mover && j == 0) {
+      r = {registro_diario::tipo::afastado, t.esperado, nome, afastado_de(nome)};
+    } else {
+      r = {registro_diario::tipo::criado, 0, nome, {}};
     }
   };
-  std::vector<std::uint32_t> com_registro;
+  // Which task each record is of: the task, and the record's place in it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> com_registro;
   for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
-    if (precisa_de_registro(tarefas[k])) com_registro.push_back(k);
+    const std::size_t n = registros_de(tarefas[k]);
+    for (std::uint32_t j = 0; j < n; ++j) com_registro.emplace_back(k, j);
   }
-  if (Status s = transacao_.anotar(
-          com_registro.size(),
-          [&](std::size_t j, registro_diario& r) { registro_de(tarefas[com_registro[j]], r); });
+  if (Status s = transacao_.anotar(com_registro.size(),
+                                   [&](std::size_t j, registro_diario& r) {
+                                     registro_de(tarefas[com_registro[j].first],
+                                                 com_registro[j].second, r);
+                                   });
       !s.ok()) {
     return falha_ = s;
   }
-  com_registro = std::vector<std::uint32_t>();
+  com_registro = std::vector<std::pair<std::uint32_t, std::uint32_t>>();
 
   // 3. The changes. Creations and moves, in order, are the first task.
   std::vector<std::size_t> em_serie, em_paralelo;
@@ -581,16 +641,26 @@ Status Faturas::descarregar(bool sincronizar) {
       s = Status::falha(Etapa::abrir, EBUSY, nome);
     } else if (t.a == acao::mover && c_.mudar_permissoes(fd, t.bits) != 0) {
       s = erro_de(Etapa::abrir, nome);
-    } else if ((t.a == acao::anexar || t.a == acao::cortar) && info.tamanho != t.esperado) {
-      // Another program changed it while the run went on.
+    } else if ((t.a == acao::anexar || t.a == acao::cortar) &&
+               (info.tamanho != t.esperado || info.inode != t.id.inode)) {
+      // Another program changed it, or put another file at its name (a
+      // copy, however alike), since the run measured it.
       s = Status::falha(Etapa::escrever, ESTALE, nome);
     } else if (t.a == acao::cortar && c_.truncar(fd, 0) != 0) {
       s = erro_de(Etapa::escrever, nome);
     }
-    if (s.ok()) s = escrever_tudo(c_, fd, texto).sobre(nome);
+    if (s.ok()) {
+      s = escrever_tudo(c_, fd, texto).sobre(nome);
+      // A write that failed part way (a full disk) is cut back at once: the
+      // file then ends where the run's bytes begin or end, as the journal's
+      // record tells them.
+      if (!s.ok()) (void)c_.truncar(fd, t.a == acao::anexar ? t.esperado : 0);
+    }
     s = terminar_escrita(c_, fd, std::move(s), nome, sincronizar);
-    if (s.ok())
+    if (s.ok()) {
       t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
+      t.id = identidade_de(info);
+    }
     if (!s.ok()) falhar(t, std::move(s));
   };
   // Each thread holds one descriptor at a time: as many threads as there
@@ -640,7 +710,11 @@ Status Faturas::descarregar(bool sincronizar) {
     f.medido =
         f.medido || t.a != acao::criar || f.registrada || f.primeiro != tabela_de_nomes::nenhum;
     f.tamanho = t.esperado;
+    f.inode = t.id.inode;
     f.esvaziar = false;
+    // Created by the pass and journaled by no record: removed if the run
+    // undoes itself.
+    if (t.a == acao::criar && registros_de(t) == 0) criadas_.push_back(t.i);
   }
   escritos_ += tarefas.size();
   ++passagens_;

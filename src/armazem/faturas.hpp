@@ -86,9 +86,12 @@ class Faturas {
                 const std::function<void(const std::string&, const Status&)>& ao_falhar);
 
   // The end of the load's creations of missing files (see carregar): waits
-  // for them, or, with `parar` (a run that is undone), stops them and
-  // removes the files they made.
+  // for them, or, with `parar` (a run that is undone), stops them.
   void concluir_criacoes(bool parar);
+  // A run that undoes itself: the empty files its load and passes created
+  // without a record (see descarregar) are removed, once the journal's undo
+  // is done. How many could not be (still there, and why, in `primeira`).
+  std::size_t remover_criadas(Status& primeira);
 
   // One name met by itself, as carregar() meets each: whether it can be had.
   Status garantir(const std::string& nome);
@@ -133,16 +136,17 @@ class Faturas {
     a_criar,    // missing: the pass creates it
   };
   struct fatura {
-    int erro = 0;  // non-zero: cannot be had (errno); nothing goes there
-    estado e = estado::existente;
-    bool registrada = false;   // created for a registration: journaled N
-    bool esvaziar = false;     // its old bytes go aside (or, if the run's own, are cut) at the pass
-    bool afastado = false;     // moved aside already: the file there is the run's
-    bool medido = false;       // a record of the journal covers it
-    bool na_lista = false;     // in trabalho_
     std::int64_t tamanho = 0;  // when medido: its length after the last pass
+    std::uint64_t inode = 0;   // when medido: the file the last pass wrote
     std::uint32_t primeiro = tabela_de_nomes::nenhum;  // pending appends, in order
     std::uint32_t ultimo = tabela_de_nomes::nenhum;
+    int erro = 0;  // non-zero: cannot be had (errno); nothing goes there
+    estado e = estado::existente;
+    bool registrada = false;  // created for a registration: journaled N
+    bool esvaziar = false;    // its old bytes go aside (or, if the run's own, are cut) at the pass
+    bool afastado = false;    // moved aside already: the file there is the run's
+    bool medido = false;      // a record of the journal covers it
+    bool na_lista = false;    // in trabalho_
   };
   struct pendente {
     std::uint32_t proximo;
@@ -186,6 +190,8 @@ class Faturas {
   std::vector<int> resultados_;
   std::atomic<bool> parar_{false};
   bool criando_ = false;
+  // The files the run created that no record covers, for an undo within it.
+  std::vector<std::uint32_t> criadas_;
 };
 
 }  // namespace crediario

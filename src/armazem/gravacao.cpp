@@ -43,6 +43,7 @@ Status Gravacao::escrever(std::string_view bytes) {
 }
 
 void Gravacao::descarregar() {
+  digesto_.anexar(buffer_);
   Status s = escrever_tudo(c_, fd_, buffer_);
   buffer_.clear();
   if (!s.ok()) estado_ = std::move(s).sobre(temporario_);
@@ -70,8 +71,8 @@ Status Gravacao::concluir() {
     return estado_;
   }
   entregue_ = true;
-  depois_.push_back({registro_diario::tipo::depois, info.tamanho, mestre_,
-                     texto_da_identidade(identidade_de(info))});
+  depois_.push_back(
+      {registro_diario::tipo::depois, info.tamanho, mestre_, hexa16(digesto_.valor())});
   return estado_;
 }
 

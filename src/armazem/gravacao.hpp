@@ -16,6 +16,7 @@
 
 #include "armazem/basico.hpp"
 #include "armazem/diario.hpp"
+#include "armazem/digesto.hpp"
 #include "armazem/transacao.hpp"
 #include "platform/chamadas.hpp"
 #include "platform/status.hpp"
@@ -45,6 +46,7 @@ class Gravacao {
   int fd_;
   std::vector<registro_diario>& depois_;
   std::string buffer_;
+  digesto digesto_;  // of every byte written, for the D record
   Status estado_ = Status::sucesso();
   bool entregue_ = false;  // handed to the commit
 };

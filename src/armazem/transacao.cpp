@@ -44,9 +44,10 @@ Status ler_do_disco(Chamadas& c, const char* nome, bool& existe, std::string& by
 // `confirmado` are what to apply. A failure is a journal that could not be
 // looked at.
 Status examinar(Chamadas& c, resultado_recuperacao& r, std::vector<registro_diario>& registros,
-                bool& confirmado) {
+                bool& confirmado, std::vector<passo_desfazer>& passos) {
   r = resultado_recuperacao{};
   registros.clear();
+  passos.clear();
   confirmado = false;
   bool aberto = false, fechado = false;
   std::string bytes_aberto, bytes_fechado;
@@ -89,10 +90,11 @@ Status examinar(Chamadas& c, resultado_recuperacao& r, std::vector<registro_diar
   } else {
     confirmado = lido.versao == 1 && lido.confirmado;
   }
-  Status s = confirmado ? conferir_antes_de_refazer(c, lido.registros, r.contradiz)
-                        : conferir_antes_de_desfazer(c, lido.registros, r.contradiz);
+  Status s = confirmado ? conferir_antes_de_refazer(c, lido.versao, lido.registros, r.contra)
+                        : planejar_desfazer(c, lido.versao, lido.registros, passos, r.contra);
   if (!s.ok()) return s;
-  if (!r.contradiz.empty()) {
+  if (!r.contra.arquivo.empty()) {
+    passos.clear();
     r.feito = recuperacao::contraditoria;
     return Status::sucesso();
   }
@@ -126,12 +128,14 @@ Status Transacao::travar() {
   }
 }
 
-void Transacao::olhar(Chamadas& c, estado_do_diretorio& estado) {
+void Transacao::olhar(Chamadas& c, estado_do_diretorio& estado, bool travado_aqui) {
   estado = estado_do_diretorio{};
   // A shared lock, taken and given back at once: refused while a run holds
   // the exclusive one. (A run that meets it waits a little and retries.)
-  const int fd = c.abrir(".", abrir::leitura | abrir::diretorio);
-  if (fd < 0) {
+  const int fd = travado_aqui ? -1 : c.abrir(".", abrir::leitura | abrir::diretorio);
+  if (travado_aqui) {
+    // Nothing to look at: the lock is the caller's.
+  } else if (fd < 0) {
     estado.trava_ilegivel = erro_de(Etapa::abrir, ".");
   } else {
     if (c.travar(fd, trava::compartilhada) == 0) {
@@ -143,20 +147,24 @@ void Transacao::olhar(Chamadas& c, estado_do_diretorio& estado) {
     }
     c.fechar(fd);
   }
+  // The journal of a run in progress is that run's: nothing to say of it.
+  if (estado.execucao_em_andamento) return;
   std::vector<registro_diario> registros;
+  std::vector<passo_desfazer> passos;
   bool confirmado = false;
-  if (Status s = examinar(c, estado.a_fazer, registros, confirmado); !s.ok()) {
+  if (Status s = examinar(c, estado.a_fazer, registros, confirmado, passos); !s.ok()) {
     estado.diario_ilegivel = s;
   }
 }
 
 Status Transacao::recuperar(resultado_recuperacao& r) {
   std::vector<registro_diario> registros;
+  std::vector<passo_desfazer> passos;
   bool confirmado = false;
-  if (Status s = examinar(c_, r, registros, confirmado); !s.ok()) return s;
+  if (Status s = examinar(c_, r, registros, confirmado, passos); !s.ok()) return s;
   if (r.feito != recuperacao::desfeita && r.feito != recuperacao::concluida)
     return Status::sucesso();
-  Status s = confirmado ? refazer_registros(c_, registros) : desfazer_registros(c_, registros);
+  Status s = confirmado ? refazer_registros(c_, registros) : aplicar_desfazer(c_, passos);
   if (!s.ok()) return s;
   if (c_.remover(r.diario.c_str()) != 0 && errno != ENOENT) {
     return erro_de(Etapa::remover, r.diario);
@@ -243,10 +251,15 @@ Status Transacao::desfazer() {
   std::vector<registro_diario> registros;
   registros.reserve(lido.registros.size());
   for (registro_diario& r : lido.registros) {
-    if (r.t == registro_diario::tipo::criado && esquecidos_.count(r.nome) != 0) continue;
+    // A creation the run did not make, and the writes that were to follow
+    // it: the file there is another program's.
+    const bool da_criacao = r.t == registro_diario::tipo::criado ||
+                            r.t == registro_diario::tipo::fatura ||
+                            r.t == registro_diario::tipo::primeiros;
+    if (da_criacao && esquecidos_.count(r.nome) != 0) continue;
     registros.push_back(std::move(r));
   }
-  if (Status s = desfazer_registros(c_, registros); !s.ok()) return s;
+  if (Status s = desfazer_registros(c_, lido.versao, registros, contra_); !s.ok()) return s;
   Status s = diario_->remover();
   diario_.reset();
   para_refazer_.clear();

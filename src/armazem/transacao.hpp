@@ -30,13 +30,15 @@ struct resultado_recuperacao {
   std::size_t linha = 0;  // damaged: the 1-based line, 0 for the file as a whole
   std::string motivo;     // damaged: why, in words
   Status causa;           // damaged as a whole: the failure that says why, if any
-  std::string contradiz;  // contradicted: the file that shows it
+  contradicao contra;     // contradicted: the file that shows it, expected and found
   // Undone: the result log's length after the undo (-1: the undo leaves it).
   std::int64_t tamanho_do_log = -1;
 };
 
 // What --check sees, without taking the lock or changing anything.
 struct estado_do_diretorio {
+  // A run holds the lock: its journal is its own, not an interrupted run's,
+  // and is not looked at (a_fazer stays empty).
   bool execucao_em_andamento = false;
   Status trava_ilegivel;  // set when the lock cannot be looked at
   // What the next start will do with what an interrupted run left.
@@ -82,11 +84,15 @@ class Transacao {
   // it leaves the journal, and the next start finishes the run.
   Status confirmar(const std::vector<registro_diario>& depois, bool& confirmado);
   // Undoes every change since iniciar(); a failure leaves the journal, and
-  // the next start undoes the rest.
+  // the next start undoes the rest. A file that holds what the run did not
+  // make (another program changed it meanwhile) stops the undo before it
+  // changes anything, with `contra` saying which.
   Status desfazer();
+  const contradicao& contra() const { return contra_; }
 
-  // For --check.
-  static void olhar(Chamadas& c, estado_do_diretorio& estado);
+  // For --check. `travado_aqui`: the caller holds the lock itself (--strict,
+  // within the run), so that a lock held is no other run's.
+  static void olhar(Chamadas& c, estado_do_diretorio& estado, bool travado_aqui = false);
 
  private:
   Chamadas& c_;
@@ -97,6 +103,7 @@ class Transacao {
   // the rest back from the journal.
   std::vector<registro_diario> para_refazer_;
   std::set<std::string> esquecidos_;
+  contradicao contra_;
   Status diario_falhou_ = Status::sucesso();  // the first batch the journal could not take
 };
 

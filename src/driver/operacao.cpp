@@ -339,9 +339,8 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     case recuperacao::contraditoria:
       // The directory shows a step the journal does not hold: applying it
       // could only make a mix. Nothing is changed; a person must look.
-      amb.diagnostico("crediario: " + prefixo + anterior.diario +
-                      ": o diretorio contradiz o diario: " + prefixo + anterior.contradiz +
-                      " nao e o arquivo que a execucao interrompida deixou; nada foi mudado\n");
+      amb.diagnostico("crediario: " + prefixo + anterior.diario + ": " +
+                      texto_da_contradicao(anterior.contra, prefixo) + "\n");
       amb.console("***ERRO***\nDiario da execucao anterior invalido na linha 0");
       resumo.fim = fim_da_execucao::pendente;
       resumo.motivo = "o diretorio contradiz o diario da execucao anterior";

@@ -64,11 +64,13 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
   const std::string diretorio =
       prefixo.empty() ? std::string(".") : std::string(prefixo.substr(0, prefixo.size() - 1));
   estado_do_diretorio estado;
-  ambiente.olhar_diretorio(estado);
+  ambiente.olhar_diretorio(estado, !olhar_trava);
   if (olhar_trava && estado.execucao_em_andamento) {
     achados.push_back({diretorio, 0,
                        "outra execucao esta em andamento neste diretorio: uma execucao agora "
-                       "seria recusada"});
+                       "seria recusada, e o que mais se diz aqui pode mudar enquanto ela "
+                       "trabalha (seu diario e seu registro de resultados sao dela, e nao sao "
+                       "olhados)"});
   }
   if (olhar_trava && !estado.trava_ilegivel.ok()) {
     achados.push_back({diretorio, 0,
@@ -105,9 +107,7 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
       break;
     case recuperacao::contraditoria:
       anotar(a_fazer.diario.c_str(), 0,
-             "o diretorio contradiz o diario: " + std::string(prefixo) + a_fazer.contradiz +
-                 " nao e o arquivo que a execucao interrompida deixou; a execucao nao comeca "
-                 "(estado 3) e nada muda (veja o que aconteceu)");
+             "a execucao nao comeca (estado 3): " + texto_da_contradicao(a_fazer.contra, prefixo));
       break;
     case recuperacao::nenhuma:
       break;
@@ -140,8 +140,10 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
                             });
     percurso_da_verificacao percurso;
     (void)percorrer_roteiro(roteiro, leitura, percurso);
-    if (auto ja = aberta.log ? procurar_dias_ja_executados(ambiente, roteiro.texto(), log_ate)
-                             : std::nullopt) {
+    // The log of a run in progress is being written: it is not read.
+    if (auto ja = aberta.log && !estado.execucao_em_andamento
+                      ? procurar_dias_ja_executados(ambiente, roteiro.texto(), log_ate)
+                      : std::nullopt) {
       anotar(arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
              achado_de_dias_ja_executados(*ja, prefixo), tipo_achado::dia_ja_executado);
     }
@@ -175,6 +177,12 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
   });
   return achados;
+}
+
+std::string texto_da_contradicao(const contradicao& contra, std::string_view prefixo) {
+  return "o diretorio contradiz o diario: " + std::string(prefixo) + contra.arquivo +
+         " nao e o arquivo que a execucao interrompida deixou (o diario diz " + contra.esperado +
+         "; ha " + contra.encontrado + "); nada foi mudado. O que fazer: " + contra.saida;
 }
 
 std::string linha_de_achado(const achado& a) {

@@ -26,6 +26,10 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
 // "arquivo:linha: mensagem\n".
 std::string linha_de_achado(const achado& a);
 
+// What a journal's contradiction says to a person: the file, what the
+// journal says it must hold, what it holds.
+std::string texto_da_contradicao(const contradicao& contra, std::string_view prefixo);
+
 // --check: writes the findings to the console; 0 when there is none, 1 otherwise.
 int executar_verificacao(Ambiente& ambiente, std::string_view prefixo = {});
 

@@ -78,6 +78,9 @@ class ChamadasPosix final : public Chamadas {
   std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
     return ::write(fd, origem, n);
   }
+  std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override {
+    return ::pread(fd, destino, n, static_cast<off_t>(posicao));
+  }
   int fechar(int fd) override { return ::close(fd); }
 
   int estado(int fd, info_arquivo& info) override {

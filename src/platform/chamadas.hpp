@@ -81,6 +81,8 @@ class Chamadas {
   // than asked (then the next one says why).
   virtual std::int64_t ler(int fd, void* destino, std::size_t n) = 0;
   virtual std::int64_t escrever(int fd, const void* origem, std::size_t n) = 0;
+  // pread(2): reads at `posicao`, leaving the descriptor's offset alone.
+  virtual std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) = 0;
   virtual int fechar(int fd) = 0;
 
   virtual int estado(int fd, info_arquivo& info) = 0;                       // fstat
@@ -137,6 +139,9 @@ class ChamadasRepassadas : public Chamadas {
   }
   std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
     return base_.escrever(fd, origem, n);
+  }
+  std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override {
+    return base_.ler_em(fd, destino, n, posicao);
   }
   int fechar(int fd) override { return base_.fechar(fd); }
   int estado(int fd, info_arquivo& info) override { return base_.estado(fd, info); }

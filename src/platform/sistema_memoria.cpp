@@ -189,7 +189,7 @@ info_arquivo SistemaMemoria::info_de(std::uint64_t numero) const {
   const no& n = nos_.at(numero);
   info_arquivo info;
   info.tipo = n.tipo;
-  info.dispositivo = dispositivo;
+  info.dispositivo = dispositivo_;
   info.inode = numero;
   info.permissoes = n.bits & bits_validos;
   info.links = n.nomes;
@@ -422,6 +422,25 @@ std::int64_t SistemaMemoria::ler(int fd, void* destino, std::size_t n) {
   const std::size_t k = std::min<std::uint64_t>(n, arquivo.dados.size() - d->posicao);
   std::memcpy(destino, arquivo.dados.data() + d->posicao, k);
   d->posicao += k;
+  return static_cast<std::int64_t>(k);
+}
+
+// A read at a position is a read, for the hooks and the counters.
+std::int64_t SistemaMemoria::ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) {
+  std::lock_guard guarda(mutex_);
+  if (const int e = perguntar(sobre_fd(chamada::tipo::ler, fd, n))) return falha(e);
+  descricao* d = buscar(fd);
+  if (d == nullptr || !d->leitura) return falha(EBADF);
+  if (posicao < 0) return falha(EINVAL);
+  const no& arquivo = nos_.at(d->no);
+  if (arquivo.tipo == tipo_arquivo::diretorio) return falha(EISDIR);
+  if (arquivo.tipo != tipo_arquivo::regular) return falha(ESPIPE);
+  if (n == 0) return 0;
+  if (destino == nullptr) return falha(EFAULT);
+  const auto inicio = static_cast<std::uint64_t>(posicao);
+  if (inicio >= arquivo.dados.size()) return 0;
+  const std::size_t k = std::min<std::uint64_t>(n, arquivo.dados.size() - inicio);
+  std::memcpy(destino, arquivo.dados.data() + inicio, k);
   return static_cast<std::int64_t>(k);
 }
 
@@ -773,6 +792,7 @@ void SistemaMemoria::copiar_ajustes(SistemaMemoria& outro) const {
   outro.somente_leitura_ = somente_leitura_;
   outro.tipo_desconhecido_ = tipo_desconhecido_;
   outro.memoria_fisica_ = memoria_fisica_;
+  outro.dispositivo_ = dispositivo_;
 }
 
 // Copies, below `dir` (already copied), what the synced entries reach, each
@@ -907,6 +927,13 @@ void SistemaMemoria::definir_tipo_desconhecido_no_diretorio(bool sim) {
 void SistemaMemoria::definir_memoria_fisica(std::uint64_t bytes) {
   std::lock_guard guarda(mutex_);
   memoria_fisica_ = bytes;
+}
+
+void SistemaMemoria::definir_identidades(std::uint64_t dispositivo, std::uint64_t proximo_inode) {
+  std::lock_guard guarda(mutex_);
+  dispositivo_ = dispositivo;
+  if (!nos_.empty()) proximo_inode = std::max(proximo_inode, nos_.rbegin()->first + 1);
+  proximo_numero_ = std::max(proximo_numero_, proximo_inode);
 }
 
 // --- Helpers for tests.

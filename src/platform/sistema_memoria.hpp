@@ -83,7 +83,7 @@ struct no_visto {
 class SistemaMemoria : public Chamadas {
  public:
   static constexpr std::uint64_t sem_limite = std::numeric_limits<std::uint64_t>::max();
-  static constexpr std::uint64_t dispositivo = 0x6d656d;  // every inode's st_dev
+  static constexpr std::uint64_t dispositivo = 0x6d656d;  // every inode's st_dev, to start with
 
   // An empty root "/" (0755, synced), the current directory there.
   SistemaMemoria();
@@ -98,6 +98,7 @@ class SistemaMemoria : public Chamadas {
   int abrir(const char* caminho, unsigned como, unsigned permissoes = permissoes_novas) override;
   std::int64_t ler(int fd, void* destino, std::size_t n) override;
   std::int64_t escrever(int fd, const void* origem, std::size_t n) override;
+  std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override;
   int fechar(int fd) override;
   int estado(int fd, info_arquivo& info) override;
   int estado_caminho(const char* caminho, info_arquivo& info) override;
@@ -171,6 +172,10 @@ class SistemaMemoria : public Chamadas {
   // ler_diretorio says tipo_arquivo::desconhecido for every entry.
   void definir_tipo_desconhecido_no_diretorio(bool sim);
   void definir_memoria_fisica(std::uint64_t bytes);  // 8 GiB to start with
+  // The st_dev every inode shows from now on, and the number the next new
+  // inode gets (never below those in use): a directory rebuilt elsewhere,
+  // as a copy or a restore makes it.
+  void definir_identidades(std::uint64_t dispositivo, std::uint64_t proximo_inode);
 
   // --- Helpers for tests: never checked against permissions, budgets or
   // hooks, never counted. Paths are resolved as the seam resolves them; a
@@ -276,6 +281,7 @@ class SistemaMemoria : public Chamadas {
   bool somente_leitura_ = false;
   bool tipo_desconhecido_ = false;
   std::uint64_t memoria_fisica_ = std::uint64_t{8} << 30;
+  std::uint64_t dispositivo_ = dispositivo;
 
   std::size_t mudancas_ = 0;
   std::map<std::string, contagem> contagens_;

@@ -252,8 +252,7 @@ TEST_F(NaPasta, AnexoQueEUmLinkSimbolicoERecusado) {
 
 // What the run does to one statement file, and the file before the pass
 // (as it was), after the commit, and after a pass that is then undone (as
-// before the run; an empty file that the load created may stay, as the next
-// load would create it).
+// before the run: an empty file that the load created goes too).
 TEST_F(NaPasta, FaturaSoMudaNoPasseEODesfazerAVoltaAoQueEra) {
   const std::string nome = "12345678901.txt";
   const std::string antiga = "\nFATURA MENSAL\n10/02/2010\n\nValor Do Mes:12.00\n";
@@ -267,8 +266,8 @@ TEST_F(NaPasta, FaturaSoMudaNoPasseEODesfazerAVoltaAoQueEra) {
   const std::vector<caso> casos = {
       {"existente, carregada", antiga, {"carregar_faturas"}, antiga, antiga},
       {"existente, garantida", antiga, {"garantir_fatura"}, antiga, antiga},
-      {"ausente, carregada", std::nullopt, {"carregar_faturas"}, "", ""},
-      {"ausente, garantida", std::nullopt, {"garantir_fatura"}, "", ""},
+      {"ausente, carregada", std::nullopt, {"carregar_faturas"}, "", std::nullopt},
+      {"ausente, garantida", std::nullopt, {"garantir_fatura"}, "", std::nullopt},
       {"existente, faturada",
        antiga,
        {"carregar_faturas", "anexar_fatura", "anexar_fatura"},
@@ -362,8 +361,9 @@ class chamadas_do_passe : public apoio::chamadas_com_falha {
 };
 
 // The first write of an invoice takes half of it, the next one fails: the
-// pass fails with that reason, and the undo leaves the file with exactly its
-// old bytes (or removes the file the pass created).
+// pass fails with that reason and cuts the half off again at once, and the
+// undo leaves the file with exactly its old bytes (or removes the file the
+// pass created).
 TEST_F(NaPasta, EscritaParcialDoPasseECortadaNoDesfazer) {
   struct caso {
     const char* nome;
@@ -387,8 +387,7 @@ TEST_F(NaPasta, EscritaParcialDoPasseECortadaNoDesfazer) {
     EXPECT_EQ(s.arquivo, nome) << c.nome;
     EXPECT_FALSE(confirmado) << c.nome;
     EXPECT_EQ(e.amb.falha_das_faturas().erro, ENOSPC) << c.nome;
-    EXPECT_EQ(ler(nome), c.antes.value_or("") + fatura_440.substr(0, fatura_440.size() / 2))
-        << c.nome << ": the half that was written";
+    EXPECT_EQ(ler(nome), c.antes.value_or("")) << c.nome << ": the half written is cut off";
     ASSERT_TRUE(e.amb.desfazer().ok()) << c.nome;
     EXPECT_EQ(retratar_como_esta("."), antes) << c.nome << ": not as before the run";
   }
@@ -666,6 +665,7 @@ TEST_F(NaPasta, FaturaQueMudouDepoisDeDecididaFalhaNoPasse) {
     int erro;
     std::string depois;  // what is under the statement file's name after the undo
     bool cadastro = false;
+    bool desfaz = true;  // false: the undo refuses, and changes nothing
   };
   auto trocar_por_link_fisico = [&](Ambiente&) {
     fs::remove(fatura);
@@ -695,10 +695,22 @@ TEST_F(NaPasta, FaturaQueMudouDepoisDeDecididaFalhaNoPasse) {
          ASSERT_TRUE(a.criar_vazio(fatura).ok());
        },
        EBUSY, "antes\n", true},
+      // The run's bytes there, and another program's after them: the undo
+      // cannot take out the run's alone, and changes nothing.
       {"acrescida por outro programa entre dois passes",
        [&](Ambiente& a) {
          ASSERT_TRUE(a.faturas().descarregar().ok());
          gravar(fatura, ler(fatura) + "de outro programa\n");
+         ASSERT_TRUE(faturar(a, fatura).ok());
+       },
+       ESTALE, "", false, false},
+      // Replaced by a copy of itself (an editor's save, a restore): caught
+      // before the next write, which never goes to the copy.
+      {"trocada por uma copia de si mesma entre dois passes",
+       [&](Ambiente& a) {
+         ASSERT_TRUE(a.faturas().descarregar().ok());
+         gravar("copia.tmp", ler(fatura));
+         fs::rename("copia.tmp", fatura);
          ASSERT_TRUE(faturar(a, fatura).ok());
        },
        ESTALE, "antes\n"},
@@ -725,6 +737,14 @@ TEST_F(NaPasta, FaturaQueMudouDepoisDeDecididaFalhaNoPasse) {
     EXPECT_EQ(s.arquivo, fatura) << c.nome;
     EXPECT_FALSE(confirmado) << c.nome;
     EXPECT_EQ(ler(arquivo_pcf), conteudo_da_execucao) << c.nome;
+    if (!c.desfaz) {
+      const imagem antes_do_desfazer = retratar_como_esta(".");
+      const Status d = e.amb.desfazer();
+      EXPECT_EQ(d.erro, ESTALE) << c.nome;
+      EXPECT_EQ(d.arquivo, fatura) << c.nome;
+      EXPECT_EQ(retratar_como_esta("."), antes_do_desfazer) << c.nome << ": nothing changed";
+      continue;
+    }
     ASSERT_TRUE(e.amb.desfazer().ok()) << c.nome;
     const imagem agora = retratar_como_esta(".");
     EXPECT_EQ(agora.count(fatura) ? agora.at(fatura) : "<ausente>", c.depois) << c.nome;
@@ -912,7 +932,8 @@ TEST_F(NaPasta, CargaDasFaturasDecideDeUmaLeituraENadaMudaAteOPasse) {
     ASSERT_TRUE(e.amb.desfazer().ok());
   }
   EXPECT_EQ(ler("f3.txt"), "tres\n");
-  EXPECT_EQ(pasta.nomes().size(), antes.size() + 10'010 - 5);
+  // The run undid itself: the empty files its load made go too.
+  EXPECT_EQ(pasta.nomes(), antes);
   {
     execucao e(chamadas_do_sistema(), 4);
     ASSERT_TRUE(e.comecar().ok());
@@ -923,11 +944,11 @@ TEST_F(NaPasta, CargaDasFaturasDecideDeUmaLeituraENadaMudaAteOPasse) {
       falhas.push_back(nome + " " + std::to_string(s.erro));
     });
     EXPECT_EQ(falhas, esperadas) << "only the names that were refused before";
-    const std::size_t antes_do_passe = pasta.nomes().size();
     ASSERT_TRUE(e.amb.faturas().descarregar().ok());
-    EXPECT_EQ(pasta.nomes().size(), antes_do_passe) << "nothing left to create";
+    EXPECT_EQ(pasta.nomes().size(), antes.size() + 10'010 - 5 + 1) << "created, and the journal";
     ASSERT_TRUE(e.amb.desfazer().ok());
   }
+  EXPECT_EQ(pasta.nomes(), antes);
 }
 
 // A console stream that takes `aceitar` bytes, then fails every write as a

@@ -47,7 +47,7 @@ std::string hexa8(std::uint32_t v) {
 std::string linha_com_crc(const std::string& texto) {
   return texto + " " + hexa8(crc32(texto)) + "\n";
 }
-const std::string cabecalho = linha_com_crc("crediario diario 2");
+const std::string cabecalho = linha_com_crc("crediario diario 3");
 std::string fim_de_lote(std::int64_t n) {
   return linha_do_registro({static_cast<tipo>('E'), n, {}, {}});
 }
@@ -67,32 +67,33 @@ std::string confirmacao_de(const std::string& antes) {
       {{tipo::confirmacao, static_cast<std::int64_t>(antes.size()), {}, hexa8(crc32(antes))}});
 }
 
-const std::string id = "7168877:12";
+const std::string id = "0123456789abcdef";          // a master's digest
+const std::string escrito9 = "9:fedcba9876543210";  // what a pass writes to a statement file
 const registro_diario antes_clientes{tipo::antes, 40, "arquivo_clientes.txt", id};
 const registro_diario antes_lojas{tipo::antes, 20, "arquivo_lojas.txt", id};
 const std::vector<registro_diario> mestres = {antes_clientes, antes_lojas};
 const std::string inicio = cabecalho + lote(mestres);
 
 const registro_diario saida{tipo::saida, 120, "arquivo_saida.txt", {}};
-const registro_diario fatura_a{tipo::fatura, 0, "11111111111.txt", {}};
-const registro_diario fatura_b{tipo::fatura, 310, "22222222222.txt", {}};
+const registro_diario fatura_a{tipo::fatura, 0, "11111111111.txt", escrito9};
+const registro_diario fatura_b{tipo::fatura, 310, "22222222222.txt", escrito9};
 const registro_diario temporario{tipo::temporario, 0, "arquivo_clientes.txt.tmp",
                                  "arquivo_clientes.txt"};
 
 // Every record kind, and names with what the format must escape: blanks,
 // '%', bytes of 0x80 and above, control bytes.
 const std::vector<std::vector<registro_diario>> lotes_de_exemplo = {
-    {saida},
+    {saida, {tipo::primeiros, 120, "arquivo_saida.txt", "70000:fedcba9876543210:0123456789abcdef"}},
     {{tipo::criado, 0, "arquivo_saida.txt", {}}, {tipo::criado, 0, "55555555555.txt", {}}},
     {fatura_a,
      fatura_b,
-     {tipo::fatura, 7, "nome com  espacos.txt", {}},
-     {tipo::fatura, 8, "100%.txt", {}},
-     {tipo::fatura, 9, "-.txt", {}},
-     {tipo::fatura, 12, "\x80\xc3\xa7\xff.txt", {}},
-     {tipo::fatura, 13, std::string("a\nb\tc\rd\x01.txt"), {}},
-     {tipo::fatura, 9223372036854775807, "%2D.txt", {}}},
-    {{tipo::afastado, 0, "33333333333.txt", "33333333333.txt.anterior"},
+     {tipo::fatura, 7, "nome com  espacos.txt", escrito9},
+     {tipo::fatura, 8, "100%.txt", escrito9},
+     {tipo::fatura, 9, "-.txt", escrito9},
+     {tipo::fatura, 12, "\x80\xc3\xa7\xff.txt", escrito9},
+     {tipo::fatura, 13, std::string("a\nb\tc\rd\x01.txt"), escrito9},
+     {tipo::fatura, 9223372036854775807, "%2D.txt", escrito9}},
+    {{tipo::afastado, 310, "33333333333.txt", "33333333333.txt.anterior"},
      {tipo::afastado, 0, "com espaco.txt", "com espaco.txt.anterior"}},
     {temporario, {tipo::temporario, 0, "arquivo_lojas.txt.tmp", "arquivo_lojas.txt"}},
 };
@@ -113,7 +114,7 @@ TEST(Diario, RegistrosEscritosVoltamIguaisEAConfirmacaoRenomeia) {
       for (const registro_diario& r : l) d.anotar(r);
       ASSERT_TRUE(d.gravar().ok());
     }
-    d.anotar({tipo::depois, 41, "arquivo_clientes.txt", "7168877:99"});
+    d.anotar({tipo::depois, 41, "arquivo_clientes.txt", "00000000000000ff"});
     bool confirmado = false;
     ASSERT_TRUE(d.confirmar(confirmado).ok());
     EXPECT_TRUE(confirmado);
@@ -126,9 +127,9 @@ TEST(Diario, RegistrosEscritosVoltamIguaisEAConfirmacaoRenomeia) {
       << bytes;
   EXPECT_TRUE(lido.confirmado);
   EXPECT_FALSE(lido.cortado);
-  EXPECT_EQ(lido.versao, 2);
+  EXPECT_EQ(lido.versao, 3);
   std::vector<registro_diario> esperado = juntar(lotes_de_exemplo);
-  esperado.push_back({tipo::depois, 41, "arquivo_clientes.txt", "7168877:99"});
+  esperado.push_back({tipo::depois, 41, "arquivo_clientes.txt", "00000000000000ff"});
   EXPECT_EQ(lido.registros, esperado);
   // One line per record, the batch ends and the header; nothing but
   // printable ASCII inside a line.
@@ -209,7 +210,7 @@ TEST(LerDiario, DanoEmQualquerLinhaERecusadoComALinha) {
     return inicio + linha_com_crc(texto) + fim_de_lote(1);
   };
   const std::vector<caso_danificado> casos = {
-      {"header of another format", linha_com_crc("crediario diario 3") + lote(mestres), 1},
+      {"header of another format", linha_com_crc("crediario diario 4") + lote(mestres), 1},
       {"header with a bad CRC, then a batch", estragada(cabecalho) + lote(mestres), 1},
       {"a record line for a header", l1 + lote({fatura_a}), 1},
       {"broken record, then a whole batch",
@@ -418,7 +419,7 @@ TEST(Diario, LoteGrandeEmPedacosInteiroOuNada) {
   std::vector<registro_diario> muitos;
   muitos.reserve(60000);
   for (int i = 0; i < 60000; ++i) {
-    muitos.push_back({tipo::fatura, i, std::to_string(10000000000LL + i) + ".txt", id});
+    muitos.push_back({tipo::fatura, i, std::to_string(10000000000LL + i) + ".txt", escrito9});
   }
   // No failure; the second piece; the last write, the batch's end.
   for (int falha : {0, 2, -1}) {
@@ -451,10 +452,19 @@ TEST(Diario, LoteGrandeEmPedacosInteiroOuNada) {
 
 using retrato = std::map<std::string, std::string>;
 
+// An F or P record's content text for `bytes` written at `inicio`.
+std::string escrito(std::int64_t inicio, const std::string& bytes) {
+  return texto_do_conteudo(descrever_escrita(inicio, bytes, 64));
+}
+std::string digesto_texto(const std::string& bytes) {
+  return hexa16(digesto_de(bytes));
+}
+
 // The state an interrupted run left, with one record of each kind: the log
-// and two statement files grown, one of them emptied by a registration and
-// grown again (its old bytes aside), a file the run created, and both saves'
-// temporaries written (the store file's beside the file its link leads to).
+// and two statement files grown, one of them grown, then emptied by a
+// registration (its old bytes aside) and written again, a file the run
+// created, and both saves' temporaries written (the store file's beside the
+// file its link leads to).
 struct execucao_interrompida {
   mundo m;
   retrato antes;   // before the run
@@ -473,14 +483,22 @@ struct execucao_interrompida {
     antes = m.arquivos();
 
     registros = {
+        {tipo::antes, 17, "arquivo_clientes.txt", digesto_texto("clientes antigos\n")},
+        {tipo::antes, 14, "arquivo_lojas.txt", digesto_texto("lojas antigas\n")},
         {tipo::saida, 11, "arquivo_saida.txt", {}},
-        {tipo::fatura, 0, "11111111111.txt", {}},
-        {tipo::fatura, 9, "22222222222.txt", {}},
-        {tipo::fatura, 14, "33333333333.txt", {}},
+        {tipo::primeiros, 11, "arquivo_saida.txt", escrito(11, "log novo\n")},
+        {tipo::fatura, 0, "11111111111.txt", escrito(0, "fatura A\n")},
+        {tipo::fatura, 9, "22222222222.txt", escrito(9, "fatura 2\n")},
+        {tipo::fatura, 14, "33333333333.txt", escrito(14, "fatura do dia\n")},
         {tipo::criado, 0, "44444444444.txt", {}},
-        {tipo::afastado, 0, "33333333333.txt", "33333333333.txt.anterior"},
+        {tipo::fatura, 0, "44444444444.txt", escrito(0, "novo\n")},
+        {tipo::afastado, 28, "33333333333.txt", "33333333333.txt.anterior"},
+        {tipo::criado, 0, "33333333333.txt", {}},
+        {tipo::fatura, 0, "33333333333.txt", escrito(0, "fatura nova\n")},
         {tipo::temporario, 0, "arquivo_clientes.txt.tmp", "arquivo_clientes.txt"},
         {tipo::temporario, 0, "arquivo_lojas.txt.tmp", "arquivo_lojas.txt"},
+        {tipo::depois, 15, "arquivo_clientes.txt", digesto_texto("clientes novos\n")},
+        {tipo::depois, 12, "arquivo_lojas.txt", digesto_texto("lojas novas\n")},
     };
     m.criar("arquivo_saida.txt", "log antigo\nlog novo\n");
     m.criar("11111111111.txt", "fatura A\n");
@@ -499,15 +517,76 @@ struct execucao_interrompida {
     depois["arquivo_clientes.txt"] = "clientes novos\n";
     depois["sub/lojas"] = "lojas novas\n";
   }
+
+  // The records of an uncommitted run: those before the commit's batch.
+  std::vector<registro_diario> sem_confirmacao() const {
+    std::vector<registro_diario> r = registros;
+    r.erase(std::remove_if(r.begin(), r.end(),
+                           [](const registro_diario& x) { return x.t == tipo::depois; }),
+            r.end());
+    return r;
+  }
+  Status desfazer(contradicao& contra) {
+    return desfazer_registros(m.fs(), 3, sem_confirmacao(), contra);
+  }
 };
+
+// The same files, as a copy of the directory has them (cp, tar, another file
+// system, a backup restored): the same bytes, names, links and bits, every
+// inode numbered anew, on another device.
+std::unique_ptr<SistemaMemoria> copiado(const SistemaMemoria& origem) {
+  auto copia = std::make_unique<SistemaMemoria>();
+  copia->definir_identidades(0x10203, 7919);
+  copia->criar_diretorio(apoio::pasta_de_trabalho);
+  const auto tudo = origem.ver(apoio::pasta_de_trabalho);
+  // Backwards, so that no file gets the number it had.
+  for (auto it = tudo.rbegin(); it != tudo.rend(); ++it) {
+    if (it->second.tipo == tipo_arquivo::diretorio) {
+      copia->criar_diretorio(apoio::mundo::caminho(it->first), it->second.bits);
+    }
+  }
+  for (auto it = tudo.rbegin(); it != tudo.rend(); ++it) {
+    const std::string caminho = apoio::mundo::caminho(it->first);
+    if (it->second.tipo == tipo_arquivo::regular) {
+      copia->criar_arquivo(caminho, it->second.conteudo, it->second.bits);
+    } else if (it->second.tipo == tipo_arquivo::link) {
+      copia->criar_link(caminho, it->second.conteudo);
+    }
+  }
+  copia->mudar_diretorio(apoio::pasta_de_trabalho);
+  return copia;
+}
 
 TEST(DesfazerRegistros, VoltaOsArquivosAoQueEramAntesDaExecucao) {
   execucao_interrompida e;
-  ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok());
+  contradicao contra;
+  ASSERT_TRUE(e.desfazer(contra).ok()) << contra.arquivo << ": " << contra.encontrado;
   EXPECT_EQ(e.m.arquivos(), e.antes) << "first undo: the state must be: before the run";
   // A crash during the undo is followed by the same undo again.
-  ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok());
+  ASSERT_TRUE(e.desfazer(contra).ok()) << contra.arquivo << ": " << contra.encontrado;
   EXPECT_EQ(e.m.arquivos(), e.antes) << "second undo: the state must be: before the run";
+}
+
+// Wherever the directory is found: its files are known by their bytes.
+TEST(DesfazerRegistros, NumaCopiaDoDiretorioComOutrosInodesEOutroDispositivo) {
+  execucao_interrompida e;
+  mundo copia(copiado(e.m.fs()));
+  ASSERT_EQ(copia.arquivos(), e.m.arquivos());
+  info_arquivo a, b;
+  ASSERT_EQ(e.m.fs().estado_link("22222222222.txt", a), 0);
+  ASSERT_EQ(copia.fs().estado_link("22222222222.txt", b), 0);
+  ASSERT_NE(identidade_de(a), identidade_de(b));
+  contradicao contra;
+  ASSERT_TRUE(desfazer_registros(copia.fs(), 3, e.sem_confirmacao(), contra).ok())
+      << contra.arquivo << ": " << contra.encontrado;
+  EXPECT_EQ(copia.arquivos(), e.antes) << "the copy: the state must be: before the run";
+
+  execucao_interrompida f;
+  mundo outra(copiado(f.m.fs()));
+  ASSERT_TRUE(conferir_antes_de_refazer(outra.fs(), 3, f.registros, contra).ok());
+  EXPECT_EQ(contra.arquivo, "") << "the copy of a committed run: the redo may go on";
+  ASSERT_TRUE(refazer_registros(outra.fs(), f.registros).ok());
+  EXPECT_EQ(outra.arquivos(), f.depois) << "the copy: the state must be: after the run";
 }
 
 TEST(DesfazerRegistros, OQueAQuedaNaoChegouAFazerFicaComoEsta) {
@@ -523,6 +602,8 @@ TEST(DesfazerRegistros, OQueAQuedaNaoChegouAFazerFicaComoEsta) {
        }},
       {"moved aside, the new file not created yet",
        [](execucao_interrompida& e) { e.m.remover("33333333333.txt"); }},
+      {"moved aside, the new file created, nothing written yet",
+       [](execucao_interrompida& e) { e.m.criar("33333333333.txt", ""); }},
       {"temporaries not created",
        [](execucao_interrompida& e) {
          e.m.remover("arquivo_clientes.txt.tmp");
@@ -530,12 +611,20 @@ TEST(DesfazerRegistros, OQueAQuedaNaoChegouAFazerFicaComoEsta) {
        }},
       {"created file not created",
        [](execucao_interrompida& e) { e.m.remover("44444444444.txt"); }},
+      {"created file made, nothing written yet",
+       [](execucao_interrompida& e) { e.m.criar("44444444444.txt", ""); }},
+      {"nothing appended yet",
+       [](execucao_interrompida& e) {
+         e.m.criar("arquivo_saida.txt", "log antigo\n");
+         e.m.criar("22222222222.txt", "fatura 1\n");
+       }},
   };
   for (const caso& c : casos) {
     execucao_interrompida e;
     c.estado(e);
     for (int vez = 1; vez <= 2; ++vez) {
-      ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok()) << c.nome;
+      contradicao contra;
+      ASSERT_TRUE(e.desfazer(contra).ok()) << c.nome << ": " << contra.arquivo;
       EXPECT_EQ(e.m.arquivos(), e.antes)
           << c.nome << ", undo " << vez << ": the state must be: before the run";
     }
@@ -549,12 +638,107 @@ TEST(DesfazerRegistros, OQueAQuedaNaoChegouAFazerFicaComoEsta) {
     e.m.criar("22222222222.txt", "fatu");
     e.m.remover("44444444444.txt");
     e.m.criar_diretorio("44444444444.txt");
-    ASSERT_TRUE(desfazer_registros(e.m.fs(), e.registros).ok());
+    contradicao contra;
+    ASSERT_TRUE(e.desfazer(contra).ok()) << contra.arquivo;
     retrato esperado = e.antes;
     esperado.erase("11111111111.txt");
     esperado["22222222222.txt"] = "fatu";
     esperado["44444444444.txt"] = "<diretorio>";
     EXPECT_EQ(e.m.arquivos(), esperado);
+  }
+}
+
+// A write that a crash cut short is cut at a page boundary: the run's bytes
+// up to there are the run's, wherever the cut falls.
+TEST(DesfazerRegistros, UmaEscritaCortadaNumaFronteiraDePagina) {
+  const std::string velho(5000, 'v');
+  std::string novo;
+  for (int i = 0; novo.size() < 9000; ++i) novo += "fatura " + std::to_string(i) + "\n";
+  struct caso {
+    const char* nome;
+    std::size_t fica;  // of the run's bytes
+    bool desfaz;
+  };
+  const std::vector<caso> casos = {
+      {"cut at the first boundary", 8192 - 5000, true},
+      {"cut at the second boundary", 12288 - 5000, true},
+      {"all of it", novo.size(), true},
+      {"cut inside a page (no crash cuts there)", 1000, false},
+  };
+  for (const caso& c : casos) {
+    mundo m;
+    m.criar("55555555555.txt", velho + novo.substr(0, c.fica));
+    const std::vector<registro_diario> r = {
+        {tipo::fatura, 5000, "55555555555.txt", escrito(5000, novo)}};
+    contradicao contra;
+    const Status s = desfazer_registros(m.fs(), 3, r, contra);
+    if (c.desfaz) {
+      ASSERT_TRUE(s.ok()) << c.nome;
+      EXPECT_EQ(m.conteudo("55555555555.txt"), velho) << c.nome << ": before the run";
+    } else {
+      EXPECT_FALSE(s.ok()) << c.nome;
+      EXPECT_EQ(contra.arquivo, "55555555555.txt") << c.nome;
+      EXPECT_EQ(m.conteudo("55555555555.txt"), velho + novo.substr(0, c.fica))
+          << c.nome << ": nothing changed";
+    }
+  }
+}
+
+// What another program put at a name after the run recorded it is never
+// removed or cut; where it cannot be told from the run's, nothing changes.
+TEST(DesfazerRegistros, NuncaTocaOQueOutroProgramaPosNoLugar) {
+  struct caso {
+    const char* nome;
+    std::function<void(execucao_interrompida&)> depois_da_queda;
+    const char* contradiz;                    // nullptr: the undo goes on
+    std::map<std::string, std::string> fica;  // besides the state before the run
+  };
+  const std::vector<caso> casos = {
+      {"a file at a name whose creation the run had only announced",
+       [](execucao_interrompida& e) { e.m.criar("44444444444.txt", "de outra pessoa\n"); },
+       nullptr,
+       {{"44444444444.txt", "de outra pessoa\n"}}},
+      {"the log, created by the run, replaced by another file",
+       [](execucao_interrompida& e) {
+         e.m.criar("arquivo_saida.txt", "log antigo\noutro texto\n");
+       },
+       "arquivo_saida.txt",
+       {}},
+      {"a statement file replaced after the crash by other bytes",
+       [](execucao_interrompida& e) { e.m.criar("22222222222.txt", "fatura 1\nfatura X\n"); },
+       "22222222222.txt",
+       {}},
+      {"a statement file put back as it was before the run",
+       [](execucao_interrompida& e) { e.m.criar("22222222222.txt", "fatura 1\n"); },
+       nullptr,
+       {}},
+      {"a master changed by a person after the crash",
+       [](execucao_interrompida& e) { e.m.criar("arquivo_clientes.txt", "clientes mudados\n"); },
+       "arquivo_clientes.txt",
+       {}},
+      {"a file at the name a moved-aside file goes back to",
+       [](execucao_interrompida& e) { e.m.criar("33333333333.txt", "outro arquivo\n"); },
+       "33333333333.txt",
+       {}},
+  };
+  for (const caso& c : casos) {
+    execucao_interrompida e;
+    c.depois_da_queda(e);
+    const retrato visto = e.m.arquivos();
+    contradicao contra;
+    const Status s = e.desfazer(contra);
+    if (c.contradiz == nullptr) {
+      ASSERT_TRUE(s.ok()) << c.nome << ": " << contra.arquivo << ": " << contra.encontrado;
+      retrato esperado = e.antes;
+      for (const auto& [nome, conteudo] : c.fica) esperado[nome] = conteudo;
+      EXPECT_EQ(e.m.arquivos(), esperado) << c.nome << ": before the run, their file kept";
+    } else {
+      EXPECT_FALSE(s.ok()) << c.nome;
+      EXPECT_EQ(contra.arquivo, c.contradiz) << c.nome;
+      EXPECT_FALSE(contra.esperado.empty() || contra.encontrado.empty() || contra.saida.empty())
+          << c.nome;
+      EXPECT_EQ(e.m.arquivos(), visto) << c.nome << ": nothing changed";
+    }
   }
 }
 
@@ -580,6 +764,9 @@ TEST(RefazerRegistros, TerminaOQueAExecucaoConfirmadaDeixou) {
     execucao_interrompida e;
     c.estado(e);
     for (int vez = 1; vez <= 2; ++vez) {
+      contradicao contra;
+      ASSERT_TRUE(conferir_antes_de_refazer(e.m.fs(), 3, e.registros, contra).ok()) << c.nome;
+      EXPECT_EQ(contra.arquivo, "") << c.nome;
       ASSERT_TRUE(refazer_registros(e.m.fs(), e.registros).ok()) << c.nome;
       EXPECT_EQ(e.m.arquivos(), e.depois)
           << c.nome << ", redo " << vez << ": the state must be: as the complete run leaves it";
@@ -592,36 +779,63 @@ TEST(RefazerRegistros, TerminaOQueAExecucaoConfirmadaDeixou) {
 // became).
 TEST(ConferirRegistros, OQueODiretorioContradiz) {
   execucao_interrompida e;
-  info_arquivo clientes, lojas, tmp_clientes, tmp_lojas;
   SistemaMemoria& fs = e.m.fs();
-  ASSERT_EQ(fs.estado_link("arquivo_clientes.txt", clientes), 0);
-  ASSERT_EQ(fs.estado_link("sub/lojas", lojas), 0);
-  ASSERT_EQ(fs.estado_link("arquivo_clientes.txt.tmp", tmp_clientes), 0);
-  ASSERT_EQ(fs.estado_link("sub/lojas.tmp", tmp_lojas), 0);
-  auto registro = [](tipo t, const char* mestre, const info_arquivo& i) {
-    return registro_diario{t, i.tamanho, mestre, texto_da_identidade(identidade_de(i))};
-  };
-  const std::vector<registro_diario> antes = {
-      registro(tipo::antes, "arquivo_clientes.txt", clientes),
-      registro(tipo::antes, "arquivo_lojas.txt", lojas)};
-  const std::vector<registro_diario> depois = {
-      registro(tipo::depois, "arquivo_clientes.txt", tmp_clientes),
-      registro(tipo::depois, "arquivo_lojas.txt", tmp_lojas)};
-  std::string contradiz;
-  ASSERT_TRUE(conferir_antes_de_desfazer(fs, antes, contradiz).ok());
-  EXPECT_EQ(contradiz, "") << "nothing renamed: the undo may go on";
-  ASSERT_TRUE(conferir_antes_de_refazer(fs, depois, contradiz).ok());
-  EXPECT_EQ(contradiz, "") << "the temporaries there: the redo may go on";
+  const std::vector<registro_diario> antes = {e.registros[0], e.registros[1]};
+  const std::vector<registro_diario> depois = {e.registros[14], e.registros[15]};
+  std::vector<passo_desfazer> passos;
+  contradicao contra;
+  ASSERT_TRUE(planejar_desfazer(fs, 3, antes, passos, contra).ok());
+  EXPECT_EQ(contra.arquivo, "") << "nothing renamed: the undo may go on";
+  ASSERT_TRUE(conferir_antes_de_refazer(fs, 3, depois, contra).ok());
+  EXPECT_EQ(contra.arquivo, "") << "the temporaries there: the redo may go on";
 
   ASSERT_EQ(fs.renomear("sub/lojas.tmp", "sub/lojas"), 0);
-  ASSERT_TRUE(conferir_antes_de_desfazer(fs, antes, contradiz).ok());
-  EXPECT_EQ(contradiz, "arquivo_lojas.txt") << "the store file was renamed: no undo";
-  ASSERT_TRUE(conferir_antes_de_refazer(fs, depois, contradiz).ok());
-  EXPECT_EQ(contradiz, "") << "one renamed, one there: the redo may go on";
+  ASSERT_TRUE(planejar_desfazer(fs, 3, antes, passos, contra).ok());
+  EXPECT_EQ(contra.arquivo, "arquivo_lojas.txt") << "the store file was renamed: no undo";
+  EXPECT_EQ(contra.esperado, "14 bytes, digesto " + digesto_texto("lojas antigas\n"));
+  EXPECT_EQ(contra.encontrado, "12 bytes");
+  ASSERT_TRUE(conferir_antes_de_refazer(fs, 3, depois, contra).ok());
+  EXPECT_EQ(contra.arquivo, "") << "one renamed, one there: the redo may go on";
 
   e.m.remover("arquivo_clientes.txt.tmp");
-  ASSERT_TRUE(conferir_antes_de_refazer(fs, depois, contradiz).ok());
-  EXPECT_EQ(contradiz, "arquivo_clientes.txt") << "neither the temporary nor renamed: no redo";
+  ASSERT_TRUE(conferir_antes_de_refazer(fs, 3, depois, contra).ok());
+  EXPECT_EQ(contra.arquivo, "arquivo_clientes.txt") << "neither the temporary nor renamed: no redo";
+
+  // The same length, other bytes: the digest tells.
+  e.m.criar("arquivo_clientes.txt.tmp", "clientes NOVOS\n");
+  ASSERT_TRUE(conferir_antes_de_refazer(fs, 3, depois, contra).ok());
+  EXPECT_EQ(contra.arquivo, "arquivo_clientes.txt.tmp");
+}
+
+// A journal of the previous format knows files by device and inode, and is
+// still applied as it was.
+TEST(DesfazerRegistros, DiarioDaVersaoAnterior) {
+  mundo m;
+  m.criar("arquivo_saida.txt", "log antigo\n");
+  m.criar("22222222222.txt", "fatura 1\n");
+  m.criar("arquivo_clientes.txt", "clientes\n");
+  const retrato antes = m.arquivos();
+  info_arquivo log, fatura, clientes;
+  ASSERT_EQ(m.fs().estado_link("arquivo_saida.txt", log), 0);
+  ASSERT_EQ(m.fs().estado_link("22222222222.txt", fatura), 0);
+  ASSERT_EQ(m.fs().estado_link("arquivo_clientes.txt", clientes), 0);
+  const std::vector<registro_diario> r = {
+      {tipo::antes, 9, "arquivo_clientes.txt", texto_da_identidade(identidade_de(clientes))},
+      {tipo::saida, 11, "arquivo_saida.txt", texto_da_identidade(identidade_de(log))},
+      {tipo::fatura, 9, "22222222222.txt", texto_da_identidade(identidade_de(fatura))},
+      {tipo::criado, 0, "44444444444.txt", {}},
+  };
+  m.criar("44444444444.txt", "novo\n");
+  for (const auto& [nome, mais] :
+       {std::pair{"arquivo_saida.txt", "log novo\n"}, std::pair{"22222222222.txt", "fatura 2\n"}}) {
+    const int fd = m.fs().abrir(mundo::caminho(nome).c_str(), abrir::escrita | abrir::anexar);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(m.fs().escrever(fd, mais, std::string(mais).size()), 9);
+    m.fs().fechar(fd);
+  }
+  contradicao contra;
+  ASSERT_TRUE(desfazer_registros(m.fs(), 2, r, contra).ok()) << contra.arquivo;
+  EXPECT_EQ(m.arquivos(), antes) << "the state must be: before the run";
 }
 
 // The redo removes the journal next: each rename it made must be durable

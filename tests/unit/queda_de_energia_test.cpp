@@ -166,7 +166,7 @@ resultado_recuperacao recuperar(mundo& m, const std::string& caso) {
   const Status s = m.amb().recuperar(r);
   EXPECT_TRUE(s.ok()) << caso << ": recovery failed, errno " << s.erro << " " << s.arquivo;
   EXPECT_TRUE(r.feito != recuperacao::danificada && r.feito != recuperacao::contraditoria)
-      << caso << ": the journal was refused (" << r.motivo << " " << r.contradiz << ")";
+      << caso << ": the journal was refused (" << r.motivo << " " << r.contra.arquivo << ")";
   m.nova_execucao();
   return r;
 }

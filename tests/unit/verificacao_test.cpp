@@ -534,7 +534,8 @@ TEST(VerificacaoDoPreparo, CadaCondicaoQueImpedeAExecucaoOuOSalvamento) {
       {"outra execucao em andamento",
        travar_como_outra_execucao,
        {".:0: outra execucao esta em andamento neste diretorio: uma execucao agora seria "
-        "recusada"}},
+        "recusada, e o que mais se diz aqui pode mudar enquanto ela trabalha (seu diario e seu "
+        "registro de resultados sao dela, e nao sao olhados)"}},
       {"trava que nao pode ser vista",
        [](mundo& m) { m.falhar(chamada::tipo::travar, "", EIO); },
        {".:0: nao se pode saber se outra execucao esta em andamento (a trava do diretorio nao pode "
@@ -626,10 +627,14 @@ TEST(VerificacaoDoPreparo, DiarioDeExecucaoInterrompida) {
       // Someone put another file in place of a master the run read.
       {"diretorio que contradiz o diario",
        antes_da_confirmacao,
-       [](mundo& m) { m.criar(arquivo_clientes, ""); },
-       {"crediario.diario:0: o diretorio contradiz o diario: arquivo_clientes.txt nao e o arquivo "
-        "que a execucao interrompida deixou; a execucao nao comeca (estado 3) e nada muda (veja o "
-        "que aconteceu)"}},
+       [](mundo& m) { m.criar(arquivo_clientes, "outro\n"); },
+       {"arquivo_clientes.txt:2: CPF: o arquivo termina antes desta linha; o arquivo e recusado e "
+        "a execucao nao comeca",
+        "crediario.diario:0: a execucao nao comeca (estado 3): o diretorio contradiz o diario: "
+        "arquivo_clientes.txt nao e o arquivo que a execucao interrompida deixou (o diario diz 0 "
+        "bytes, digesto ef46db3751d8e999; ha 6 bytes); nada foi mudado. O que fazer: ponha em "
+        "arquivo_clientes.txt o arquivo de antes da execucao (da copia de seguranca tirada antes "
+        "dela) e comece de novo: a execucao interrompida e desfeita"}},
       // A digit of line 2 changed: its check sum fails, and whole batches
       // follow it, which no crash leaves.
       {"linha danificada no meio",
