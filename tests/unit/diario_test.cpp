@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/copia.hpp"
 #include "apoio/mundo.hpp"
 
 namespace crediario {
@@ -531,32 +532,6 @@ struct execucao_interrompida {
   }
 };
 
-// The same files, as a copy of the directory has them (cp, tar, another file
-// system, a backup restored): the same bytes, names, links and bits, every
-// inode numbered anew, on another device.
-std::unique_ptr<SistemaMemoria> copiado(const SistemaMemoria& origem) {
-  auto copia = std::make_unique<SistemaMemoria>();
-  copia->definir_identidades(0x10203, 7919);
-  copia->criar_diretorio(apoio::pasta_de_trabalho);
-  const auto tudo = origem.ver(apoio::pasta_de_trabalho);
-  // Backwards, so that no file gets the number it had.
-  for (auto it = tudo.rbegin(); it != tudo.rend(); ++it) {
-    if (it->second.tipo == tipo_arquivo::diretorio) {
-      copia->criar_diretorio(apoio::mundo::caminho(it->first), it->second.bits);
-    }
-  }
-  for (auto it = tudo.rbegin(); it != tudo.rend(); ++it) {
-    const std::string caminho = apoio::mundo::caminho(it->first);
-    if (it->second.tipo == tipo_arquivo::regular) {
-      copia->criar_arquivo(caminho, it->second.conteudo, it->second.bits);
-    } else if (it->second.tipo == tipo_arquivo::link) {
-      copia->criar_link(caminho, it->second.conteudo);
-    }
-  }
-  copia->mudar_diretorio(apoio::pasta_de_trabalho);
-  return copia;
-}
-
 TEST(DesfazerRegistros, VoltaOsArquivosAoQueEramAntesDaExecucao) {
   execucao_interrompida e;
   contradicao contra;
@@ -570,7 +545,7 @@ TEST(DesfazerRegistros, VoltaOsArquivosAoQueEramAntesDaExecucao) {
 // Wherever the directory is found: its files are known by their bytes.
 TEST(DesfazerRegistros, NumaCopiaDoDiretorioComOutrosInodesEOutroDispositivo) {
   execucao_interrompida e;
-  mundo copia(copiado(e.m.fs()));
+  mundo copia(apoio::copiado(e.m.fs()));
   ASSERT_EQ(copia.arquivos(), e.m.arquivos());
   info_arquivo a, b;
   ASSERT_EQ(e.m.fs().estado_link("22222222222.txt", a), 0);
@@ -582,7 +557,7 @@ TEST(DesfazerRegistros, NumaCopiaDoDiretorioComOutrosInodesEOutroDispositivo) {
   EXPECT_EQ(copia.arquivos(), e.antes) << "the copy: the state must be: before the run";
 
   execucao_interrompida f;
-  mundo outra(copiado(f.m.fs()));
+  mundo outra(apoio::copiado(f.m.fs()));
   ASSERT_TRUE(conferir_antes_de_refazer(outra.fs(), 3, f.registros, contra).ok());
   EXPECT_EQ(contra.arquivo, "") << "the copy of a committed run: the redo may go on";
   ASSERT_TRUE(refazer_registros(outra.fs(), f.registros).ok());

@@ -13,7 +13,9 @@
 //   depois    exactly as the complete run leaves it.
 //
 // Never a mix; and a second start changes nothing more. The recovery itself
-// is cut by a power cut at each of its own changes, and recovered again.
+// is cut by a power cut at each of its own changes, and recovered again. And
+// what a crash left recovers the same wherever the directory is found: in a
+// copy of it, every inode numbered anew on another device.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "apoio/carga.hpp"
+#include "apoio/copia.hpp"
 #include "apoio/disco.hpp"
 #include "apoio/exemplo.hpp"
 #include "apoio/mundo.hpp"
@@ -203,6 +206,11 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
                                std::to_string(k) + " of " + std::to_string(c.mudancas);
       std::unique_ptr<SistemaMemoria> deixado = parar_na_mudanca(c, k, q);
       ASSERT_TRUE(deixado) << caso << ": the run made fewer changes than the complete one";
+      {
+        mundo movido(apoio::copiado(*deixado), c.threads);
+        (void)recuperar(movido, caso + ", in a copy of the directory");
+        conferir(c, movido, caso + ", in a copy of the directory", vistos);
+      }
       // The recovery, cut by a power cut at each of its own changes and
       // after its last one.
       for (std::size_t j = 0;; ++j) {

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -224,10 +225,14 @@ class QuedaDaExecucao : public ::testing::Test {
   // After a killed run: the next run, and the directory in one allowed
   // state, consistent with what the next run said it found.
   void conferir_depois_da_queda(const fim_da_run& morto, const std::string& caso) {
-    const imagem deixado = apoio::retratar(trabalho_);
-    const fim_da_run proxima = executar(trabalho_);
+    conferir_depois_da_queda_em(trabalho_, morto, caso);
+  }
+  void conferir_depois_da_queda_em(const fs::path& pasta, const fim_da_run& morto,
+                                   const std::string& caso) {
+    const imagem deixado = apoio::retratar(pasta);
+    const fim_da_run proxima = executar(pasta);
     ASSERT_EQ(proxima.status, 0) << caso << ": the run after the kill\n" << proxima;
-    const imagem final = apoio::retratar(trabalho_);
+    const imagem final = apoio::retratar(pasta);
     bool desfeita;
     if (proxima.console.starts_with(msg_desfeita_antes)) {
       desfeita = true;
@@ -347,6 +352,70 @@ TEST_F(QuedaDaExecucao, SigkillAntesEDepoisDeCadaPassoDaExecucao) {
     EXPECT_TRUE(f.sinal && f.numero == SIGKILL) << caso << ": the run was not killed there, " << f;
     conferir_depois_da_queda(f, caso);
   }
+}
+
+// What a kill left, found elsewhere: the directory copied by the usual
+// tools (cp -a, cp -r, a tar round trip) and to another file system (a
+// tmpfs), every file under another inode, and on another device. The start
+// there recovers exactly as in place: ONE complete run or TWO.
+TEST_F(QuedaDaExecucao, SigkillEODiretorioCopiadoParaOutroLugar) {
+  PRECISA_DE_STRACE();
+  ASSERT_NE(chamadas_, nullptr);
+  const std::vector<chamada_rastreada>& v = *chamadas_;
+  // The save and the commit, where the journal holds the most: every step
+  // from the first sync of the statement files on, and a few points before.
+  std::set<std::size_t> pontos;
+  for (std::size_t i : espalhados(v.size(), pontos_por_tipo())) pontos.insert(i);
+  std::size_t syncfs = 0;
+  while (syncfs < v.size() && v[syncfs].tipo != "syncfs") ++syncfs;
+  ASSERT_LT(syncfs, v.size());
+  for (std::size_t i = syncfs > 8 ? syncfs - 8 : 0; i < v.size(); ++i) {
+    if (passos.count(v[i].tipo) != 0 || i >= syncfs) pontos.insert(i);
+  }
+  struct copia {
+    const char* nome;
+    std::function<std::string(const fs::path&, const fs::path&)> comando;
+  };
+  const fs::path shm = "/dev/shm";
+  const bool com_tmpfs = fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0;
+  apoio::pasta_temporaria outro_sistema("crash-shm", com_tmpfs ? shm : raiz_->caminho);
+  auto aspas = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  const std::vector<copia> copias = {
+      {"cp -a", [&](const fs::path& de, const fs::path& para) {
+         return "cp -a " + aspas(de) + " " + aspas(para);
+       }},
+      {"cp -r", [&](const fs::path& de, const fs::path& para) {
+         return "cp -r " + aspas(de) + " " + aspas(para);
+       }},
+      {"tar", [&](const fs::path& de, const fs::path& para) {
+         return "mkdir " + aspas(para) + " && tar -C " + aspas(de) + " -cf - . | tar -C " +
+                aspas(para) + " -xf -";
+       }},
+      {"cp -a to a tmpfs", [&](const fs::path& de, const fs::path&) {
+         return "cp -a " + aspas(de) + " " + aspas(outro_sistema.caminho / "copia");
+       }},
+  };
+  std::size_t feitos = 0;
+  for (std::size_t i : pontos) {
+    const chamada_rastreada& c = v[i];
+    const std::string caso = "SIGKILL before call " + std::to_string(i) + " of " +
+                             std::to_string(v.size()) + ": " + c.linha;
+    apoio::recriar(trabalho_, antes());
+    const fim_da_run f =
+        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
+    ASSERT_TRUE(f.sinal && f.numero == SIGKILL) << caso << ": the run was not killed there, " << f;
+    for (const copia& k : copias) {
+      const fs::path destino = k.nome == std::string("cp -a to a tmpfs")
+                                   ? outro_sistema.caminho / "copia"
+                                   : raiz_->caminho / "copia";
+      fs::remove_all(destino);
+      ASSERT_EQ(std::system(k.comando(trabalho_, destino).c_str()), 0) << k.nome;
+      conferir_depois_da_queda_em(destino, f, caso + ", then " + k.nome);
+      fs::remove_all(destino);
+      ++feitos;
+    }
+  }
+  EXPECT_GE(feitos, 4 * pontos.size());
 }
 
 // A registration of a former client whose statement file holds invoices:
