@@ -381,17 +381,17 @@ TEST_F(QuedaDaExecucao, SigkillEODiretorioCopiadoParaOutroLugar) {
   apoio::pasta_temporaria outro_sistema("crash-shm", com_tmpfs ? shm : raiz_->caminho);
   auto aspas = [](const fs::path& p) { return "'" + p.string() + "'"; };
   const std::vector<copia> copias = {
-      {"cp -a", [&](const fs::path& de, const fs::path& para) {
-         return "cp -a " + aspas(de) + " " + aspas(para);
-       }},
-      {"cp -r", [&](const fs::path& de, const fs::path& para) {
-         return "cp -r " + aspas(de) + " " + aspas(para);
-       }},
-      {"tar", [&](const fs::path& de, const fs::path& para) {
+      {"cp -a", [&](const fs::path& de,
+                    const fs::path& para) { return "cp -a " + aspas(de) + " " + aspas(para); }},
+      {"cp -r", [&](const fs::path& de,
+                    const fs::path& para) { return "cp -r " + aspas(de) + " " + aspas(para); }},
+      {"tar",
+       [&](const fs::path& de, const fs::path& para) {
          return "mkdir " + aspas(para) + " && tar -C " + aspas(de) + " -cf - . | tar -C " +
                 aspas(para) + " -xf -";
        }},
-      {"cp -a to a tmpfs", [&](const fs::path& de, const fs::path&) {
+      {"cp -a to a tmpfs",
+       [&](const fs::path& de, const fs::path&) {
          return "cp -a " + aspas(de) + " " + aspas(outro_sistema.caminho / "copia");
        }},
   };
@@ -471,13 +471,15 @@ TEST_F(QuedaDaExecucao, CadastroQueEsvaziaUmaFaturaMortoAntesEDepoisDaConfirmaca
 // was interrupted (status 1) or was ended before it could catch the signal;
 // ONE complete run when the signal came past its commit (status 0).
 void conferir_sigterm(const fim_da_run& f, const imagem& deixado, const std::string& caso,
-                      bool (*como_antes)(imagem), const imagem& uma) {
+                      bool (*como_antes)(imagem), const imagem& uma, const imagem& antes) {
   if (f.sinal) {
     EXPECT_EQ(f.numero, SIGTERM) << caso << f;
     EXPECT_TRUE(como_antes(deixado)) << caso << ": ended by the signal, the state must be: BEFORE";
   } else if (f.status == 1) {
     EXPECT_TRUE(f.console.ends_with(msg_interrompida)) << caso << f;
-    EXPECT_TRUE(como_antes(deixado)) << caso << ": interrupted, the state must be: BEFORE the run";
+    // Undone by the run itself: nothing of it stays, not even an empty file.
+    EXPECT_TRUE(deixado == antes) << caso << ": interrupted, the state must be: exactly BEFORE"
+                                  << apoio::diferencas(antes, deixado);
   } else {
     EXPECT_EQ(f.status, 0) << caso << f;
     EXPECT_TRUE(deixado == uma) << caso
@@ -499,7 +501,7 @@ TEST_F(QuedaDaExecucao, SigtermEmMomentosEspalhadosPeloTempoDaExecucao) {
     std::this_thread::sleep_for(atraso);
     ::kill(r.pid, SIGTERM);
     const fim_da_run f = esperar(r);
-    conferir_sigterm(f, apoio::retratar(trabalho_), caso, como_antes, *uma_);
+    conferir_sigterm(f, apoio::retratar(trabalho_), caso, como_antes, *uma_, antes());
   }
 }
 
@@ -524,7 +526,7 @@ TEST_F(QuedaDaExecucao, SigtermEmCadaPassoDaExecucao) {
     apoio::recriar(trabalho_, antes());
     const fim_da_run f =
         executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGTERM"), {}, true, {}});
-    conferir_sigterm(f, apoio::retratar(trabalho_), caso, como_antes, *uma_);
+    conferir_sigterm(f, apoio::retratar(trabalho_), caso, como_antes, *uma_, antes());
   }
 }
 
@@ -673,7 +675,7 @@ TEST_F(QuedaDaExecucao, DiarioDanificadoRecusaAExecucaoSemMudarNada) {
 // A second run started while a long run is in its day loop (caught there
 // and held with SIGSTOP, so that nothing depends on timing): refused at
 // once, nothing changed; the first run then completes as if alone.
-TEST(DuasExecucoes, SegundaExecucaoDuranteOLacoDosDiasERecusada) {
+TEST(DuasExecucoes, SegundaExecucaoDuranteOLacoDosDiasERecusadaEAVerificacaoSoDizQueHaUma) {
   const apoio::carga carga = apoio::gerar_carga({3000, 20, 120, 100, 2});
   apoio::pasta_temporaria raiz("duas", base_das_pastas());
   const fs::path referencia = raiz.caminho / "referencia", trabalho = raiz.caminho / "trabalho";
@@ -708,6 +710,16 @@ TEST(DuasExecucoes, SegundaExecucaoDuranteOLacoDosDiasERecusada) {
   EXPECT_EQ(segunda.status, 1) << segunda;
   EXPECT_EQ(segunda.console, msg_outra);
   EXPECT_TRUE(apoio::retratar(trabalho) == durante) << "the second run changed something";
+  // --check beside it says that a run is in progress, and nothing of that
+  // run's journal (it is no interrupted run's) nor of the log it is writing.
+  const fim_da_run verificacao = esperar(iniciar(trabalho, {{}, {"--check"}, true, {}}), 60);
+  EXPECT_EQ(verificacao.status, 1) << verificacao;
+  EXPECT_EQ(verificacao.console,
+            ".:0: outra execucao esta em andamento neste diretorio: uma execucao agora seria "
+            "recusada, e o que mais se diz aqui pode mudar enquanto ela trabalha (seu diario e "
+            "seu registro de resultados sao dela, e nao sao olhados)\n")
+      << verificacao;
+  EXPECT_TRUE(apoio::retratar(trabalho) == durante) << "the check changed something";
   ::kill(primeira.pid, SIGCONT);
   const fim_da_run f = esperar(primeira);
   EXPECT_EQ(f.status, 0) << f;

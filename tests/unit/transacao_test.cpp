@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "apoio/copia.hpp"
 #include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "armazem/diario.hpp"
@@ -636,6 +637,48 @@ TEST(ArquivoTrocadoDuranteAExecucao, ArquivoCriadoPorOutroProgramaFicaNoDesfazer
   EXPECT_TRUE(amb.desfazer().ok());
   EXPECT_EQ(m.conteudo("12345678901.txt"), "de outro programa\n")
       << "the state must be: as the other program left it";
+}
+
+// A statement file that another program replaces by a copy of itself (an
+// editor's save, a restore) after the run's first pass wrote to it: the
+// next write is refused, and the undo, in the run or after a crash, and in a
+// copy of the directory, takes the run's bytes out of the copy.
+TEST(ArquivoTrocadoDuranteAExecucao, CopiaDeUmaFaturaJaEscritaNaoGuardaOQueAExecucaoEscreveu) {
+  for (const bool queda_antes_do_desfazer : {false, true}) {
+    mundo m;
+    m.criar("12345678901.txt", "antes\n");
+    Ambiente& amb = m.amb();
+    ASSERT_TRUE(amb.travar().ok());
+    ASSERT_TRUE(amb.iniciar_transacao().ok());
+    const std::uint32_t modelo = amb.modelo_de_fatura("\nFATURA ", "\n");
+    ASSERT_TRUE(amb.anexar_fatura("12345678901.txt", modelo, 1.0f).ok());
+    ASSERT_TRUE(amb.faturas().descarregar().ok());
+    const std::string escrito = m.conteudo("12345678901.txt");
+    ASSERT_NE(escrito, "antes\n");
+    // The copy takes the name under another inode.
+    m.fs().criar_arquivo(mundo::caminho("copia.tmp"), escrito);
+    ASSERT_EQ(m.fs().renomear("copia.tmp", "12345678901.txt"), 0);
+    ASSERT_TRUE(amb.anexar_fatura("12345678901.txt", modelo, 2.0f).ok());
+    const Status s = amb.faturas().descarregar();
+    EXPECT_EQ(s.erro, ESTALE) << "a file replaced since the run wrote it is never written again";
+    EXPECT_EQ(m.conteudo("12345678901.txt"), escrito);
+    if (!queda_antes_do_desfazer) {
+      ASSERT_TRUE(amb.desfazer().ok());
+      EXPECT_EQ(m.conteudo("12345678901.txt"), "antes\n")
+          << "the state must be: before the run (undone in the run)";
+      continue;
+    }
+    for (const bool copiado : {false, true}) {
+      mundo depois(copiado ? apoio::copiado(m.fs()) : m.fs().apos_queda(queda::processo));
+      resultado_recuperacao r;
+      ASSERT_TRUE(depois.amb().travar().ok());
+      ASSERT_TRUE(depois.amb().recuperar(r).ok());
+      EXPECT_EQ(r.feito, recuperacao::desfeita) << r.contra.arquivo << ": " << r.contra.encontrado;
+      EXPECT_EQ(depois.conteudo("12345678901.txt"), "antes\n")
+          << "the state must be: before the run (undone at the next start"
+          << (copiado ? ", in a copy)" : ")");
+    }
+  }
 }
 
 }  // namespace
