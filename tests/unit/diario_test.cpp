@@ -717,6 +717,25 @@ TEST(DesfazerRegistros, NuncaTocaOQueOutroProgramaPosNoLugar) {
   }
 }
 
+// Killed after its journal said it creates the result log, before it did:
+// what a person put at the name since is not the run's, whatever it holds.
+TEST(DesfazerRegistros, LogQueAExecucaoSoAnunciouCriar) {
+  for (const char* deixado : {"", "o log de outra pessoa\n"}) {
+    mundo m;
+    m.criar("arquivo_saida.txt", deixado);
+    contradicao contra;
+    ASSERT_TRUE(desfazer_registros(m.fs(), 3, {{tipo::criado, 0, "arquivo_saida.txt", {}}}, contra)
+                    .ok());
+    if (*deixado == '\0') {
+      // Empty: what the crash leaves between the creation and the first
+      // write; removing it loses nothing.
+      EXPECT_FALSE(m.fs().existe(mundo::caminho("arquivo_saida.txt")));
+    } else {
+      EXPECT_EQ(m.conteudo("arquivo_saida.txt"), deixado) << "the person's file is kept";
+    }
+  }
+}
+
 TEST(RefazerRegistros, TerminaOQueAExecucaoConfirmadaDeixou) {
   struct caso {
     const char* nome;
