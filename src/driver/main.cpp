@@ -60,7 +60,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   const bool executa = op.o_que == opcoes::acao::executar;
   arquivo_para_pessoas resumo{"o arquivo do resumo", {}, {}};
   arquivo_para_pessoas relatorio{"o relatorio", {}, {}};
-  if (executa && op.resumo != crediario::formato_resumo::nenhum) resumo.caminho = op.arquivo_resumo;
+  if (executa) resumo.caminho = op.arquivo_resumo;  // -q or not: it is no standard error
   if (executa) relatorio.caminho = op.relatorio;
   for (arquivo_para_pessoas* a : {&resumo, &relatorio}) {
     if (a->caminho.empty()) continue;

@@ -191,7 +191,8 @@ TEST(ArquivoDoResumo, LinkSimbolicoNaoESeguido) {
 }
 
 // A summary's file that cannot be opened stops the run before it starts
-// (BEFORE); --check and --quiet never touch it.
+// (BEFORE); --check never touches it, and --quiet, which is about the
+// standard error, does not keep it from being written.
 TEST(ArquivoDoResumo, QueNaoAbreOuNaoEUsado) {
   {
     lugar l;
@@ -209,20 +210,28 @@ TEST(ArquivoDoResumo, QueNaoAbreOuNaoEUsado) {
     EXPECT_NE(f.erro.find("e um diretorio"), std::string::npos) << f;
     EXPECT_EQ(l.agora(), l.antes) << "not BEFORE";
   }
-  for (const std::vector<std::string>& argumentos :
-       {std::vector<std::string>{"--check", "--summary-file", "resumo.json"},
-        std::vector<std::string>{"-q", "--summary-file", "resumo.json"}}) {
-    for (const bool havia : {false, true}) {
-      lugar l;
-      if (havia) apoio::gravar(l.trabalho / "resumo.json", "de ontem\n");
-      const fim_da_run f = executar(l.trabalho, com(argumentos));
-      if (havia) {
-        EXPECT_EQ(apoio::ler(l.trabalho / "resumo.json"), "de ontem\n")
-            << argumentos[0] << ": " << f;
-      } else {
-        EXPECT_FALSE(fs::exists(l.trabalho / "resumo.json")) << argumentos[0] << ": " << f;
-      }
+  for (const bool havia : {false, true}) {
+    lugar l;
+    if (havia) apoio::gravar(l.trabalho / "resumo.json", "de ontem\n");
+    const fim_da_run f = executar(l.trabalho, com({"--check", "--summary-file", "resumo.json"}));
+    if (havia) {
+      EXPECT_EQ(apoio::ler(l.trabalho / "resumo.json"), "de ontem\n") << f;
+    } else {
+      EXPECT_FALSE(fs::exists(l.trabalho / "resumo.json")) << f;
     }
+  }
+  const imagem depois = depois_de_uma_run();
+  for (const std::vector<std::string>& argumentos :
+       {std::vector<std::string>{"-q", "--summary-file", "../resumo.json"},
+        std::vector<std::string>{"--summary-file", "../resumo.json", "--quiet"}}) {
+    lugar l;
+    apoio::gravar(l.raiz.caminho / "resumo.json", "de ontem\n");
+    const fim_da_run f = executar(l.trabalho, com(argumentos));
+    EXPECT_EQ(f.status, 0) << argumentos[0] << ": " << f;
+    EXPECT_EQ(f.erro, "") << argumentos[0];
+    const std::string resumo = apoio::ler(l.raiz.caminho / "resumo.json");
+    EXPECT_TRUE(e_o_json_de_uma_run_completa(resumo)) << argumentos[0] << ": " << resumo;
+    EXPECT_EQ(l.agora(), depois) << argumentos[0] << ": not AFTER one run";
   }
 }
 
