@@ -541,7 +541,8 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
     const std::string pagina = relatorio_em_html(dados);
     if (Status s = ambiente.escrever_relatorio(relatorio, pagina); !s.ok()) {
       ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio + ": " +
-                           motivo_do_erro(s.erro, s.etapa) + "\n");
+                           (s.erro == EEXIST ? "seu temporario " + s.arquivo + ": " : "") +
+                           ambiente.motivo(s) + "\n");
     }
   } catch (const std::bad_alloc&) {
     ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio +
