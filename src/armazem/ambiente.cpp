@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -148,7 +149,8 @@ Ambiente::Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads)
                                    "): o trabalho segue nas que ha\n");
                      }),
       transacao_(chamadas),
-      faturas_(chamadas, trabalhadores_, transacao_, proprios_) {
+      faturas_(chamadas, trabalhadores_, transacao_, proprios_),
+      inicio_(processo.monotonico()) {
   if (const std::uint64_t fisica = c_.memoria_fisica(); fisica != 0) {
     limite_leitura_ = std::min(limite_leitura_, fisica / 4);
   }
@@ -410,7 +412,16 @@ Status Ambiente::confirmar(bool& confirmado) {
   // another program's dirty data).
   const bool por_arquivo =
       faturas_.passagens() == 0 && faturas_.a_escrever() <= maximo_sincronizado_por_arquivo;
-  if (Status s = faturas_.descarregar(por_arquivo); !s.ok()) return s;
+  // The commit's own progress: the load's creations waited for, the
+  // statement files written of how many, the sync, the journal.
+  if (faturas_.criando()) progresso("confirmando: criando os extratos que faltavam");
+  faturas_.ao_progredir([this](std::size_t escritos, std::size_t total) {
+    progresso("confirmando: extratos", escritos, total);
+  });
+  Status pass = faturas_.descarregar(por_arquivo);
+  faturas_.ao_progredir({});
+  if (!pass.ok()) return pass;
+  progresso("confirmando: sincronizando o disco");
   if (por_arquivo) {
     if (Status s = sincronizar_diretorio(c_); !s.ok()) return s;
   } else {
@@ -421,6 +432,7 @@ Status Ambiente::confirmar(bool& confirmado) {
     c_.fechar(dfd);
     if (!s.ok()) return s;
   }
+  progresso("confirmando: o diario");
   return transacao_.confirmar(depois_, confirmado);
 }
 
@@ -661,20 +673,41 @@ void Ambiente::desenhar_progresso() {
   progresso_na_tela_ = true;
 }
 
-void Ambiente::progresso(std::string_view fase) {
+void Ambiente::progresso(std::string_view fase, std::size_t feito, std::size_t total) {
   if (!processo_.erro_e_terminal()) return;
   if (fase.empty()) {
     apagar_progresso();
     texto_progresso_.clear();
+    fase_progresso_.clear();
     ultimo_progresso_ = -1;
     return;
   }
-  // At most five times a second.
+  // A new phase, and the last step of one, are drawn at once; the steps
+  // between at most five times a second.
   const double agora = processo_.monotonico();
-  if (ultimo_progresso_ >= 0 && agora - ultimo_progresso_ < 0.2) return;
+  const bool outra_fase = fase != fase_progresso_;
+  const bool ultimo = total != 0 && feito >= total;
+  if (!outra_fase && !ultimo && ultimo_progresso_ >= 0 && agora - ultimo_progresso_ < 0.2) return;
+  std::string texto(fase);
+  if (total != 0) {
+    texto += ' ' + std::to_string(feito) + " de " + std::to_string(total) + " (" +
+             std::to_string(std::min(feito, total) * 100 / total) + "%)";
+  }
+  const auto segundos = static_cast<long long>(std::max(0.0, agora - inicio_));
+  char tempo[32];
+  if (segundos >= 3600) {
+    std::snprintf(tempo, sizeof tempo, ", %lld:%02lld:%02lld", segundos / 3600, segundos / 60 % 60,
+                  segundos % 60);
+  } else {
+    std::snprintf(tempo, sizeof tempo, ", %lld:%02lld", segundos / 60, segundos % 60);
+  }
+  texto += tempo;
+  // The same frame again: nothing new to see.
+  if (progresso_na_tela_ && texto == texto_progresso_) return;
   ultimo_progresso_ = agora;
+  if (outra_fase) fase_progresso_.assign(fase);
+  texto_progresso_ = std::move(texto);
   processo_.descarregar_console();
-  texto_progresso_.assign(fase);
   desenhar_progresso();
 }
 

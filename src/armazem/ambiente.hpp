@@ -212,9 +212,12 @@ class Ambiente {
   // pass whole lines, "crediario: ...\n".
   void diagnostico(std::string_view bytes);
   // The phase of a long run, for a person watching: one line on the
-  // standard error, rewritten in place at most a few times a second, and
-  // only when the standard error is a terminal. An empty text erases it.
-  void progresso(std::string_view fase);
+  // standard error, only when the standard error is a terminal, rewritten in
+  // place: "<fase> <feito> de <total> (<p>%), <m:ss>" (without the count
+  // when `total` is 0), the time since the program started at the end. A
+  // new phase is drawn at once, as is a phase's last step (feito == total);
+  // the steps between at most five times a second. An empty text erases it.
+  void progresso(std::string_view fase, std::size_t feito = 0, std::size_t total = 0);
 
   std::int64_t agora() { return processo_.agora(); }
   double segundos_monotonicos() { return processo_.monotonico(); }
@@ -246,7 +249,9 @@ class Ambiente {
   bool console_falhou_ = false;
   bool progresso_na_tela_ = false;
   std::string texto_progresso_;
+  std::string fase_progresso_;
   double ultimo_progresso_ = -1;
+  double inicio_;  // when the program started, for the progress line
 };
 
 }  // namespace crediario
