@@ -242,7 +242,7 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
 
 bool Ambiente::e_a_saida_padrao(const std::string& absoluto) {
   info_arquivo saida, alvo;
-  return c_.estado(1, saida) == 0 && saida.tipo != tipo_arquivo::outro &&
+  return !processo_.console_e_terminal() && c_.estado(1, saida) == 0 &&
          c_.estado_caminho(absoluto.c_str(), alvo) == 0 &&
          identidade_de(saida) == identidade_de(alvo);
 }

@@ -87,8 +87,8 @@ class Ambiente {
   // statement file's name, an aside).
   bool e_da_execucao(const std::string& absoluto);
   // Whether `absoluto` is the standard output's own file (/dev/stdout, or the
-  // file it is redirected to), which carries the console alone; a character
-  // device there (a terminal, /dev/null) takes anything and is not counted.
+  // file or pipe it is redirected to), which carries the console alone; a
+  // terminal there is a person's screen, and is not counted.
   bool e_a_saida_padrao(const std::string& absoluto);
   // Whether `a` and `b` name one file: the same name, or the same file.
   bool mesmo_arquivo(const std::string& a, const std::string& b);

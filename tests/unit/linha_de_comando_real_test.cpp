@@ -459,22 +459,27 @@ TEST(ArquivosDeSaida, DispositivoEEscritoNuncaSubstituido) {
 }
 
 // /dev/stdout leads to the standard output's own file (here a scratch file
-// the test redirected it to): an output there would mix with the console,
-// and /dev/stdout is never replaced. A usage error, BEFORE.
+// the test redirected it to, or a pipe to a reader that copies it there):
+// an output there would mix with the console, and /dev/stdout is never
+// replaced. A usage error, BEFORE.
 TEST(ArquivosDeSaida, ASaidaPadraoERecusada) {
-  for (const char* opcao : {"--summary-file", "--report"}) {
-    lugar l;
-    const fim_da_run f = executar(l.trabalho, com({opcao, "/dev/stdout"}));
-    EXPECT_EQ(f.status, 2) << opcao << ": " << f;
-    EXPECT_EQ(f.console, "") << opcao;
-    EXPECT_EQ(f.erro,
-              std::string("crediario: ") +
-                  (opcao == std::string("--report") ? "o relatorio" : "o arquivo do resumo") +
-                  " '/dev/stdout' e a saida padrao, que leva so o console; nada foi "
-                  "alterado\n")
-        << opcao;
-    EXPECT_TRUE(fs::is_symlink("/dev/stdout") || fs::is_character_file("/dev/stdout"));
-    EXPECT_EQ(l.agora(), l.antes) << opcao << ": not BEFORE";
+  const std::vector<std::vector<std::string>> maneiras = {
+      {}, {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$@\" | cat"}};
+  for (const std::vector<std::string>& antes : maneiras) {
+    for (const char* opcao : {"--summary-file", "--report"}) {
+      lugar l;
+      const fim_da_run f = executar(l.trabalho, com({opcao, "/dev/stdout"}, antes));
+      EXPECT_EQ(f.status, 2) << opcao << (antes.empty() ? "" : " through a pipe") << ": " << f;
+      EXPECT_EQ(f.console, "") << opcao;
+      EXPECT_EQ(f.erro,
+                std::string("crediario: ") +
+                    (opcao == std::string("--report") ? "o relatorio" : "o arquivo do resumo") +
+                    " '/dev/stdout' e a saida padrao, que leva so o console; nada foi "
+                    "alterado\n")
+          << opcao;
+      EXPECT_TRUE(fs::is_symlink("/dev/stdout") || fs::is_character_file("/dev/stdout"));
+      EXPECT_EQ(l.agora(), l.antes) << opcao << ": not BEFORE";
+    }
   }
 }
 
