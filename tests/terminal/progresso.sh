@@ -54,7 +54,7 @@ while [ $i -lt 2400 ]; do
     "crediario: dia "*" de "*"%), "*|"crediario: gravando os arquivos mestres"*|\
     "crediario: confirmando: "*)
       visto="$linha" ;;
-    "") ;;
+    "crediario: resumo da execucao: "*|"") ;;  # the run is ending
     *) falha "unexpected line in the pane while the run works: '$linha'" ;;
   esac
   sleep 0.05
