@@ -89,9 +89,10 @@ Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& desti
   return Status::sucesso();
 }
 
-// Writes all of `bytes` into a device or a FIFO. Every descriptor of the
-// seam is non-blocking: a reader slower than the writer makes the write
-// wait here, as it would wait in the kernel for a redirection.
+// Writes all of `bytes` into an output file, a device or a FIFO too. Every
+// descriptor of the seam is non-blocking: a reader slower than the writer
+// makes the write wait here, as it would wait in the kernel for a
+// redirection.
 Status escrever_no_dispositivo(Chamadas& c, int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::int64_t n = c.escrever(fd, bytes.data(), bytes.size());
@@ -373,7 +374,8 @@ void Ambiente::resumo(std::string_view texto) {
     diagnostico(texto);
     return;
   }
-  if (Status s = escrever_tudo(c_, fd_resumo_, texto); !s.ok()) {
+  // (A FIFO's reader may be slower than the write: it waits.)
+  if (Status s = escrever_no_dispositivo(c_, fd_resumo_, texto); !s.ok()) {
     diagnostico("crediario: o resumo nao pode ser escrito em " + caminho_resumo_ + ": " +
                 motivo_do_erro(s.erro, s.etapa) + "\n");
   }

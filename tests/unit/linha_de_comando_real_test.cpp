@@ -266,10 +266,13 @@ TEST(ArquivoDoResumo, EsvaziadoQuandoARunComeca) {
 // run is over and the FIFO drained.
 class leitor_de_fifo {
  public:
-  explicit leitor_de_fifo(const fs::path& fifo)
+  // `espera`: how long the reader leaves the FIFO unread at first.
+  explicit leitor_de_fifo(const fs::path& fifo,
+                          std::chrono::milliseconds espera = std::chrono::milliseconds(0))
       : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     EXPECT_GE(fd_, 0) << fifo << ": " << std::strerror(errno);
-    fio_ = std::thread([this] {
+    fio_ = std::thread([this, espera] {
+      std::this_thread::sleep_for(espera);
       char bloco[4096];
       for (;;) {
         const bool fim = fim_.load();
@@ -408,6 +411,25 @@ TEST(ArquivosDeSaida, OQueNaoEArquivoComumNuncaESubstituido) {
       }
     }
   }
+}
+
+// A page larger than a pipe holds, into a FIFO whose reader is slow to
+// begin: the write waits for the reader, as a redirection's would, and the
+// reader gets the page whole.
+TEST(ArquivosDeSaida, FifoDeLeitorLentoRecebeAPaginaInteira) {
+  apoio::pasta_temporaria raiz{"fifo", apoio::base_das_pastas()};
+  const fs::path trabalho = raiz.caminho / "trabalho";
+  fs::create_directory(trabalho);
+  apoio::recriar(trabalho, apoio::gerar_carga({40, 2, 200, 5, 3}).arquivos);
+  ASSERT_EQ(::mkfifo((raiz.caminho / "fifo").c_str(), 0644), 0);
+  leitor_de_fifo leitor(raiz.caminho / "fifo", std::chrono::milliseconds(300));
+  const fim_da_run f = executar(trabalho, com({"-q", "--report", "../fifo"}));
+  const std::string lido = leitor.terminar();
+  EXPECT_EQ(f.status, 0) << f;
+  EXPECT_EQ(f.erro, "");
+  EXPECT_GT(lido.size(), std::size_t{1} << 16) << "the page fits a pipe: no wait was tried";
+  EXPECT_TRUE(e_uma_pagina(lido)) << lido.substr(0, 200);
+  EXPECT_TRUE(fs::is_fifo(raiz.caminho / "fifo"));
 }
 
 // Device nodes (made here, in the run's scratch folder, never the
