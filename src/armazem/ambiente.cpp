@@ -1,9 +1,12 @@
 #include "armazem/ambiente.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "armazem/digesto.hpp"
 #include "armazem/nomes.hpp"
@@ -64,6 +67,104 @@ class AnexoArquivo : public Anexo {
   bool primeiro_ = true;
 };
 
+// What stands at an output's name.
+enum class destino_da_saida { novo, regular, dispositivo };
+
+// Looks at an output's name before the run (see Ambiente::abrir_resumo): a
+// device or a FIFO is opened for writing here, its descriptor in `fd`.
+Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& destino, int& fd) {
+  fd = -1;
+  info_arquivo info;
+  if (c.estado_link(nome.c_str(), info) != 0 || info.tipo == tipo_arquivo::regular) {
+    if (info.tipo != tipo_arquivo::regular && errno != ENOENT) return erro_de(Etapa::abrir, nome);
+    destino =
+        info.tipo == tipo_arquivo::regular ? destino_da_saida::regular : destino_da_saida::novo;
+    // A new file, or a temporary renamed onto the old one: the directory
+    // takes them.
+    const std::string pai = diretorio_de(nome);
+    info_arquivo do_pai;
+    if (c.estado_caminho(pai.c_str(), do_pai) != 0) return erro_de(Etapa::abrir, nome);
+    if (do_pai.tipo != tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, ENOTDIR, nome);
+    if (c.acessar(pai.c_str(), acesso::escrita | acesso::busca) != 0) {
+      return erro_de(Etapa::abrir, nome);
+    }
+    return Status::sucesso();
+  }
+  if (info.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (info.tipo == tipo_arquivo::link) {
+    // Followed only to a device or a FIFO: a link is never replaced by a
+    // file, nor a file written through a link.
+    info_arquivo alvo;
+    if (c.estado_caminho(nome.c_str(), alvo) != 0 || alvo.tipo == tipo_arquivo::regular) {
+      return Status::falha(Etapa::abrir, ELOOP, nome);
+    }
+    if (alvo.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  }
+  // A device, a FIFO or a socket: written into, as a redirection would. The
+  // open never waits, so a FIFO without a reader fails here (ENXIO), as
+  // does a socket.
+  destino = destino_da_saida::dispositivo;
+  fd = c.abrir(nome.c_str(), abrir::escrita);
+  if (fd < 0) return erro_de(Etapa::abrir, nome);
+  if (c.estado(fd, info) != 0 || info.tipo == tipo_arquivo::regular ||
+      info.tipo == tipo_arquivo::diretorio) {
+    // Changed under the look: refused rather than guessed.
+    c.fechar(fd);
+    fd = -1;
+    return Status::falha(Etapa::abrir, ESTALE, nome);
+  }
+  return Status::sucesso();
+}
+
+// Writes all of `bytes` into an output file, a device or a FIFO too. Every
+// descriptor of the seam is non-blocking: a reader slower than the writer
+// makes the write wait here, as it would wait in the kernel for a
+// redirection.
+Status escrever_no_dispositivo(Chamadas& c, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::int64_t n = c.escrever(fd, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erro_de(Etapa::escrever);
+    }
+    if (n == 0) return Status::falha(Etapa::escrever, ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Status::sucesso();
+}
+
+// The start of every page the report writes: a temporary that holds it (or
+// nothing) is one the program left.
+constexpr std::string_view inicio_da_pagina = "<!doctype html>";
+
+// Whether `temporario` is a report's temporary that an earlier run left: a
+// regular file of one link (never a link, never a hard link to another
+// file) holding nothing or the start of a page.
+bool e_temporario_proprio(Chamadas& c, const std::string& temporario) {
+  info_arquivo info;
+  if (c.estado_link(temporario.c_str(), info) != 0 || info.tipo != tipo_arquivo::regular ||
+      info.links != 1) {
+    return false;
+  }
+  const int fd = c.abrir(temporario.c_str(), abrir::leitura | abrir::sem_link);
+  if (fd < 0) return false;
+  std::string inicio(inicio_da_pagina.size(), '\0');
+  std::size_t lido = 0;
+  while (lido < inicio.size()) {
+    const std::int64_t n = c.ler(fd, inicio.data() + lido, inicio.size() - lido);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lido += static_cast<std::size_t>(n);
+  }
+  c.fechar(fd);
+  inicio.resize(lido);
+  return info.tamanho == 0 || (lido == inicio_da_pagina.size() && inicio == inicio_da_pagina);
+}
+
 }  // namespace
 
 Ambiente::Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads)
@@ -76,7 +177,8 @@ Ambiente::Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads)
                                    "): o trabalho segue nas que ha\n");
                      }),
       transacao_(chamadas),
-      faturas_(chamadas, trabalhadores_, transacao_, proprios_) {
+      faturas_(chamadas, trabalhadores_, transacao_, proprios_),
+      inicio_(processo.monotonico()) {
   if (const std::uint64_t fisica = c_.memoria_fisica(); fisica != 0) {
     limite_leitura_ = std::min(limite_leitura_, fisica / 4);
   }
@@ -88,6 +190,7 @@ Ambiente::Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads)
 Ambiente::~Ambiente() {
   processo_.descarregar_console();
   if (fd_resumo_ >= 0) c_.fechar(fd_resumo_);
+  if (fd_relatorio_ >= 0) c_.fechar(fd_relatorio_);
 }
 
 Status Ambiente::caminho_absoluto(const std::string& caminho, std::string& absoluto) {
@@ -114,6 +217,12 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
     nomes.emplace_back(nome);
     nomes.push_back(temporario_de(nome));
   }
+  // (The masters and the log are among the run's names.)
+  auto e_nome_da_execucao = [&nomes](std::string_view nome) {
+    if (nome_de_fatura(nome)) return true;
+    const bool afastado = nome.size() > sufixo_afastado.size() && nome.ends_with(sufixo_afastado);
+    return afastado || std::find(nomes.begin(), nomes.end(), nome) != nomes.end();
+  };
   info_arquivo alvo;
   if (c_.estado_caminho(absoluto.c_str(), alvo) == 0 && alvo.tipo != tipo_arquivo::diretorio) {
     for (const std::string& nome : nomes) {
@@ -123,6 +232,30 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
         return true;
       }
     }
+    // Every file of the run has one of the run's names in the working
+    // directory, or a link of such a name leads to it: a regular file that
+    // is one of them (a hard link to a statement file, a master's target) is
+    // found by its identity. The entry's inode spares a status call but for
+    // links and the entries whose type the file system does not tell.
+    info_arquivo trabalho;
+    const int dfd = alvo.tipo == tipo_arquivo::regular && c_.estado_caminho(".", trabalho) == 0
+                        ? c_.abrir(".", abrir::leitura | abrir::diretorio)
+                        : -1;
+    bool achou = false;
+    if (dfd >= 0) {
+      (void)c_.ler_diretorio(dfd, [&](const entrada_diretorio& e) {
+        if (achou) return;
+        const bool talvez = e.tipo == tipo_arquivo::link || e.tipo == tipo_arquivo::desconhecido ||
+                            (e.inode == alvo.inode && trabalho.dispositivo == alvo.dispositivo);
+        if (!talvez || !e_nome_da_execucao(e.nome)) return;
+        const std::string nome(e.nome);
+        info_arquivo info;
+        achou = c_.estado_caminho(nome.c_str(), info) == 0 &&
+                identidade_de(info) == identidade_de(alvo);
+      });
+      c_.fechar(dfd);
+    }
+    if (achou) return true;
   }
   // A name in the working directory itself: the run's, or one it may make.
   const std::string pai = diretorio_de(absoluto);
@@ -132,26 +265,51 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
       identidade_de(do_pai) != identidade_de(trabalho)) {
     return false;
   }
-  // (The masters and the log are among the run's names.)
-  if (nome_de_fatura(nome)) return true;
-  const bool afastado =
-      nome.size() > sufixo_afastado.size() && std::string_view(nome).ends_with(sufixo_afastado);
-  return afastado || std::find(nomes.begin(), nomes.end(), nome) != nomes.end();
+  return e_nome_da_execucao(nome);
+}
+
+bool Ambiente::e_a_saida_padrao(const std::string& absoluto) {
+  info_arquivo saida, alvo;
+  return !processo_.console_e_terminal() && c_.estado(1, saida) == 0 &&
+         c_.estado_caminho(absoluto.c_str(), alvo) == 0 &&
+         identidade_de(saida) == identidade_de(alvo);
+}
+
+bool Ambiente::mesmo_arquivo(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  info_arquivo ia, ib;
+  if (c_.estado_caminho(a.c_str(), ia) == 0 && c_.estado_caminho(b.c_str(), ib) == 0) {
+    return identidade_de(ia) == identidade_de(ib);
+  }
+  // A name still to be made: the same name in the same directory, however
+  // its path is spelled.
+  const std::string nome_a = a.substr(a.rfind('/') + 1);
+  const std::string pai_a = diretorio_de(a), pai_b = diretorio_de(b);
+  return nome_a == b.substr(b.rfind('/') + 1) && c_.estado_caminho(pai_a.c_str(), ia) == 0 &&
+         c_.estado_caminho(pai_b.c_str(), ib) == 0 && identidade_de(ia) == identidade_de(ib);
 }
 
 Status Ambiente::abrir_resumo(const std::string& absoluto) {
   caminho_resumo_ = absoluto;
-  const int fd = c_.abrir(absoluto.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
+  destino_da_saida destino = destino_da_saida::novo;
+  int fd = -1;
+  if (Status s = olhar_saida(c_, absoluto, destino, fd); !s.ok()) return s;
+  if (destino == destino_da_saida::dispositivo) {
+    fd_resumo_ = fd;
+    return Status::sucesso();
+  }
+  fd = c_.abrir(absoluto.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
   if (fd < 0) return erro_de(Etapa::abrir, absoluto);
   info_arquivo info;
-  // (A directory is refused by the open itself: it cannot be opened for
-  // writing.)
-  if (c_.estado(fd, info) != 0) {
-    Status s = erro_de(Etapa::abrir, absoluto);
+  // What the look found, still: a regular file (what another program put
+  // at the name meanwhile is refused).
+  if (c_.estado(fd, info) != 0 || info.tipo != tipo_arquivo::regular) {
+    Status s = info.tipo == tipo_arquivo::regular ? erro_de(Etapa::abrir, absoluto)
+                                                  : Status::falha(Etapa::abrir, ESTALE, absoluto);
     c_.fechar(fd);
     return s;
   }
-  if (info.tipo == tipo_arquivo::regular && c_.truncar(fd, 0) != 0) {
+  if (c_.truncar(fd, 0) != 0) {
     Status s = erro_de(Etapa::escrever, absoluto);
     c_.fechar(fd);
     return s;
@@ -163,16 +321,46 @@ Status Ambiente::abrir_resumo(const std::string& absoluto) {
   return Status::sucesso();
 }
 
-Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_view pagina) {
+Status Ambiente::preparar_relatorio(const std::string& absoluto) {
+  destino_da_saida destino = destino_da_saida::novo;
+  if (Status s = olhar_saida(c_, absoluto, destino, fd_relatorio_); !s.ok()) return s;
+  if (destino == destino_da_saida::dispositivo) return Status::sucesso();
   const std::string temporario = temporario_de(absoluto);
-  const int fd =
-      c_.abrir(temporario.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
+  info_arquivo info;
+  if (c_.estado_link(temporario.c_str(), info) == 0 && !e_temporario_proprio(c_, temporario)) {
+    return Status::falha(Etapa::abrir, EEXIST, temporario);
+  }
+  return Status::sucesso();
+}
+
+Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_view pagina) {
+  if (fd_relatorio_ >= 0) {
+    const int fd = fd_relatorio_;
+    fd_relatorio_ = -1;
+    // A device or a FIFO: nothing to sync.
+    return terminar_escrita(c_, fd, escrever_no_dispositivo(c_, fd, pagina).sobre(absoluto),
+                            absoluto, false);
+  }
+  const std::string temporario = temporario_de(absoluto);
+  info_arquivo info;
+  if (c_.estado_link(temporario.c_str(), info) == 0) {
+    // Removed only when it is the program's own, and by its name (an
+    // unlink never acts through a link).
+    if (!e_temporario_proprio(c_, temporario))
+      return Status::falha(Etapa::abrir, EEXIST, temporario);
+    if (c_.remover(temporario.c_str()) != 0 && errno != ENOENT) {
+      return erro_de(Etapa::abrir, temporario);
+    }
+  }
+  const int fd = c_.abrir(temporario.c_str(),
+                          abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link, 0666);
   if (fd < 0) return erro_de(Etapa::abrir, temporario);
-  Status s =
-      terminar_escrita(c_, fd,
-                       c_.truncar(fd, 0) == 0 ? escrever_tudo(c_, fd, pagina).sobre(temporario)
-                                              : erro_de(Etapa::escrever, temporario),
-                       temporario);
+  Status s = terminar_escrita(c_, fd, escrever_tudo(c_, fd, pagina).sobre(temporario), temporario);
+  // What the rename replaces is a regular file, or nothing: a device, a
+  // FIFO, a directory or a link put there during the run stays.
+  if (s.ok() && c_.estado_link(absoluto.c_str(), info) == 0 && info.tipo != tipo_arquivo::regular) {
+    s = Status::falha(Etapa::renomear, ESTALE, absoluto);
+  }
   if (s.ok() && c_.renomear(temporario.c_str(), absoluto.c_str()) != 0) {
     s = erro_de(Etapa::renomear, absoluto);
   }
@@ -180,12 +368,41 @@ Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_vie
   return s;
 }
 
+std::string Ambiente::motivo(const Status& s) {
+  if (s.erro != EEXIST || s.etapa != Etapa::abrir || s.arquivo.empty()) {
+    return motivo_do_erro(s.erro, s.etapa);
+  }
+  // A name that was free when the run looked, or a temporary that is not
+  // the program's: what stands there now.
+  info_arquivo info;
+  if (c_.estado_link(s.arquivo.c_str(), info) != 0) {
+    return "o nome foi tomado por outro programa durante a execucao";
+  }
+  switch (info.tipo) {
+    case tipo_arquivo::regular:
+      return info.links > 1
+                 ? "um arquivo comum, posto ali por outro programa, ocupa o nome (com outros links)"
+                 : "um arquivo comum, posto ali por outro programa, ocupa o nome";
+    case tipo_arquivo::diretorio:
+      return "um diretorio ocupa o nome";
+    case tipo_arquivo::link: {
+      info_arquivo alvo;
+      return c_.estado_caminho(s.arquivo.c_str(), alvo) == 0
+                 ? "um link simbolico ocupa o nome"
+                 : "um link simbolico quebrado ocupa o nome";
+    }
+    default:
+      return "um dispositivo, um FIFO ou um socket ocupa o nome";
+  }
+}
+
 void Ambiente::resumo(std::string_view texto) {
   if (fd_resumo_ < 0) {
     diagnostico(texto);
     return;
   }
-  if (Status s = escrever_tudo(c_, fd_resumo_, texto); !s.ok()) {
+  // (A FIFO's reader may be slower than the write: it waits.)
+  if (Status s = escrever_no_dispositivo(c_, fd_resumo_, texto); !s.ok()) {
     diagnostico("crediario: o resumo nao pode ser escrito em " + caminho_resumo_ + ": " +
                 motivo_do_erro(s.erro, s.etapa) + "\n");
   }
@@ -224,7 +441,16 @@ Status Ambiente::confirmar(bool& confirmado) {
   // another program's dirty data).
   const bool por_arquivo =
       faturas_.passagens() == 0 && faturas_.a_escrever() <= maximo_sincronizado_por_arquivo;
-  if (Status s = faturas_.descarregar(por_arquivo); !s.ok()) return s;
+  // The commit's own progress: the load's creations waited for, the
+  // statement files written of how many, the sync, the journal.
+  if (faturas_.criando()) progresso("confirmando: criando os extratos que faltavam");
+  faturas_.ao_progredir([this](std::size_t escritos, std::size_t total) {
+    progresso("confirmando: extratos", escritos, total);
+  });
+  Status pass = faturas_.descarregar(por_arquivo);
+  faturas_.ao_progredir({});
+  if (!pass.ok()) return pass;
+  progresso("confirmando: sincronizando o disco");
   if (por_arquivo) {
     if (Status s = sincronizar_diretorio(c_); !s.ok()) return s;
   } else {
@@ -235,6 +461,7 @@ Status Ambiente::confirmar(bool& confirmado) {
     c_.fechar(dfd);
     if (!s.ok()) return s;
   }
+  progresso("confirmando: o diario");
   return transacao_.confirmar(depois_, confirmado);
 }
 
@@ -434,7 +661,7 @@ void Ambiente::relatar(const Status& s) {
     }
     linha += ": ";
   }
-  linha += motivo_do_erro(s.erro, s.etapa);
+  linha += motivo(s);
   linha += '\n';
   diagnostico(linha);
 }
@@ -491,20 +718,41 @@ void Ambiente::desenhar_progresso() {
   progresso_na_tela_ = true;
 }
 
-void Ambiente::progresso(std::string_view fase) {
+void Ambiente::progresso(std::string_view fase, std::size_t feito, std::size_t total) {
   if (!processo_.erro_e_terminal()) return;
   if (fase.empty()) {
     apagar_progresso();
     texto_progresso_.clear();
+    fase_progresso_.clear();
     ultimo_progresso_ = -1;
     return;
   }
-  // At most five times a second.
+  // A new phase, and the last step of one, are drawn at once; the steps
+  // between at most five times a second.
   const double agora = processo_.monotonico();
-  if (ultimo_progresso_ >= 0 && agora - ultimo_progresso_ < 0.2) return;
+  const bool outra_fase = fase != fase_progresso_;
+  const bool ultimo = total != 0 && feito >= total;
+  if (!outra_fase && !ultimo && ultimo_progresso_ >= 0 && agora - ultimo_progresso_ < 0.2) return;
+  std::string texto(fase);
+  if (total != 0) {
+    texto += ' ' + std::to_string(feito) + " de " + std::to_string(total) + " (" +
+             std::to_string(std::min(feito, total) * 100 / total) + "%)";
+  }
+  const auto segundos = static_cast<long long>(std::max(0.0, agora - inicio_));
+  char tempo[32];
+  if (segundos >= 3600) {
+    std::snprintf(tempo, sizeof tempo, ", %lld:%02lld:%02lld", segundos / 3600, segundos / 60 % 60,
+                  segundos % 60);
+  } else {
+    std::snprintf(tempo, sizeof tempo, ", %lld:%02lld", segundos / 60, segundos % 60);
+  }
+  texto += tempo;
+  // The same frame again: nothing new to see.
+  if (progresso_na_tela_ && texto == texto_progresso_) return;
   ultimo_progresso_ = agora;
+  if (outra_fase) fase_progresso_.assign(fase);
+  texto_progresso_ = std::move(texto);
   processo_.descarregar_console();
-  texto_progresso_.assign(fase);
   desenhar_progresso();
 }
 

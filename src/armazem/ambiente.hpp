@@ -82,22 +82,48 @@ class Ambiente {
   // The working directory's absolute path ("." when it cannot be had).
   std::string diretorio_de_trabalho();
   // Whether writing `absoluto` would touch the run's own files: one of them
-  // by identity (through a link or a hard link too), or, in the working
-  // directory itself, a name the run gives or uses (its six files, their
-  // temporaries, the journal, a statement file's name).
+  // by identity (through a link or a hard link too: any file the working
+  // directory holds or links to, which is every file of the run, the
+  // statement files included), or, in the working directory itself, a name
+  // the run gives or uses (its six files, their temporaries, the journal, a
+  // statement file's name, an aside).
   bool e_da_execucao(const std::string& absoluto);
-  // Opens (creating it when missing; a symbolic link as its last component
-  // fails, ELOOP) and empties the summary's file, so that one that stays
+  // Whether `absoluto` is the standard output's own file (/dev/stdout, or the
+  // file or pipe it is redirected to), which carries the console alone; a
+  // terminal there is a person's screen, and is not counted.
+  bool e_a_saida_padrao(const std::string& absoluto);
+  // Whether `a` and `b` name one file: the same name, or the same file.
+  bool mesmo_arquivo(const std::string& a, const std::string& b);
+  //
+  // What stands at an output's name decides how it is written. Nothing, or a
+  // regular file: the summary's file is opened (created) and emptied now,
+  // the report is written whole to "<absoluto>.tmp" (created exclusively) and
+  // renamed onto the name at the end. A device or a FIFO (or a symbolic link
+  // to one): never replaced, but opened now and written into at the end, as
+  // a shell's redirection would (a FIFO without a reader, a socket, fail
+  // now). A directory, a symbolic link to anything else, a name whose
+  // directory cannot take a new file: refused now. Everything that can fail
+  // before the run fails here, before anything changes.
+  //
+  // Opens the summary's file, emptying a regular one so that one that stays
   // empty tells of a run that could not write it. For a name that
   // e_da_execucao() let through.
   Status abrir_resumo(const std::string& absoluto);
   // The summary: into its file when there is one (a failure is told on the
   // standard error), else on the standard error.
   void resumo(std::string_view texto);
-  // Writes the report whole to "<absoluto>.tmp" (a link there is not
-  // followed), syncs it and renames it onto `absoluto`: the page is there
-  // whole, or as it was.
+  // Checks, before the run, that the report can be written at `absoluto`
+  // (see above); a stale temporary of the program's own (a regular file of
+  // one link holding the start of a page, or nothing) is removed at the
+  // write, anything else there is refused (EEXIST).
+  Status preparar_relatorio(const std::string& absoluto);
+  // Writes the report: into the device or FIFO preparar_relatorio() opened,
+  // or whole to "<absoluto>.tmp", synced and renamed onto `absoluto`, so
+  // that the page is there whole, or as it was.
   Status escrever_relatorio(const std::string& absoluto, std::string_view pagina);
+  // The reason of a failure for people: motivo_do_erro(), but for a name
+  // that a creation found taken (EEXIST), which says what is there now.
+  std::string motivo(const Status& s);
 
   // --- The run's own files.
 
@@ -188,9 +214,12 @@ class Ambiente {
   // pass whole lines, "crediario: ...\n".
   void diagnostico(std::string_view bytes);
   // The phase of a long run, for a person watching: one line on the
-  // standard error, rewritten in place at most a few times a second, and
-  // only when the standard error is a terminal. An empty text erases it.
-  void progresso(std::string_view fase);
+  // standard error, only when the standard error is a terminal, rewritten in
+  // place: "<fase> <feito> de <total> (<p>%), <m:ss>" (without the count
+  // when `total` is 0), the time since the program started at the end. A
+  // new phase is drawn at once, as is a phase's last step (feito == total);
+  // the steps between at most five times a second. An empty text erases it.
+  void progresso(std::string_view fase, std::size_t feito = 0, std::size_t total = 0);
 
   std::int64_t agora() { return processo_.agora(); }
   double segundos_monotonicos() { return processo_.monotonico(); }
@@ -218,10 +247,13 @@ class Ambiente {
   std::string prefixo_;
   int fd_resumo_ = -1;
   std::string caminho_resumo_;
+  int fd_relatorio_ = -1;  // a device or a FIFO, opened before the run
   bool console_falhou_ = false;
   bool progresso_na_tela_ = false;
   std::string texto_progresso_;
+  std::string fase_progresso_;
   double ultimo_progresso_ = -1;
+  double inicio_;  // when the program started, for the progress line
 };
 
 }  // namespace crediario

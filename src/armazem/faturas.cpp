@@ -1,6 +1,7 @@
 #include "armazem/faturas.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -489,6 +490,7 @@ Status Faturas::descarregar(bool sincronizar) {
     }
   }
 
+  if (progredir_) progredir_(0, tarefas.size());
   // 1. What the run has not measured: the length before the run's first
   // change, and, for a move, the bits the new file gets. Then what the pass
   // writes to each file, described for its record (rendered here and again
@@ -668,17 +670,32 @@ Status Faturas::descarregar(bool sincronizar) {
   const std::size_t livres = c_.descritores_livres();
   const unsigned threads =
       livres < 4 ? 1u : static_cast<unsigned>(std::min<std::size_t>(livres - 2, 256));
+  // The pass's progress: told by the thread that finished a file, when no
+  // other is telling it.
+  std::atomic<std::size_t> escritos{0};
+  std::mutex trava_do_progresso;
+  auto feito = [&] {
+    const std::size_t n = escritos.fetch_add(1) + 1;
+    if (progredir_ && trava_do_progresso.try_lock()) {
+      progredir_(n, tarefas.size());
+      trava_do_progresso.unlock();
+    }
+  };
   pool_.para_cada(
       em_paralelo.size() + (em_serie.empty() ? 0 : 1),
       [&](std::size_t k) {
         if (!em_serie.empty()) {
           if (k == 0) {
-            for (std::size_t j : em_serie) fazer(tarefas[j]);
+            for (std::size_t j : em_serie) {
+              fazer(tarefas[j]);
+              feito();
+            }
             return;
           }
           --k;
         }
         fazer(tarefas[em_paralelo[k]]);
+        feito();
       },
       threads);
 
@@ -691,6 +708,7 @@ Status Faturas::descarregar(bool sincronizar) {
     }
   }
 
+  if (progredir_) progredir_(tarefas.size(), tarefas.size());
   for (const tarefa& t : tarefas) {
     // A name another program took before the run could create it (the
     // exclusive open said so): not the run's file, and an undo within the

@@ -120,9 +120,17 @@ class Faturas {
   // bytes synced before it is closed). The first failure is returned, and
   // the run can then only be undone.
   Status descarregar(bool sincronizar = false);
+  // Told, as a pass writes its files, how many of how many are written: from
+  // whichever thread finished one, one call at a time, and once more from
+  // the caller's when the pass ends. Empty: nothing is told.
+  using aviso_de_progresso = std::function<void(std::size_t escritos, std::size_t total)>;
+  void ao_progredir(aviso_de_progresso aviso) { progredir_ = std::move(aviso); }
   // How many files the next pass writes, and how many passes were made.
   std::size_t a_escrever() const { return trabalho_.size(); }
   std::size_t passagens() const { return passagens_; }
+  // Whether creations of the load may still be under way (the next pass
+  // waits for them).
+  bool criando() const { return criando_; }
 
   // The first failure of a pass, kept: the run can only be undone.
   const Status& falha() const { return falha_; }
@@ -181,6 +189,7 @@ class Faturas {
   std::size_t orcamento_ = orcamento_padrao;
   std::size_t escritos_ = 0;
   std::size_t passagens_ = 0;
+  aviso_de_progresso progredir_;
   Status falha_ = Status::sucesso();  // the first pass that failed
   // The load's creations, beside the day loop: which files, their names,
   // and each one's outcome (0 made, an errno, or nao_feita).

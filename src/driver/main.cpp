@@ -60,7 +60,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   const bool executa = op.o_que == opcoes::acao::executar;
   arquivo_para_pessoas resumo{"o arquivo do resumo", {}, {}};
   arquivo_para_pessoas relatorio{"o relatorio", {}, {}};
-  if (executa && op.resumo != crediario::formato_resumo::nenhum) resumo.caminho = op.arquivo_resumo;
+  if (executa) resumo.caminho = op.arquivo_resumo;  // -q or not: it is no standard error
   if (executa) relatorio.caminho = op.relatorio;
   for (arquivo_para_pessoas* a : {&resumo, &relatorio}) {
     if (a->caminho.empty()) continue;
@@ -78,17 +78,55 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
       return 2;
     }
   }
+  // Two outputs in one file would lose one of them: a usage error, as is an
+  // output that is one of the run's files or the standard output.
+  const std::string temporario =
+      relatorio.absoluto.empty() ? std::string() : relatorio.absoluto + ".tmp";
+  if (!resumo.absoluto.empty() && !relatorio.absoluto.empty()) {
+    const bool mesmo = ambiente.mesmo_arquivo(resumo.absoluto, relatorio.absoluto);
+    if (mesmo || ambiente.mesmo_arquivo(resumo.absoluto, temporario)) {
+      ambiente.diagnostico("crediario: o arquivo do resumo '" + resumo.caminho + "' e " +
+                           (mesmo ? "o relatorio" : "o temporario do relatorio") + " '" +
+                           relatorio.caminho + (mesmo ? "" : ".tmp") +
+                           "': o resumo se perderia; nada foi alterado\n");
+      return 2;
+    }
+  }
   for (const arquivo_para_pessoas* a : {&resumo, &relatorio}) {
-    if (!a->absoluto.empty() && ambiente.e_da_execucao(a->absoluto)) {
+    if (a->absoluto.empty()) continue;
+    std::string qual = a->caminho;
+    if (ambiente.e_a_saida_padrao(a->absoluto)) {
       ambiente.diagnostico(std::string("crediario: ") + a->nome + " '" + a->caminho +
+                           "' e a saida padrao, que leva so o console; nada foi alterado\n");
+      return 2;
+    }
+    bool da_execucao = ambiente.e_da_execucao(a->absoluto);
+    if (!da_execucao && a == &relatorio && ambiente.e_da_execucao(temporario)) {
+      da_execucao = true;
+      qual += ".tmp";
+    }
+    if (da_execucao) {
+      ambiente.diagnostico(std::string("crediario: ") + a->nome + " '" + qual +
                            "' e um dos arquivos da execucao; nada foi alterado\n");
       return 2;
+    }
+  }
+  // The report first: its look changes nothing, the summary's open empties
+  // the file.
+  if (!relatorio.absoluto.empty()) {
+    if (crediario::Status s = ambiente.preparar_relatorio(relatorio.absoluto); !s.ok()) {
+      const bool do_temporario = s.arquivo == temporario;
+      ambiente.diagnostico(
+          "crediario: o relatorio '" + relatorio.caminho + "' nao pode ser escrito: " +
+          (do_temporario ? "seu temporario '" + relatorio.caminho + ".tmp': " : "") +
+          ambiente.motivo(s) + "; nada foi alterado\n");
+      return 1;
     }
   }
   if (!resumo.absoluto.empty()) {
     if (crediario::Status s = ambiente.abrir_resumo(resumo.absoluto); !s.ok()) {
       ambiente.diagnostico("crediario: o arquivo do resumo '" + resumo.caminho +
-                           "' nao pode ser aberto: " + crediario::motivo_do_erro(s.erro, s.etapa) +
+                           "' nao pode ser aberto: " + ambiente.motivo(s) +
                            "; nada foi alterado\n");
       return 1;
     }

@@ -1,9 +1,10 @@
 #include "driver/opcoes.hpp"
 
-#include <getopt.h>
-
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "platform/trabalhadores.hpp"
 
@@ -31,14 +32,18 @@ const char* const texto_ajuda =
     "                 linha por tipo, para ler\n"
     "      --summary-file=ARQUIVO\n"
     "                 o resumo vai para ARQUIVO (em JSON, salvo --summary=text) e\n"
-    "                 nao para a saida de erro; ARQUIVO e esvaziado no inicio da\n"
-    "                 execucao, e um nome relativo e do diretorio de onde o\n"
-    "                 programa e chamado, antes de -C\n"
+    "                 nao para a saida de erro; um arquivo comum e esvaziado no\n"
+    "                 inicio da execucao, um dispositivo ou FIFO recebe o resumo\n"
+    "                 sem ser substituido; um nome relativo e do diretorio de\n"
+    "                 onde o programa e chamado, antes de -C\n"
     "      --report=ARQUIVO\n"
     "                 no fim de toda execucao (recusada ou desfeita tambem), escreve\n"
     "                 em ARQUIVO uma pagina HTML, para abrir num navegador: a\n"
     "                 execucao, os totais, cada dia, as recusas e os achados\n"
-    "  -q, --quiet    sem o resumo da execucao\n"
+    "                 (inteira por ARQUIVO.tmp e rename; um dispositivo ou FIFO a\n"
+    "                 recebe sem ser substituido)\n"
+    "  -q, --quiet    sem o resumo na saida de erro (--summary-file o escreve\n"
+    "                 mesmo assim)\n"
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versao e sai\n"
     "\n"
@@ -46,7 +51,8 @@ const char* const texto_ajuda =
     "falha de arquivo, os achados do roteiro que a execucao encontra, o resumo no\n"
     "fim e, num terminal, uma linha de progresso.\n"
     "\n"
-    "Opcoes curtas podem vir juntas (-nq); -- termina as opcoes.\n"
+    "Opcoes curtas podem vir juntas (-nq); uma opcao longa pode ser abreviada\n"
+    "enquanto nao for ambigua (--rep r.html); -- termina as opcoes.\n"
     "\n"
     "Variavel de ambiente: CREDIARIO_TRABALHADORES=N, quantas threads fazem a E/S\n"
     "dos extratos, um inteiro de 1 a 256 (padrao: os nucleos, no maximo 8).\n"
@@ -65,9 +71,46 @@ const char* const texto_versao =
     "Copyright (C) 2026 os autores do crediario.\n"
     "Licenca MIT: veja o arquivo LICENSE distribuido com o programa.\n";
 
-// getopt_long's conventions: short options combined (-nq), an option's
-// argument joined or apart (-Cdir, -C dir, --summary=json, --summary json),
-// "--" ends the options. Its own messages are off: the program words them.
+namespace {
+
+// The long options. A name that is a prefix of only one of them stands for
+// it (--summary-f for --summary-file); a name that is one exactly wins over the
+// longer ones it starts (--summary).
+struct opcao_longa {
+  std::string_view nome;
+  bool com_argumento;
+  char curta;  // the short option it is the same as, or 0
+};
+constexpr std::array<opcao_longa, 8> longas = {{
+    {"check", false, 'n'},
+    {"strict", false, 0},
+    {"quiet", false, 'q'},
+    {"summary", true, 0},
+    {"summary-file", true, 0},
+    {"report", true, 0},
+    {"help", false, 'h'},
+    {"version", false, 0},
+}};
+
+// The long option that `nome` stands for, or nullptr with the candidates
+// (none: unknown; two or more: ambiguous).
+const opcao_longa* achar_longa(std::string_view nome, std::vector<const opcao_longa*>& candidatas) {
+  candidatas.clear();
+  if (nome.empty()) return nullptr;
+  for (const opcao_longa& o : longas) {
+    if (o.nome == nome) return &o;
+    if (o.nome.starts_with(nome)) candidatas.push_back(&o);
+  }
+  return candidatas.size() == 1 ? candidatas.front() : nullptr;
+}
+
+}  // namespace
+
+// getopt_long's conventions, and its messages in the program's words: short
+// options combined (-nq), an option's argument joined or apart (-Cdir,
+// -C dir, --summary=json, --summary json), a long option by any prefix that
+// is not ambiguous, options only up to the first argument that is not one
+// (as POSIX says), "--" ends the options.
 opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
   opcoes r;
   auto erro = [&](std::string texto) {
@@ -75,98 +118,112 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
     r.erro = std::move(texto);
     return r;
   };
-  enum : int {
-    opcao_estrito = 256,
-    opcao_resumo,
-    opcao_arquivo_resumo,
-    opcao_relatorio,
-    opcao_versao
-  };
-  static const struct option longas[] = {
-      {"check", no_argument, nullptr, 'n'},
-      {"strict", no_argument, nullptr, opcao_estrito},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"summary", required_argument, nullptr, opcao_resumo},
-      {"summary-file", required_argument, nullptr, opcao_arquivo_resumo},
-      {"report", required_argument, nullptr, opcao_relatorio},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, opcao_versao},
-      {nullptr, 0, nullptr, 0},
-  };
-  std::vector<std::string> copias;
-  copias.reserve(argumentos.size() + 1);
-  copias.emplace_back("crediario");
-  copias.insert(copias.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  argv.reserve(copias.size() + 1);
-  for (std::string& a : copias) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(copias.size());
-  bool formato_dito = false;
-  // "+": options stop at the first argument that is not one, as POSIX says;
-  // ":": a missing argument is told apart from an unknown option.
-  opterr = 0;
-  optind = 0;  // glibc: start over, whatever an earlier call left
-  for (;;) {
-    int indice = -1;
-    const int c = getopt_long(argc, argv.data(), "+:nqhC:", longas, &indice);
-    if (c == -1) break;
-    switch (c) {
-      case 'h':
-        r.o_que = opcoes::acao::ajuda;
-        return r;
-      case opcao_versao:
-        r.o_que = opcoes::acao::versao;
-        return r;
-      case 'n':
-        r.o_que = opcoes::acao::verificar;
-        break;
-      case opcao_estrito:
-        r.estrito = true;
-        break;
-      case 'q':
+  // The last --summary's format: the summary's file takes it, whatever -q
+  // says of the standard error.
+  std::optional<formato_resumo> formato_pedido;
+  std::size_t i = 0;
+  while (i < argumentos.size()) {
+    const std::string& a = argumentos[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') break;
+    ++i;
+    // -n, -q, -h and their long names.
+    auto letra = [&](char c) {
+      if (c == 'h') r.o_que = opcoes::acao::ajuda;
+      if (c == 'n') r.o_que = opcoes::acao::verificar;
+      if (c == 'q') {
         r.resumo = formato_resumo::nenhum;
-        formato_dito = true;
-        break;
-      case opcao_arquivo_resumo:
-        r.arquivo_resumo = optarg;
-        if (r.arquivo_resumo.empty()) return erro("--summary-file requer o nome de um arquivo");
-        break;
-      case opcao_relatorio:
-        r.relatorio = optarg;
-        if (r.relatorio.empty()) return erro("--report requer o nome de um arquivo");
-        break;
-      case opcao_resumo: {
-        formato_dito = true;
-        const std::string formato = optarg;
-        if (formato == "json") {
-          r.resumo = formato_resumo::json;
-        } else if (formato == "text") {
-          r.resumo = formato_resumo::texto;
-        } else {
-          return erro("formato de resumo desconhecido '" + formato + "' (json ou text)");
+      }
+    };
+    if (a[1] != '-') {
+      // Short options, one after another in the same argument; -C takes the
+      // rest of it, or the next one.
+      for (std::size_t j = 1; j < a.size(); ++j) {
+        const char c = a[j];
+        if (c == 'C') {
+          if (j + 1 < a.size()) {
+            r.diretorios.push_back(a.substr(j + 1));
+          } else if (i < argumentos.size()) {
+            r.diretorios.push_back(argumentos[i++]);
+          } else {
+            return erro("a opcao requer um argumento -- 'C'");
+          }
+          break;
         }
-        break;
+        if (c != 'n' && c != 'q' && c != 'h') {
+          const auto byte = static_cast<unsigned char>(c);
+          if (byte > ' ' && byte < 0x7f) return erro(std::string("opcao invalida -- '") + c + "'");
+          // A byte that prints as nothing, or as part of a character: the
+          // argument as typed.
+          return erro("opcao invalida em '" + a + "'");
+        }
+        letra(c);
+        if (r.o_que == opcoes::acao::ajuda) return r;
       }
-      case 'C':
-        r.diretorios.emplace_back(optarg);
-        break;
-      case ':': {
-        const std::string a = argv[optind - 1];
-        if (a.rfind("--", 0) == 0) return erro("a opcao '" + a + "' requer um argumento");
-        return erro(std::string("a opcao requer um argumento -- '") + static_cast<char>(optopt) +
-                    "'");
+      continue;
+    }
+    const std::size_t igual = a.find('=');
+    const std::string_view nome = std::string_view(a).substr(2, igual - 2);
+    std::vector<const opcao_longa*> candidatas;
+    const opcao_longa* o = achar_longa(nome, candidatas);
+    if (o == nullptr && candidatas.size() > 1) {
+      std::string lista;
+      for (const opcao_longa* c : candidatas) {
+        lista += " '--";
+        lista += c->nome;
+        lista += "'";
       }
-      default: {
-        if (optopt != 0)
-          return erro(std::string("opcao invalida -- '") + static_cast<char>(optopt) + "'");
-        const std::string a = argv[optind - 1];
-        return erro("opcao nao reconhecida '" + a.substr(0, a.find('=')) + "'");
+      return erro("a opcao '--" + std::string(nome) + "' e ambigua; possibilidades:" + lista);
+    }
+    if (o == nullptr) {
+      return erro("opcao nao reconhecida '" + (nome.empty() ? a : a.substr(0, igual)) + "'");
+    }
+    const std::string nome_todo = "--" + std::string(o->nome);
+    std::string argumento;
+    if (!o->com_argumento && igual != std::string::npos) {
+      return erro("a opcao '" + nome_todo + "' nao admite argumento");
+    }
+    if (o->com_argumento) {
+      if (igual != std::string::npos) {
+        argumento = a.substr(igual + 1);
+      } else if (i < argumentos.size()) {
+        argumento = argumentos[i++];
+      } else {
+        return erro("a opcao '" + nome_todo + "' requer um argumento");
       }
     }
+    if (o->curta != 0) {
+      letra(o->curta);
+      if (r.o_que == opcoes::acao::ajuda) return r;
+    } else if (o->nome == "version") {
+      r.o_que = opcoes::acao::versao;
+      return r;
+    } else if (o->nome == "strict") {
+      r.estrito = true;
+    } else if (o->nome == "summary-file") {
+      r.arquivo_resumo = std::move(argumento);
+      if (r.arquivo_resumo.empty()) return erro("--summary-file requer o nome de um arquivo");
+    } else if (o->nome == "report") {
+      r.relatorio = std::move(argumento);
+      if (r.relatorio.empty()) return erro("--report requer o nome de um arquivo");
+    } else if (o->nome == "summary") {
+      if (argumento == "json") {
+        r.resumo = formato_resumo::json;
+      } else if (argumento == "text") {
+        r.resumo = formato_resumo::texto;
+      } else {
+        return erro("formato de resumo desconhecido '" + argumento + "' (json ou text)");
+      }
+      formato_pedido = r.resumo;
+    }
   }
-  if (optind < argc) return erro("argumento inesperado '" + std::string(argv[optind]) + "'");
-  if (!r.arquivo_resumo.empty() && !formato_dito) r.resumo = formato_resumo::json;
+  if (i < argumentos.size()) return erro("argumento inesperado '" + argumentos[i] + "'");
+  // The summary's file is written whatever -q says (the standard error then
+  // gets no summary anyway).
+  if (!r.arquivo_resumo.empty()) r.resumo = formato_pedido.value_or(formato_resumo::json);
   return r;
 }
 

@@ -85,12 +85,11 @@ class percurso_da_execucao : public destino_do_roteiro {
   }
 
   bool parar() override { return run_.ambiente.interrompido(); }
-  void antes_do_dia() override {
-    ++dia_;
-    run_.ambiente.progresso("dia " + std::to_string(dia_) + " de " +
-                            std::to_string(dia_ > dias_ ? dia_ : dias_));
-  }
   void dia(const datas& data) override {
+    // Counted once the day is found: the walk's look past the last day
+    // finds none.
+    ++dia_;
+    run_.ambiente.progresso("dia", dia_, dia_ > dias_ ? dia_ : dias_);
     run_.ambiente.console("\n");
     run_.ambiente.console(data.data_toda);
     run_.ambiente.console("\n");
@@ -143,7 +142,7 @@ class percurso_da_execucao : public destino_do_roteiro {
 // The exit status of the run.
 int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& resumo) {
   Ambiente& amb = run.ambiente;
-  amb.progresso("gravando");
+  amb.progresso("gravando os arquivos mestres e o registro de resultados");
   const double inicio_gravacao = amb.segundos_monotonicos();
   std::string_view falhou;
   Status s = imprimir_clientes(amb, run.head_clientes);
@@ -540,7 +539,8 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
     const std::string pagina = relatorio_em_html(dados);
     if (Status s = ambiente.escrever_relatorio(relatorio, pagina); !s.ok()) {
       ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio + ": " +
-                           motivo_do_erro(s.erro, s.etapa) + "\n");
+                           (s.erro == EEXIST ? "seu temporario " + s.arquivo + ": " : "") +
+                           ambiente.motivo(s) + "\n");
     }
   } catch (const std::bad_alloc&) {
     ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio +

@@ -221,6 +221,55 @@ TEST_F(NaPasta, AbrirAnexoCriaOuContinuaNoFimEODesfazerVoltaAoQueEra) {
   }
 }
 
+// A name the run was creating that another program takes between the look
+// and the exclusive open (here: just before the open) is told as what is
+// there now, never as a dangling link that is not there.
+TEST_F(NaPasta, NomeTomadoDuranteACriacaoDizOQueEstaLa) {
+  class quem_toma : public ChamadasRepassadas {
+   public:
+    explicit quem_toma(std::function<void()> tomar)
+        : ChamadasRepassadas(chamadas_do_sistema()), tomar_(std::move(tomar)) {}
+    int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
+      if ((como & abrir::exclusivo) != 0 && std::string(caminho) == arquivo_saida && tomar_) {
+        tomar_();
+        tomar_ = nullptr;
+      }
+      return ChamadasRepassadas::abrir(caminho, como, permissoes);
+    }
+
+   private:
+    std::function<void()> tomar_;
+  };
+  struct caso {
+    const char* nome;
+    std::function<void()> tomar;
+    std::string motivo;
+  };
+  const std::vector<caso> casos = {
+      {"a regular file", [] { gravar(arquivo_saida, "de outro programa"); },
+       "um arquivo comum, posto ali por outro programa, ocupa o nome"},
+      {"a directory", [] { fs::create_directory(arquivo_saida); }, "um diretorio ocupa o nome"},
+      {"a dangling link", [] { fs::create_symlink("nada", arquivo_saida); },
+       "um link simbolico quebrado ocupa o nome"},
+  };
+  for (const caso& c : casos) {
+    std::error_code ec;
+    fs::remove_all(arquivo_saida, ec);
+    fs::remove_all(nome_diario, ec);
+    quem_toma chamadas(c.tomar);
+    execucao e(chamadas);
+    ASSERT_TRUE(e.comecar().ok()) << c.nome;
+    std::unique_ptr<Anexo> log;
+    const Status s = e.amb.abrir_anexo(arquivo_saida, log);
+    EXPECT_EQ(s.erro, EEXIST) << c.nome;
+    e.amb.relatar(s);
+    EXPECT_EQ(e.processo.saida_diagnostico,
+              std::string("crediario: ") + arquivo_saida + ": " + c.motivo + "\n")
+        << c.nome;
+    EXPECT_TRUE(e.amb.desfazer().ok()) << c.nome;
+  }
+}
+
 // The log and its undo reach it by its own name: a symbolic link there is
 // refused (ELOOP) by the check and by the open, wherever it leads, and its
 // target is neither written nor created.

@@ -107,6 +107,14 @@ TEST(Opcoes, FormaDoResumo) {
       {{"--summary-file", "r.json"}, acao::executar, formato_resumo::json, ""},
       {{"--summary-file=r.txt", "--summary=text"}, acao::executar, formato_resumo::texto, ""},
       {{"--summary=text", "--summary-file", "r.txt"}, acao::executar, formato_resumo::texto, ""},
+      // -q is about the standard error: the summary's file is written all
+      // the same.
+      {{"--summary-file", "r.json", "-q"}, acao::executar, formato_resumo::json, ""},
+      {{"-q", "--summary-file", "r.json"}, acao::executar, formato_resumo::json, ""},
+      {{"-q", "--summary=text", "--summary-file=r.txt", "-q"},
+       acao::executar,
+       formato_resumo::texto,
+       ""},
       {{"--summary-file="},
        acao::erro,
        formato_resumo::texto,
@@ -125,6 +133,63 @@ TEST(Opcoes, FormaDoResumo) {
     }
     EXPECT_EQ(op.erro, c.erro) << nome;
   }
+}
+
+// The errors as getopt_long's conventions have them: the option named as it
+// is known (a prefix by its whole name), an argument that an option takes
+// none of, a prefix of two options with the candidates, an unknown option
+// quoted as typed. And the prefixes that are not ambiguous.
+TEST(Opcoes, ErrosENomesComoAsConvencoes) {
+  struct caso {
+    std::vector<std::string> argumentos;
+    acao esperada;
+    std::string erro;
+  };
+  const std::vector<caso> casos = {
+      {{"--check=1"}, acao::erro, "a opcao '--check' nao admite argumento"},
+      {{"--strict=1"}, acao::erro, "a opcao '--strict' nao admite argumento"},
+      {{"--version=1"}, acao::erro, "a opcao '--version' nao admite argumento"},
+      {{"--quiet="}, acao::erro, "a opcao '--quiet' nao admite argumento"},
+      {{"--help=x"}, acao::erro, "a opcao '--help' nao admite argumento"},
+      {{"--che=1"}, acao::erro, "a opcao '--check' nao admite argumento"},
+      {{"--sum"},
+       acao::erro,
+       "a opcao '--sum' e ambigua; possibilidades: '--summary' '--summary-file'"},
+      {{"--s=json"},
+       acao::erro,
+       "a opcao '--s' e ambigua; possibilidades: '--strict' '--summary' '--summary-file'"},
+      {{"--summary"}, acao::erro, "a opcao '--summary' requer um argumento"},
+      {{"--summary-f"}, acao::erro, "a opcao '--summary-file' requer um argumento"},
+      {{"--rep"}, acao::erro, "a opcao '--report' requer um argumento"},
+      {{"--bogus"}, acao::erro, "opcao nao reconhecida '--bogus'"},
+      {{"--checkx"}, acao::erro, "opcao nao reconhecida '--checkx'"},
+      {{"--=1"}, acao::erro, "opcao nao reconhecida '--=1'"},
+      {{std::string("--\x01")}, acao::erro, std::string("opcao nao reconhecida '--\x01'")},
+      {{"-x"}, acao::erro, "opcao invalida -- 'x'"},
+      {{std::string("-\x01")}, acao::erro, std::string("opcao invalida em '-\x01'")},
+      {{"-n\xc3\xa9"}, acao::erro, "opcao invalida em '-n\xc3\xa9'"},
+      {{"-"}, acao::erro, "argumento inesperado '-'"},
+      // A prefix of one option is that option; a whole name wins over the
+      // longer names it begins.
+      {{"--che"}, acao::verificar, ""},
+      {{"--str"}, acao::executar, ""},
+      {{"--ver"}, acao::versao, ""},
+      {{"--h"}, acao::ajuda, ""},
+      {{"--summary", "json"}, acao::executar, ""},
+      {{"--summary-f", "r.json"}, acao::executar, ""},
+      {{"--rep=r.html", "--q"}, acao::executar, ""},
+  };
+  for (const caso& c : casos) {
+    const std::string nome = linha_de(c.argumentos);
+    const opcoes op = ler_opcoes(c.argumentos);
+    EXPECT_EQ(op.o_que, c.esperada) << nome;
+    EXPECT_EQ(op.erro, c.erro) << nome;
+  }
+  EXPECT_TRUE(ler_opcoes({"--str"}).estrito);
+  EXPECT_EQ(ler_opcoes({"--summary-f", "r.json"}).arquivo_resumo, "r.json");
+  EXPECT_EQ(ler_opcoes({"--rep=r.html"}).relatorio, "r.html");
+  EXPECT_EQ(ler_opcoes({"--su=json"}).erro,
+            "a opcao '--su' e ambigua; possibilidades: '--summary' '--summary-file'");
 }
 
 // A CREDIARIO_TRABALHADORES that is no integer from 1 to 256 is a usage

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/exemplo.hpp"
 #include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "armazem/diario.hpp"
@@ -155,6 +156,116 @@ TEST(RelatoDaExecucao, RecusaAntesDeComecarDizPorQueNaSaidaDeErro) {
     EXPECT_EQ(m.diagnostico(), c.diagnostico) << c.nome;
     EXPECT_EQ(m.arquivos(), antes) << c.nome;
   }
+}
+
+// The frames of the progress line that a terminal showed, one after
+// another (a frame drawn again below a console text counted once).
+std::vector<std::string> quadros_do_progresso(const std::string& erro) {
+  std::vector<std::string> quadros;
+  std::size_t p = 0;
+  while ((p = erro.find("\rcrediario: ", p)) != std::string::npos) {
+    p += 12;
+    const std::size_t fim = erro.find("\033[K", p);
+    const std::string quadro = erro.substr(p, fim - p);
+    if (quadros.empty() || quadros.back() != quadro) quadros.push_back(quadro);
+    p = fim;
+  }
+  return quadros;
+}
+
+// On a terminal every phase is drawn when it begins, and the last step of a
+// phase; each frame has the phase's count and percentage and the time since
+// the start; the commit has its own phases (the statement files
+// written of how many, the sync, the journal), the last of them the last
+// frame before the line is erased. Not a byte of it without a terminal.
+TEST(RelatoDaExecucao, ProgressoMostraCadaFaseEOFimDeCada) {
+  mundo m;
+  carregar_exemplo(m);
+  m.processo().terminal = true;
+  // The clock moves 0.2 s at every check for a signal (between two
+  // operations).
+  m.processo().interromper = [&m] {
+    m.processo().relogio_monotonico += 0.2;
+    return false;
+  };
+  ASSERT_EQ(executar_execucao(m.amb(), {}, formato_resumo::nenhum, false, nullptr), 0);
+  const std::string& erro = m.processo().saida_diagnostico;
+  const std::vector<std::string> quadros = quadros_do_progresso(erro);
+  ASSERT_FALSE(quadros.empty()) << erro;
+  // The phases, in order, each at least once.
+  const std::vector<std::string> fases = {"lendo os arquivos",
+                                          "carregando ",
+                                          "dia 1 de 5 (20%)",
+                                          "dia 5 de 5 (100%)",
+                                          "gravando os arquivos mestres e o registro de resultados",
+                                          "confirmando: extratos ",
+                                          "confirmando: sincronizando o disco",
+                                          "confirmando: o diario"};
+  std::size_t k = 0;
+  for (const std::string& q : quadros) {
+    if (k < fases.size() && q.rfind(fases[k], 0) == 0) ++k;
+  }
+  std::string todos;
+  for (const std::string& q : quadros) todos += q + "\n";
+  EXPECT_EQ(k, fases.size()) << "missing from the frames: " << fases[std::min(k, fases.size() - 1)]
+                             << "\n"
+                             << todos;
+  EXPECT_EQ(quadros.back().rfind("confirmando: o diario, 0:", 0), 0U) << todos;
+  // The commit's count ends at its total.
+  bool extratos_ao_fim = false;
+  for (const std::string& q : quadros) {
+    if (q.rfind("confirmando: extratos ", 0) == 0 && q.find("(100%)") != std::string::npos) {
+      extratos_ao_fim = true;
+    }
+    // Every frame ends with the time since the start.
+    const std::size_t virgula = q.rfind(", ");
+    ASSERT_NE(virgula, std::string::npos) << q;
+    EXPECT_NE(q.find(':', virgula), std::string::npos) << q;
+  }
+  EXPECT_TRUE(extratos_ao_fim) << todos;
+  // Erased at the end.
+  EXPECT_EQ(erro.substr(erro.size() - 4), "\r\033[K") << erro;
+
+  mundo sem;
+  carregar_exemplo(sem);
+  ASSERT_EQ(executar_execucao(sem.amb(), {}, formato_resumo::nenhum, false, nullptr), 0);
+  EXPECT_EQ(sem.processo().saida_diagnostico.find('\r'), std::string::npos);
+}
+
+// The throttle drops only a phase's middle steps that come within 0.2 s of
+// the last frame; a new phase and a phase's last step are drawn at once;
+// the time since the start is m:ss, h:mm:ss from an hour on.
+TEST(RelatoDaExecucao, ProgressoSoOmiteOsPassosDoMeio) {
+  mundo m;
+  m.processo().terminal = true;
+  double& relogio = m.processo().relogio_monotonico;
+  struct passo {
+    double depois;  // seconds after the step before
+    std::string fase;
+    std::size_t feito, total;
+  };
+  const std::vector<passo> passos = {
+      {0.0, "dia", 1, 10},    {0.1, "dia", 2, 10},         {0.15, "dia", 3, 10},
+      {0.01, "dia", 4, 10},   {0.01, "dia", 10, 10},       {0.01, "gravando", 0, 0},
+      {65, "gravando", 0, 0}, {0.01, "confirmando", 1, 3}, {3600, "confirmando", 2, 3},
+  };
+  for (const passo& p : passos) {
+    relogio += p.depois;
+    m.amb().progresso(p.fase, p.feito, p.total);
+  }
+  m.amb().progresso({});
+  const std::vector<std::string> esperados = {
+      "dia 1 de 10 (10%), 0:00",
+      "dia 3 de 10 (30%), 0:00",
+      "dia 10 de 10 (100%), 0:00",
+      "gravando, 0:00",
+      "gravando, 1:05",
+      "confirmando 1 de 3 (33%), 1:05",
+      "confirmando 2 de 3 (66%), 1:01:05",
+  };
+  const std::string& erro = m.processo().saida_diagnostico;
+  EXPECT_EQ(quadros_do_progresso(erro), esperados) << erro;
+  EXPECT_EQ(erro.substr(erro.size() - 4), "\r\033[K") << erro;
 }
 
 }  // namespace
