@@ -185,6 +185,9 @@ class Ambiente {
   // The standard error: everything the program adds for people. Callers
   // pass whole lines, "crediario: ...\n".
   void diagnostico(std::string_view bytes);
+  // Whether the standard error and a terminal's console may show UTF-8 as
+  // it is (the locale's character set; see Processo::texto_utf8).
+  bool texto_utf8() { return processo_.texto_utf8(); }
   // The phase of a long run, for a person watching: one line on the
   // standard error, rewritten in place at most a few times a second, and
   // only when the standard error is a terminal. An empty text erases it.

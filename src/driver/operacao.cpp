@@ -293,7 +293,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     if (relatorio != nullptr) relatorio->dados.achados.push_back(std::move(a));
   };
   auto dizer = [&](achado a) {
-    amb.diagnostico("crediario: " + linha_de_achado(a));
+    amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
     ++resumo.achados[static_cast<std::size_t>(a.tipo)];
     anotar(std::move(a));
   };
@@ -362,7 +362,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     if (!achados.empty()) {
       std::string erro;
       for (const achado& a : achados) {
-        erro += "crediario: " + linha_de_achado(a);
+        erro += "crediario: " + linha_de_achado(a, amb.texto_utf8());
         ++resumo.achados[static_cast<std::size_t>(a.tipo)];
         anotar(a);
       }
@@ -417,7 +417,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     amb.console(*invalido);
     // Told, and kept, but not counted: the summary gives it as its reason.
     const achado a{prefixo + arquivo_invalido, falha->linha, falha->mensagem, tipo_achado::mestre};
-    amb.diagnostico("crediario: " + linha_de_achado(a));
+    amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
     anotar(a);
     resumo.motivo =
         prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);

@@ -37,6 +37,10 @@ class Processo {
   // From here on SIGTERM, SIGINT and SIGHUP only ask the run to stop.
   virtual void atender_sinais() = 0;
   virtual bool interrompido() = 0;
+  // Whether the character set of the locale the environment names (LC_ALL,
+  // LC_CTYPE, LANG) is UTF-8: texts for people may then show UTF-8 as it
+  // is. Asked without changing the program's own locale, which stays "C".
+  virtual bool texto_utf8() { return false; }
 };
 
 class ProcessoPosix final : public Processo {
@@ -54,12 +58,14 @@ class ProcessoPosix final : public Processo {
   int sortear() override;
   void atender_sinais() override;
   bool interrompido() override;
+  bool texto_utf8() override;
 
  private:
   std::FILE* console_;
   int erro_do_console_ = 0;    // the first failure seen
   int console_terminal_ = -1;  // once known
   int erro_terminal_ = -1;
+  int utf8_ = -1;  // once known
 };
 
 class ProcessoMemoria final : public Processo {
@@ -77,6 +83,7 @@ class ProcessoMemoria final : public Processo {
   // Asked at every check for a signal: true stops the run there.
   std::function<bool()> interromper;
   bool sinais_atendidos = false;
+  bool utf8 = false;  // the locale's character set
 
   bool escrever_console(std::string_view bytes) override {
     saida_console.append(bytes);
@@ -92,6 +99,7 @@ class ProcessoMemoria final : public Processo {
   int sortear() override { return gerador(semente_); }
   void atender_sinais() override { sinais_atendidos = true; }
   bool interrompido() override { return interromper && interromper(); }
+  bool texto_utf8() override { return utf8; }
 
  private:
   unsigned semente_ = 1;

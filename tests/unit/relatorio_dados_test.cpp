@@ -92,6 +92,36 @@ TEST(DadosDoRelatorio, CadaAchadoDaSaidaDeErro) {
   }
 }
 
+// A finding that quotes well-formed UTF-8 shows it as UTF-8 on the page
+// whatever the locale, and on the standard error only when the locale's
+// character set is UTF-8; a byte that is not UTF-8 is an escape on both.
+TEST(DadosDoRelatorio, Utf8DosArquivosComoUtf8NaPagina) {
+  const std::string roteiro =
+      "*05/03/2009\n-Cl\xc3\xaf"
+      "ente\n1\n-Compr\xe9\n1\n^\n";
+  for (const bool utf8 : {false, true}) {
+    mundo m;
+    m.preparar_execucao(roteiro);
+    m.processo().utf8 = utf8;
+    relatorio_execucao r;
+    ASSERT_EQ(executar_execucao(m.amb(), {}, formato_resumo::nenhum, false, &r), 0);
+    const std::string pagina = relatorio_em_html(r);
+    EXPECT_NE(pagina.find("&quot;Cl\xc3\xaf"
+                          "ente&quot;"),
+              std::string::npos)
+        << utf8;
+    EXPECT_EQ(pagina.find("Cl\\xc3"), std::string::npos) << utf8;
+    EXPECT_NE(pagina.find("&quot;Compr\\xe9&quot;"), std::string::npos) << utf8;
+    const std::string erro = m.diagnostico();
+    EXPECT_NE(erro.find(utf8 ? "\"Cl\xc3\xaf"
+                               "ente\""
+                             : "\"Cl\\xc3\\xafente\""),
+              std::string::npos)
+        << erro;
+    EXPECT_NE(erro.find("\"Compr\\xe9\""), std::string::npos) << erro;
+  }
+}
+
 // A run refused before it began, and an undone one, have their report.
 TEST(DadosDoRelatorio, ExecucaoRecusadaOuDesfeita) {
   {
