@@ -188,6 +188,9 @@ class Ambiente {
   // Whether the standard error and a terminal's console may show UTF-8 as
   // it is (the locale's character set; see Processo::texto_utf8).
   bool texto_utf8() { return processo_.texto_utf8(); }
+  // For the report: how the program was called, and the machine's time zone.
+  std::vector<std::string> linha_de_comando() { return processo_.linha_de_comando(); }
+  fuso_horario fuso(std::int64_t t) { return processo_.fuso(t); }
   // The phase of a long run, for a person watching: one line on the
   // standard error, rewritten in place at most a few times a second, and
   // only when the standard error is a terminal. An empty text erases it.

@@ -253,6 +253,25 @@ void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k,
     ++(r.aceita ? d.operacoes[k].aceitas : d.operacoes[k].recusadas);
     d.valor_compras += r.valor;
   }
+  if (r.aceita && !r.loja.empty()) {
+    auto grupo = c.grupo_da_loja.find(r.loja);
+    if (grupo == c.grupo_da_loja.end()) {
+      // The store's name: the first store with the CNPJ, as the search
+      // finds it; the stores registered since the last look are indexed.
+      const auto& lojas = run.lojas_head.itens();
+      for (; c.lojas_vistas < lojas.size(); ++c.lojas_vistas) {
+        c.nome_da_loja.emplace(lojas[c.lojas_vistas].cnpj, lojas[c.lojas_vistas].nome);
+      }
+      const auto nome = c.nome_da_loja.find(r.loja);
+      grupo = c.grupo_da_loja.emplace(r.loja, c.dados.lojas.size()).first;
+      c.dados.lojas.push_back({std::string(r.loja), nome != c.nome_da_loja.end()
+                                                        ? std::string(nome->second)
+                                                        : std::string()});
+    }
+    loja_do_relatorio& loja = c.dados.lojas[grupo->second];
+    ++loja.compras;
+    loja.valor += r.valor;
+  }
   if (r.aceita) return;
   auto it = c.recusa_por_mensagem.find({k, r.mensagem});
   if (it == c.recusa_por_mensagem.end()) {
@@ -500,6 +519,10 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
     coleta.emplace();
     coleta->dados.diretorio = ambiente.diretorio_de_trabalho();
     coleta->dados.inicio = ambiente.agora();
+    coleta->dados.linha_de_comando = ambiente.linha_de_comando();
+    fuso_horario f = ambiente.fuso(coleta->dados.inicio);
+    coleta->dados.fuso = std::move(f.nome);
+    coleta->dados.deslocamento_do_fuso = f.deslocamento;
   }
   int status = status_nada_mudou;
   try {

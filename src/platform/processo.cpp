@@ -76,6 +76,34 @@ bool ProcessoPosix::texto_utf8() {
   return utf8_ == 1;
 }
 
+std::vector<std::string> ProcessoPosix::linha_de_comando() {
+  // The kernel's copy of the arguments, each ended by a NUL.
+  std::vector<std::string> argumentos;
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (f == nullptr) return argumentos;
+  std::string atual;
+  bool algum = false;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+    algum = true;
+    if (c == '\0') {
+      argumentos.push_back(std::move(atual));
+      atual.clear();
+    } else {
+      atual += static_cast<char>(c);
+    }
+  }
+  if (algum && !atual.empty()) argumentos.push_back(std::move(atual));
+  std::fclose(f);
+  return argumentos;
+}
+
+fuso_horario ProcessoPosix::fuso(std::int64_t t) {
+  const auto instante = static_cast<std::time_t>(t);
+  std::tm local{};
+  if (::localtime_r(&instante, &local) == nullptr) return {"UTC", 0};
+  return {local.tm_zone != nullptr ? local.tm_zone : "", local.tm_gmtoff};
+}
+
 std::int64_t ProcessoPosix::agora() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }

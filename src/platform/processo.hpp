@@ -9,10 +9,17 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/chamadas.hpp"
 
 namespace crediario {
+
+// A time zone at one instant: "-03" and -10800, "CET" and 3600.
+struct fuso_horario {
+  std::string nome;
+  std::int64_t deslocamento = 0;  // seconds east of UTC
+};
 
 class Processo {
  public:
@@ -41,6 +48,15 @@ class Processo {
   // LC_CTYPE, LANG) is UTF-8: texts for people may then show UTF-8 as it
   // is. Asked without changing the program's own locale, which stays "C".
   virtual bool texto_utf8() { return false; }
+  // The program's command line as it was called, argv[0] first (empty when
+  // it cannot be known).
+  virtual std::vector<std::string> linha_de_comando() { return {}; }
+  // The machine's time zone at the instant `t` (seconds since the epoch):
+  // its abbreviation and its offset east of UTC, in seconds.
+  virtual fuso_horario fuso(std::int64_t t) {
+    (void)t;
+    return {"UTC", 0};
+  }
 };
 
 class ProcessoPosix final : public Processo {
@@ -59,6 +75,8 @@ class ProcessoPosix final : public Processo {
   void atender_sinais() override;
   bool interrompido() override;
   bool texto_utf8() override;
+  std::vector<std::string> linha_de_comando() override;
+  fuso_horario fuso(std::int64_t t) override;
 
  private:
   std::FILE* console_;
