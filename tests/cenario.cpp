@@ -173,6 +173,9 @@ int executar(const std::string& programa, const std::vector<std::string>& args, 
     if (chdir(cwd.c_str()) != 0) _exit(126);
     // A SIGPIPE ignored by whoever runs the tests would be inherited.
     std::signal(SIGPIPE, SIG_DFL);
+    // The texts for people follow the locale's character set: the expected
+    // files are the C locale's, whatever the tests run under.
+    setenv("LC_ALL", "C", 1);
     int out = open(f.console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
     if (f.pipe_fechado) {

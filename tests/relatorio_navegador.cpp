@@ -300,7 +300,37 @@ constexpr std::string_view sonda_html =
         if (/url\(|@import|@font-face|image-set|image\(/i.test(r.cssText)) regras.push(r.cssText);
       }
     }
+    // A caption that does not show whole in its scrolling box, and a word
+    // laid out on more than one line (a break inside it): the words of the
+    // texts (a hyphen's parts are words of their own), not the long runs of
+    // a path or a quoted text (over 24 characters), which may break where
+    // they must.
+    const legendas_cortadas = [];
+    for (const c of document.querySelectorAll('caption')) {
+      const caixa_da_rolagem = c.closest('.rolagem');
+      if (!caixa_da_rolagem) continue;
+      const a = c.getBoundingClientRect();
+      const b = caixa_da_rolagem.getBoundingClientRect();
+      if (a.left < b.left - 0.5 || a.right > b.right + 0.5) legendas_cortadas.push(texto(c));
+    }
+    const palavras_partidas = [];
+    const nos = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let no = nos.nextNode(); no; no = nos.nextNode()) {
+      const pai = no.parentElement;
+      if (!pai || pai.closest('svg, style, script') || !pai.checkVisibility()) continue;
+      for (const m of no.data.matchAll(/[^\s-]+/g)) {
+        if (m[0].length > 24) continue;
+        const r = document.createRange();
+        r.setStart(no, m.index);
+        r.setEnd(no, m.index + m[0].length);
+        const topos = [...r.getClientRects()].filter(x => x.width > 0).map(x => x.top);
+        if (topos.length > 1 && Math.max(...topos) - Math.min(...topos) > 1) {
+          palavras_partidas.push(m[0]);
+        }
+      }
+    }
     const resultado = {
+      legendas_cortadas, palavras_partidas,
       largura_janela: innerWidth, largura_pagina: document.documentElement.scrollWidth,
       charset: document.characterSet, modo: document.compatMode, titulo: document.title,
       lingua: document.documentElement.lang,
@@ -485,6 +515,30 @@ std::string valor_da_linha(const valor_json& tabela, std::string_view nome) {
   return "(no row \"" + std::string(nome) + "\")";
 }
 
+// A reason as the page gives it: the findings a --strict run stopped on
+// are on the page itself.
+std::string motivo_na_pagina(const std::string& motivo, bool com_achados) {
+  const std::string na_saida = ", na saida de erro";
+  if (com_achados && motivo.size() >= na_saida.size() &&
+      motivo.compare(motivo.size() - na_saida.size(), na_saida.size(), na_saida) == 0) {
+    return motivo.substr(0, motivo.size() - na_saida.size()) + ", listados abaixo";
+  }
+  return motivo;
+}
+
+// An amount the files write ("2386.00") as the page groups it ("2.386,00").
+std::string agrupado(const std::string& texto) {
+  const bool negativo = !texto.empty() && texto[0] == '-';
+  const std::size_t ponto = texto.find('.');
+  const std::string inteiro = texto.substr(negativo ? 1 : 0, ponto - (negativo ? 1 : 0));
+  std::string r = negativo ? "-" : "";
+  for (std::size_t i = 0; i < inteiro.size(); ++i) {
+    if (i > 0 && (inteiro.size() - i) % 3 == 0) r += '.';
+    r += inteiro[i];
+  }
+  return ponto == std::string::npos ? r : r + "," + texto.substr(ponto + 1);
+}
+
 // What holds for every page: self-contained, nothing fetched or attempted,
 // no script, in standards mode and UTF-8, nothing wider than the window,
 // every number right-aligned, the chart's labels apart.
@@ -507,6 +561,13 @@ void conferir_pagina(const std::string& nome, const valor_json& s, int largura) 
   iguais(s["largura_janela"].numero(), static_cast<double>(largura), onde + ": window width");
   conferir(s["largura_pagina"].numero() <= s["largura_janela"].numero(),
            onde + ": the page is " + s["largura_pagina"].texto + " px wide, wider than the window");
+  // Nothing clipped, and words broken only between them.
+  for (const auto& c : s["legendas_cortadas"].itens) {
+    falhou(onde + ": a caption not shown whole in its box: " + c.texto);
+  }
+  for (const auto& w : s["palavras_partidas"].itens) {
+    falhou(onde + ": a word broken across lines: " + w.texto);
+  }
   // Numbers right-aligned; every body row headed by a row header.
   for (std::size_t t = 0; t < s["tabelas"].itens.size(); ++t) {
     const std::string& id = s["tabelas"].chaves[t];
@@ -519,7 +580,7 @@ void conferir_pagina(const std::string& nome, const valor_json& s, int largura) 
       for (const auto& c : tr.itens) {
         const std::string& x = c["texto"].texto;
         const bool numero =
-            !x.empty() && x.find_first_not_of("0123456789.- s") == std::string::npos;
+            !x.empty() && x.find_first_not_of("0123456789.,- s") == std::string::npos;
         if (c["tag"].texto == "td" && numero && c["alinhamento"].texto != "right") {
           falhou(
               juntos(onde, ": ", id, ": the number ", x, " is aligned ", c["alinhamento"].texto));
@@ -563,9 +624,36 @@ void conferir_conteudo(const std::string& nome, const valor_json& s, const relat
          nome + ": exit status");
   iguais(valor_da_linha(tabelas["tabela-execucao"], "Duracao"),
          formatado(res.segundos, "%.3f") + " s", nome + ": duration");
+  const std::string motivo = motivo_na_pagina(res.motivo, !r.achados.empty());
   if (!res.motivo.empty()) {
-    iguais(valor_da_linha(tabelas["tabela-execucao"], "Motivo"), visivel(res.motivo),
+    iguais(valor_da_linha(tabelas["tabela-execucao"], "Motivo"), visivel(motivo),
            nome + ": reason");
+  }
+  conferir(s["texto"].texto.find("na saida de erro") == std::string::npos || r.achados.empty(),
+           nome + ": the findings are said to be on the standard error while on the page");
+  if (res.fim == fim_da_execucao::nao_comecou) {
+    // Refused before it began: the reason and the findings, no table of
+    // what it never did.
+    for (const char* id : {"tabela-operacoes", "tabela-totais", "tabela-dias", "tabela-recusas",
+                           "tabela-lojas", "tabela-principais-recusas"}) {
+      conferir(!tabelas[id].existe(), juntos(nome, ": a table ", id, " for a run never begun"));
+    }
+    iguais(s["achados"].itens.size(), r.achados.size(), nome + ": findings");
+    conferir(s["texto"].texto.find("Motivo: " + visivel(motivo)) != std::string::npos,
+             nome + ": the reason is not shown in the result");
+    return;
+  }
+  if (!r.lojas.empty()) {
+    const auto lojas = linhas(tabelas["tabela-lojas"]);
+    iguais(lojas.size(), r.lojas.size(), nome + ": store rows");
+    for (std::size_t i = 0; i < lojas.size(); ++i) {
+      bool achou = false;
+      for (const auto& l : r.lojas) {
+        achou = achou || juntar(lojas[i]) == juntar({visivel(l.nome), visivel(l.cnpj),
+                                                     std::to_string(l.compras), dinheiro(l.valor)});
+      }
+      conferir(achou, nome + ": store row " + juntar(lojas[i]));
+    }
   }
   const auto operacoes_vistas = linhas(tabelas["tabela-operacoes"]);
   iguais(operacoes_vistas.size(), ops.size(), nome + ": rows of operations");
@@ -660,7 +748,7 @@ void conferir_conteudo(const std::string& nome, const valor_json& s, const relat
                          "gravado") != std::string::npos;
   iguais(aviso, desfeito, nome + ": the notice that the numbers were undone");
   if (!res.motivo.empty()) {
-    conferir(texto.find("Motivo: " + visivel(res.motivo)) != std::string::npos,
+    conferir(texto.find("Motivo: " + visivel(motivo)) != std::string::npos,
              nome + ": the reason is not shown in the result");
   }
 }
@@ -803,7 +891,15 @@ std::vector<std::string> linhas_de(const std::string& texto) {
 
 // An amount the page shows, in cents.
 long long centavos(const std::string& texto) {
-  return std::llround(std::strtod(texto.c_str(), nullptr) * 100);
+  std::string c;
+  for (const char ch : texto) {
+    if (ch == ',') {
+      c += '.';
+    } else if (ch != '.') {
+      c += ch;
+    }
+  }
+  return std::llround(std::strtod(c.c_str(), nullptr) * 100);
 }
 
 // A count the page shows; -1 for a cell that holds no count.
@@ -825,8 +921,31 @@ void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const v
   iguais(valor_da_linha(execucao, "Resultado"), palavra, onde + ": result");
   iguais(valor_da_linha(execucao, "Estado de saida"), j["estado"].texto, onde + ": exit status");
   iguais(valor_da_linha(execucao, "Duracao"), j["segundos"].texto + " s", onde + ": duration");
+  const std::size_t achados_na_pagina = s["achados"].itens.size();
   if (!j["motivo"].texto.empty()) {
-    iguais(valor_da_linha(execucao, "Motivo"), j["motivo"].texto, onde + ": reason");
+    iguais(valor_da_linha(execucao, "Motivo"),
+           motivo_na_pagina(j["motivo"].texto, achados_na_pagina > 0), onde + ": reason");
+  }
+  conferir(achados_na_pagina == 0 || s["texto"].texto.find("na saida de erro") == std::string::npos,
+           onde + ": the findings are said to be on the standard error while on the page");
+  conferir(valor_da_linha(execucao, "Programa").rfind("crediario ", 0) == 0,
+           onde + ": the program's version");
+  conferir(valor_da_linha(execucao, "Fuso horario").find("os horarios desta pagina sao UTC") == 0,
+           onde + ": the time zone");
+  long long achados = 0;
+  for (const auto& n : j["achados"].itens) achados += contagem(n.texto);
+  // Trouble first: a complete run with findings or unknown operations says
+  // so in its banner.
+  if (resultado == "completa" && (achados > 0 || j["operacoes_desconhecidas"].texto != "0")) {
+    conferir(s["texto"].texto.find("Resultado: completa, com ") != std::string::npos,
+             onde + ": the banner of a complete run with findings");
+  }
+  if (resultado == "nao_comecou") {
+    for (const char* id : {"tabela-operacoes", "tabela-totais", "tabela-dias", "tabela-recusas"}) {
+      conferir(!tabelas[id].existe(), juntos(onde, ": a table ", id, " for a run never begun"));
+    }
+    iguais(std::to_string(achados_na_pagina), std::to_string(achados), onde + ": findings listed");
+    return;
   }
   // The totals: what is in effect, or for an undone run what it undid.
   const auto ops = operacoes();
@@ -856,17 +975,17 @@ void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const v
            onde + ": operations undone");
     iguais(valor_da_linha(totais, "Faturas emitidas"), d["faturas"].texto,
            onde + ": invoices undone");
-    iguais(valor_da_linha(totais, "Valor das faturas emitidas"), d["valor_faturas"].texto,
+    iguais(valor_da_linha(totais, "Valor das faturas emitidas"), agrupado(d["valor_faturas"].texto),
            onde + ": invoices' value undone");
   } else {
     iguais(valor_da_linha(totais, "Operacoes desconhecidas"), j["operacoes_desconhecidas"].texto,
            onde + ": unknown operations");
-    iguais(valor_da_linha(totais, "Valor das compras aceitas"), j["valor_compras_aceitas"].texto,
-           onde + ": purchases' value");
+    iguais(valor_da_linha(totais, "Valor das compras aceitas"),
+           agrupado(j["valor_compras_aceitas"].texto), onde + ": purchases' value");
     iguais(valor_da_linha(totais, "Faturas emitidas"), j["faturas"]["emitidas"].texto,
            onde + ": invoices");
-    iguais(valor_da_linha(totais, "Valor das faturas emitidas"), j["faturas"]["valor"].texto,
-           onde + ": invoices' value");
+    iguais(valor_da_linha(totais, "Valor das faturas emitidas"),
+           agrupado(j["faturas"]["valor"].texto), onde + ": invoices' value");
     iguais(valor_da_linha(totais, "Faturas nao emitidas"), j["faturas"]["nao_emitidas"].texto,
            onde + ": invoices not issued");
   }
@@ -874,8 +993,6 @@ void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const v
          onde + ": files not saved");
   iguais(valor_da_linha(totais, "Dias ja no registro de resultados"), j["dias_ja_executados"].texto,
          onde + ": days already in the log");
-  long long achados = 0;
-  for (const auto& n : j["achados"].itens) achados += contagem(n.texto);
   iguais(valor_da_linha(totais, "Achados"), std::to_string(achados), onde + ": findings");
 
   // One row per day of the script as far as the run went, in its order,
@@ -983,6 +1100,33 @@ int binario(const navegador& nav, const std::string& crediario, const fs::path& 
     // The working directory, as text.
     iguais(valor_da_linha(s["tabelas"]["tabela-execucao"], "Diretorio"), trabalho.string(),
            aqui + ": directory");
+    conferir(valor_da_linha(s["tabelas"]["tabela-execucao"], "Linha de comando")
+                     .rfind(crediario + " --report=", 0) == 0,
+             aqui + ": the command line");
+    if (j["resultado"].texto == "completa") {
+      // The accepted purchases per store add up to the accepted purchases,
+      // each store named as its file names the CNPJ's first store.
+      const auto lojas = linhas(s["tabelas"]["tabela-lojas"]);
+      const auto arquivo = linhas_de(ler(trabalho / "arquivo_lojas.txt"));
+      long long compras = 0;
+      long long valor = 0;
+      for (const auto& l : lojas) {
+        compras += contagem(l.at(2));
+        valor += centavos(l.at(3));
+        std::string nome_da_loja = "(no store " + l.at(1) + ")";
+        for (std::size_t i = 0; i + 1 < arquivo.size(); i += 2) {
+          if (arquivo[i + 1] == l[1]) {
+            nome_da_loja = visivel(arquivo[i]);
+            break;
+          }
+        }
+        iguais(l[0], nome_da_loja, aqui + ": the store of " + l[1]);
+      }
+      iguais(std::to_string(compras), j["operacoes"]["Compra"]["aceitas"].texto,
+             aqui + ": purchases by store");
+      iguais(valor, centavos(agrupado(j["valor_compras_aceitas"].texto)),
+             aqui + ": purchases' value by store");
+    }
     if (nome != "hostil") return;
     const std::string& texto = s["texto"].texto;
     for (const std::string& v : {std::string("texto fora de bloco: \"<script>alert(1)</script> & "

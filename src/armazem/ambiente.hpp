@@ -213,6 +213,12 @@ class Ambiente {
   // The standard error: everything the program adds for people. Callers
   // pass whole lines, "crediario: ...\n".
   void diagnostico(std::string_view bytes);
+  // Whether the standard error and a terminal's console may show UTF-8 as
+  // it is (the locale's character set; see Processo::texto_utf8).
+  bool texto_utf8() { return processo_.texto_utf8(); }
+  // For the report: how the program was called, and the machine's time zone.
+  std::vector<std::string> linha_de_comando() { return processo_.linha_de_comando(); }
+  fuso_horario fuso(std::int64_t t) { return processo_.fuso(t); }
   // The phase of a long run, for a person watching: one line on the
   // standard error, only when the standard error is a terminal, rewritten in
   // place: "<fase> <feito> de <total> (<p>%), <m:ss>" (without the count

@@ -105,6 +105,7 @@ resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos
   if (r.aceita && p.num_parcelas > 0) {
     r.valor = static_cast<double>(p.num_parcelas) * static_cast<double>(p.valor_parcelas);
   }
+  if (r.aceita) r.loja = p.cnpj;
   return r;
 }
 

@@ -5,6 +5,7 @@
 
 #include "driver/linhas_do_roteiro.hpp"
 #include "platform/entrada.hpp"
+#include "platform/saida.hpp"
 #include "records/regras.hpp"
 
 namespace crediario {
@@ -171,20 +172,27 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
           // What follows the number on its line is read by the next field.
           const std::string_view resto = texto.substr(r.fim, fim_da_linha(r.fim) - r.fim);
           const char c = resto.empty() ? '\0' : resto[0];
+          // An amount is said as the run takes it, as the files write it.
+          const bool e_valor = r.tipo == tipo_campo::decimal && !r.nao_finito;
+          const auto provavel = e_valor ? escrita_provavel(linha) : std::nullopt;
           std::string esperado;
           if (e_data) {
             esperado = "esperada so a data d/m/aaaa na linha";
           } else if (r.tipo == tipo_campo::inteiro &&
                      (c == '.' || c == ',' || c == 'e' || c == 'E')) {
             esperado = "esperado um numero inteiro";
-          } else if (c == ',') {
+          } else if (provavel && provavel->milhar) {
+            esperado = "esperado um numero com ponto decimal e sem separador de milhar";
+          } else if (c == ',' || provavel) {
             esperado = "esperado um numero com ponto decimal";
           } else {
             esperado = "esperado so um numero na linha";
           }
           anotar_forma(r.inicio_valor,
                        std::string(nome) + ": " + citar(linha) + ", " + esperado + ": e lido " +
-                           std::string(numero) + " e o resto " + citar(resto) + " " + destino(),
+                           (e_valor ? formatar_valor(r.decimal) : std::string(numero)) +
+                           " e o resto " + citar(resto) + " " + destino() +
+                           (e_valor ? dica_de_escrita(linha) : std::string()),
                        proxima_marca(texto, apos_linha(texto, r.inicio_valor)));
           break;
         }
@@ -195,6 +203,12 @@ forma_do_bloco examinar_bloco(std::string_view texto, const operacao& op, std::s
         }
         if (r.tipo == tipo_campo::decimal && !valor_plausivel(r.decimal, numero)) {
           conteudo.push_back({r.inicio_valor, nota_de_valor(nome, numero, acima_do_plausivel())});
+          break;
+        }
+        if (r.tipo == tipo_campo::decimal && escrita_provavel(numero)) {
+          // "1.000": read whole, though its point most likely separates
+          // thousands.
+          conteudo.push_back({r.inicio_valor, nota_de_separador(nome, numero, r.decimal)});
           break;
         }
         const regra_campo regra =

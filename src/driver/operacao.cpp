@@ -252,6 +252,25 @@ void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k,
     ++(r.aceita ? d.operacoes[k].aceitas : d.operacoes[k].recusadas);
     d.valor_compras += r.valor;
   }
+  if (r.aceita && !r.loja.empty()) {
+    auto grupo = c.grupo_da_loja.find(r.loja);
+    if (grupo == c.grupo_da_loja.end()) {
+      // The store's name: the first store with the CNPJ, as the search
+      // finds it; the stores registered since the last look are indexed.
+      const auto& lojas = run.lojas_head.itens();
+      for (; c.lojas_vistas < lojas.size(); ++c.lojas_vistas) {
+        c.nome_da_loja.emplace(lojas[c.lojas_vistas].cnpj, lojas[c.lojas_vistas].nome);
+      }
+      const auto nome = c.nome_da_loja.find(r.loja);
+      grupo = c.grupo_da_loja.emplace(r.loja, c.dados.lojas.size()).first;
+      c.dados.lojas.push_back({std::string(r.loja), nome != c.nome_da_loja.end()
+                                                        ? std::string(nome->second)
+                                                        : std::string()});
+    }
+    loja_do_relatorio& loja = c.dados.lojas[grupo->second];
+    ++loja.compras;
+    loja.valor += r.valor;
+  }
   if (r.aceita) return;
   auto it = c.recusa_por_mensagem.find({k, r.mensagem});
   if (it == c.recusa_por_mensagem.end()) {
@@ -292,7 +311,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     if (relatorio != nullptr) relatorio->dados.achados.push_back(std::move(a));
   };
   auto dizer = [&](achado a) {
-    amb.diagnostico("crediario: " + linha_de_achado(a));
+    amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
     ++resumo.achados[static_cast<std::size_t>(a.tipo)];
     anotar(std::move(a));
   };
@@ -360,7 +379,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     if (!achados.empty()) {
       std::string erro;
       for (const achado& a : achados) {
-        erro += "crediario: " + linha_de_achado(a);
+        erro += "crediario: " + linha_de_achado(a, amb.texto_utf8());
         ++resumo.achados[static_cast<std::size_t>(a.tipo)];
         anotar(a);
       }
@@ -415,7 +434,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     amb.console(*invalido);
     // Told, and kept, but not counted: the summary gives it as its reason.
     const achado a{prefixo + arquivo_invalido, falha->linha, falha->mensagem, tipo_achado::mestre};
-    amb.diagnostico("crediario: " + linha_de_achado(a));
+    amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
     anotar(a);
     resumo.motivo =
         prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);
@@ -498,6 +517,10 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
     coleta.emplace();
     coleta->dados.diretorio = ambiente.diretorio_de_trabalho();
     coleta->dados.inicio = ambiente.agora();
+    coleta->dados.linha_de_comando = ambiente.linha_de_comando();
+    fuso_horario f = ambiente.fuso(coleta->dados.inicio);
+    coleta->dados.fuso = std::move(f.nome);
+    coleta->dados.deslocamento_do_fuso = f.deslocamento;
   }
   int status = status_nada_mudou;
   try {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "armazem/ambiente.hpp"
@@ -40,6 +41,11 @@ struct coleta_do_relatorio {
   std::map<std::pair<std::size_t, std::string_view>, std::size_t> recusa_por_mensagem;
   // The script's lines of the refusals, which come in script order.
   std::optional<contador_linhas> linhas;
+  // dados.lojas by CNPJ, and the first store of each CNPJ among the first
+  // lojas_vistas of the store registry (it only grows).
+  std::unordered_map<std::string_view, std::size_t> grupo_da_loja;
+  std::unordered_map<std::string_view, std::string_view> nome_da_loja;
+  std::size_t lojas_vistas = 0;
 };
 
 struct execucao {

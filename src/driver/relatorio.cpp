@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "driver/operacoes.hpp"
+#include "records/achados.hpp"
 #include "records/regras.hpp"
 
 namespace crediario {
@@ -103,7 +106,7 @@ class pagina {
     if (n > 0) html_.append(t, std::min(static_cast<std::size_t>(n), sizeof t - 1));
     return *this;
   }
-  pagina& dinheiro(double v) { return formatado(v, "%.2f"); }
+  pagina& dinheiro(double v) { return *this << valor_na_pagina(v); }
   pagina& segundos(double v) { return formatado(v, "%.3f"); }
   // A coordinate of the chart, in its user units.
   pagina& coordenada(double v) { return formatado(std::isfinite(v) ? v : 0.0, "%.1f"); }
@@ -192,6 +195,7 @@ p{margin:.4rem 0}
 .resultado.completa{border-color:#1a7f37;background:#eef8f0}
 .resultado.falha{border-color:#cf222e;background:#fdf0f0}
 .resultado.pendente{border-color:#9a6700;background:#fff8e5}
+.resultado.atencao{border-color:#bc4c00;background:#fff1e5}
 .aviso{padding:.5rem .8rem;border:1px solid #cf222e;background:#fff5f5;font-weight:600}
 .rolagem{overflow-x:auto;max-width:100%;margin:.4rem 0 1rem}
 .lado-a-lado{display:flex;flex-wrap:wrap;gap:0 2.5rem;align-items:flex-start}
@@ -199,17 +203,18 @@ table{border-collapse:collapse;font-size:.92rem}
 table.dias{font-size:.85rem}
 table.dias th,table.dias td{padding:.2rem .35rem}
 table.dias thead tr+tr th{font-weight:400;font-size:.8rem}
-caption{caption-side:top;text-align:left;font-weight:600;padding:.3rem 0}
+caption{caption-side:top;text-align:left;font-weight:600;padding:.3rem 0;position:sticky;left:0;
+max-width:calc(100vw - 2rem)}
 th,td{border:1px solid #d0d7de;padding:.25rem .55rem;vertical-align:top}
 thead th{background:#eef1f4;text-align:center;font-weight:600}
 tbody th[scope=row]{text-align:left;font-weight:600;background:#f8f9fa}
-td{overflow-wrap:anywhere}
-tbody th{overflow-wrap:break-word}
+td,th,caption,p,li,summary,h1,h2,h3{overflow-wrap:break-word;word-break:normal;hyphens:manual}
 .num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .linhas{text-align:right;font-variant-numeric:tabular-nums}
 .caminho{font-family:ui-monospace,"DejaVu Sans Mono","Liberation Mono",monospace;font-size:.88em}
 ol.achados{margin:.2rem 0;padding-left:3.2rem;font:.85rem/1.4 ui-monospace,"DejaVu Sans Mono","Liberation Mono",monospace}
-ol.achados li{white-space:pre-wrap;overflow-wrap:anywhere}
+ol.achados li{white-space:pre-wrap}
+.cnpj{white-space:nowrap}
 details{margin:.2rem 0 .6rem}
 summary{cursor:pointer;font-weight:600;color:#0a3069}
 figure{margin:.4rem 0 1rem}
@@ -249,15 +254,125 @@ void linha_valor(pagina& p, std::string_view nome, auto escrever_valor, bool num
   p << "</td></tr>\n";
 }
 
+std::uint64_t recusadas_de(const resumo_execucao& s) {
+  std::uint64_t n = 0;
+  for (const auto& c : s.operacoes) n += c.recusadas;
+  return n;
+}
+
+std::uint64_t aceitas_de(const resumo_execucao& s) {
+  std::uint64_t n = 0;
+  for (const auto& c : s.operacoes) n += c.aceitas;
+  return n;
+}
+
+// Whether the refusals are past the share of the operations that asks for
+// attention.
+bool recusas_demais(const resumo_execucao& s) {
+  const std::uint64_t recusadas = recusadas_de(s);
+  const std::uint64_t todas = recusadas + aceitas_de(s);
+  return recusadas > 0 &&
+         static_cast<double>(recusadas) >= recusas_que_pedem_atencao * static_cast<double>(todas);
+}
+
+// What a complete run had that asks for a person's attention, in words:
+// "18 achados, 16 operacoes desconhecidas e 40 recusas (32% das
+// operacoes)"; empty for a run that had none of it.
+std::string o_que_pede_atencao(const resumo_execucao& s) {
+  std::vector<std::string> partes;
+  if (const std::uint64_t n = total_de_achados(s); n > 0) {
+    partes.push_back(quantos(n, "achado", "achados"));
+  }
+  if (s.desconhecidas > 0) {
+    partes.push_back(quantos(s.desconhecidas, "operacao desconhecida", "operacoes desconhecidas"));
+  }
+  if (recusas_demais(s)) {
+    const std::uint64_t recusadas = recusadas_de(s);
+    const double parte =
+        100.0 * static_cast<double>(recusadas) / static_cast<double>(recusadas + aceitas_de(s));
+    partes.push_back(quantos(recusadas, "recusa", "recusas") + " (" +
+                     std::to_string(static_cast<int>(parte)) + "% das operacoes)");
+  }
+  std::vector<std::string_view> vistas(partes.begin(), partes.end());
+  return juntar_nomes(vistas);
+}
+
+// The reason as the page gives it: the findings a --strict run stopped on
+// are on this page, not only on the standard error.
+std::string motivo_na_pagina(const std::string& motivo, bool achados_na_pagina) {
+  constexpr std::string_view na_saida = ", na saida de erro";
+  if (achados_na_pagina && motivo.size() >= na_saida.size() &&
+      motivo.compare(motivo.size() - na_saida.size(), na_saida.size(), na_saida) == 0) {
+    return motivo.substr(0, motivo.size() - na_saida.size()) + ", listados abaixo";
+  }
+  return motivo;
+}
+
+// A command line as a shell takes it back: each argument as it is when it
+// holds only characters no shell reads otherwise, else between single
+// quotes.
+std::string linha_de_comando_em_texto(const std::vector<std::string>& argumentos) {
+  std::string r;
+  for (const std::string& a : argumentos) {
+    if (!r.empty()) r += ' ';
+    const bool simples = !a.empty() && a.find_first_not_of(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789_@%+=:,./-") == std::string::npos;
+    if (simples) {
+      r += a;
+      continue;
+    }
+    r += '\'';
+    for (const char c : a) {
+      if (c == '\'') {
+        r += "'\\''";
+      } else {
+        r += c;
+      }
+    }
+    r += '\'';
+  }
+  return r;
+}
+
+// An offset east of UTC as "UTC-03:00".
+std::string deslocamento_em_texto(std::int64_t segundos) {
+  const std::int64_t minutos = (segundos < 0 ? -segundos : segundos) / 60;
+  char t[32];
+  std::snprintf(t, sizeof t, "UTC%c%02lld:%02lld", segundos < 0 ? '-' : '+',
+                static_cast<long long>(minutos / 60), static_cast<long long>(minutos % 60));
+  return t;
+}
+
+// A path with a place to break its line after each '/', so that a long one
+// breaks between its names, never inside one.
+void escrever_caminho(pagina& p, std::string_view caminho) {
+  std::size_t i = 0;
+  while (i < caminho.size()) {
+    const std::size_t barra = caminho.find('/', i);
+    const std::size_t fim = barra == std::string_view::npos ? caminho.size() : barra + 1;
+    p.texto(caminho.substr(i, fim - i));
+    if (barra != std::string_view::npos && fim < caminho.size()) p << "<wbr>";
+    i = fim;
+  }
+}
+
 void escrever_execucao(pagina& p, const relatorio_execucao& r) {
   const resumo_execucao& s = r.resumo;
+  const std::string atencao =
+      s.fim == fim_da_execucao::completa ? o_que_pede_atencao(s) : std::string();
+  const std::string motivo = motivo_na_pagina(s.motivo, !r.achados.empty());
   p << "<section id=\"execucao\">\n<h2>A execucao</h2>\n";
-  p << "<p class=\"resultado " << classe_do_fim(s.fim)
-    << "\"><strong>Resultado: " << palavra_do_fim(s.fim) << "</strong> (estado de saida ";
-  p << std::to_string(s.estado) << "): " << sentido_do_fim(s.fim);
-  if (!s.motivo.empty()) {
+  p << "<p class=\"resultado " << (atencao.empty() ? classe_do_fim(s.fim) : "atencao")
+    << "\"><strong>Resultado: " << palavra_do_fim(s.fim);
+  if (!atencao.empty()) p << ", com " << atencao;
+  p << "</strong> (estado de saida " << std::to_string(s.estado) << "): " << sentido_do_fim(s.fim);
+  if (!motivo.empty()) {
     p << " Motivo: <span class=\"motivo\">";
-    p.texto(s.motivo) << "</span>";
+    p.texto(motivo) << "</span>";
+  }
+  if (!atencao.empty()) {
+    p << " Veja os achados, as operacoes desconhecidas e as recusas abaixo.";
   }
   p << "</p>\n";
   if (desfeita(s)) {
@@ -271,18 +386,47 @@ void escrever_execucao(pagina& p, const relatorio_execucao& r) {
       p, "Diretorio",
       [&] {
         p << "<span class=\"caminho\">";
-        p.texto(r.diretorio) << "</span>";
+        escrever_caminho(p, r.diretorio);
+        p << "</span>";
       },
       false);
   linha_valor(
+      p, "Programa", [&] { p << "crediario " << CREDIARIO_VERSAO; }, false);
+  if (!r.linha_de_comando.empty()) {
+    linha_valor(
+        p, "Linha de comando",
+        [&] {
+          p << "<span class=\"caminho\">";
+          p.texto(linha_de_comando_em_texto(r.linha_de_comando)) << "</span>";
+        },
+        false);
+  }
+  linha_valor(
       p, "Inicio", [&] { p << data_hora_utc(r.inicio); }, false);
+  linha_valor(
+      p, "Fuso horario",
+      [&] {
+        p << "os horarios desta pagina sao UTC; o fuso da maquina e ";
+        p.texto(r.fuso) << " (" << deslocamento_em_texto(r.deslocamento_do_fuso) << ")";
+        const std::int64_t d = r.deslocamento_do_fuso;
+        constexpr std::int64_t maior = std::numeric_limits<std::int64_t>::max();
+        constexpr std::int64_t menor = std::numeric_limits<std::int64_t>::min();
+        if ((d >= 0 && r.inicio <= maior - d) || (d < 0 && r.inicio >= menor - d)) {
+          std::string local = data_hora_utc(r.inicio + d);
+          if (local.size() > 4 && local.compare(local.size() - 4, 4, " UTC") == 0) {
+            local.resize(local.size() - 4);
+            p << ", onde o inicio foi " << local;
+          }
+        }
+      },
+      false);
   linha_valor(p, "Duracao", [&] { p.segundos(s.segundos) << " s"; });
   linha_valor(
       p, "Resultado", [&] { p << palavra_do_fim(s.fim); }, false);
   linha_valor(p, "Estado de saida", [&] { p << std::to_string(s.estado); });
-  if (!s.motivo.empty())
+  if (!motivo.empty())
     linha_valor(
-        p, "Motivo", [&] { p.texto(s.motivo); }, false);
+        p, "Motivo", [&] { p.texto(motivo); }, false);
   p << "</tbody>\n</table></div>\n</section>\n";
 }
 
@@ -325,6 +469,64 @@ void escrever_totais(pagina& p, const resumo_execucao& s) {
   linha_valor(p, "Dias ja no registro de resultados", [&] { p.numero(s.dias_ja_executados); });
   linha_valor(p, "Achados", [&] { p.numero(achados); });
   p << "</tbody>\n</table></div>\n</div>\n</section>\n";
+}
+
+// The accepted purchases per store, the largest value first.
+void escrever_lojas(pagina& p, const relatorio_execucao& r) {
+  p << "<section id=\"lojas\">\n<h2>Compras aceitas por loja"
+    << (desfeita(r.resumo) ? " (desfeitas)" : "") << "</h2>\n";
+  if (r.lojas.empty()) {
+    p << "<p>Nenhuma compra foi aceita.</p>\n</section>\n";
+    return;
+  }
+  std::vector<const loja_do_relatorio*> ordem;
+  ordem.reserve(r.lojas.size());
+  for (const auto& l : r.lojas) ordem.push_back(&l);
+  std::stable_sort(ordem.begin(), ordem.end(), [](const auto* a, const auto* b) {
+    return finito(a->valor) > finito(b->valor);
+  });
+  p << "<div class=\"rolagem\"><table id=\"tabela-lojas\">\n<caption>As lojas pelo valor das "
+       "compras aceitas, a maior primeiro</caption>\n"
+       "<thead><tr><th scope=\"col\">Loja</th><th scope=\"col\">CNPJ</th>"
+       "<th scope=\"col\">Compras</th><th scope=\"col\">Valor</th></tr></thead>\n<tbody>\n";
+  for (const loja_do_relatorio* l : ordem) {
+    p << "<tr><th scope=\"row\">";
+    p.texto(l->nome) << "</th><td class=\"cnpj\">";
+    p.texto(l->cnpj) << "</td><td class=\"num\">";
+    p.numero(l->compras) << "</td><td class=\"num\">";
+    p.dinheiro(l->valor) << "</td></tr>\n";
+  }
+  p << "</tbody>\n</table></div>\n</section>\n";
+}
+
+// The refusals' most frequent messages, the most frequent first.
+void escrever_principais_recusas(pagina& p, const relatorio_execucao& r) {
+  constexpr std::size_t maximo = 5;
+  if (r.recusas.empty()) return;
+  std::vector<const recusa_do_relatorio*> ordem;
+  std::uint64_t todas = 0;
+  for (const auto& g : r.recusas) {
+    ordem.push_back(&g);
+    todas += g.quantas;
+  }
+  std::stable_sort(ordem.begin(), ordem.end(),
+                   [](const auto* a, const auto* b) { return a->quantas > b->quantas; });
+  if (ordem.size() > maximo) ordem.resize(maximo);
+  p << "<section id=\"principais-recusas\">\n<h2>Principais motivos de recusa</h2>\n"
+       "<div class=\"rolagem\"><table id=\"tabela-principais-recusas\">\n<caption>";
+  p << (r.recusas.size() > maximo ? "Os 5 motivos de recusa mais frequentes"
+                                  : "Os motivos de recusa, o mais frequente primeiro")
+    << "</caption>\n<thead><tr><th scope=\"col\">Mensagem</th><th scope=\"col\">Operacao</th>"
+       "<th scope=\"col\">Quantas</th><th scope=\"col\">Das recusas</th></tr></thead>\n"
+       "<tbody>\n";
+  for (const recusa_do_relatorio* g : ordem) {
+    p << "<tr><th scope=\"row\">";
+    p.texto(g->mensagem) << "</th><td>";
+    p.texto(g->operacao) << "</td><td class=\"num\">";
+    p.numero(g->quantas) << "</td><td class=\"num\">";
+    p << std::to_string(todas > 0 ? g->quantas * 100 / todas : 0) << "%</td></tr>\n";
+  }
+  p << "</tbody>\n</table></div>\n</section>\n";
 }
 
 // A scale for the chart's value axis: from `menor` to `maior` in steps of
@@ -377,9 +579,7 @@ void escrever_grafico(pagina& p, const std::vector<dia_do_relatorio>& dias, bool
   // a character).
   std::size_t maior_rotulo = 4;
   for (int k = 0; k <= e.marcas; ++k) {
-    char t[400];
-    const int n = std::snprintf(t, sizeof t, "%.2f", e.minimo + k * e.passo);
-    maior_rotulo = std::max(maior_rotulo, static_cast<std::size_t>(std::max(n, 0)));
+    maior_rotulo = std::max(maior_rotulo, valor_na_pagina(e.minimo + k * e.passo).size());
   }
   const double esquerda = std::clamp(20.0 + 7.5 * static_cast<double>(maior_rotulo), 64.0, 260.0);
   const double largura_util = largura - esquerda - direita;
@@ -632,6 +832,27 @@ void escrever_fases(pagina& p, const resumo_execucao& s) {
 
 }  // namespace
 
+std::string valor_na_pagina(double v) {
+  if (!std::isfinite(v)) return "-";
+  char t[400];  // "%.2f" of the largest double: 309 digits and the cents
+  const int n = std::snprintf(t, sizeof t, "%.2f", v);
+  if (n <= 0) return "-";
+  const std::string_view texto(t, std::min(static_cast<std::size_t>(n), sizeof t - 1));
+  const bool negativo = texto.front() == '-';
+  const std::size_t ponto = texto.find('.');
+  const std::string_view inteiro = texto.substr(negativo ? 1 : 0, ponto - (negativo ? 1 : 0));
+  std::string r = negativo ? "-" : "";
+  for (std::size_t i = 0; i < inteiro.size(); ++i) {
+    if (i > 0 && (inteiro.size() - i) % 3 == 0) r += '.';
+    r += inteiro[i];
+  }
+  if (ponto != std::string_view::npos) {
+    r += ',';
+    r += texto.substr(ponto + 1);
+  }
+  return r;
+}
+
 std::string texto_html(std::string_view bytes) {
   std::string saida;
   saida.reserve(bytes.size() + bytes.size() / 8);
@@ -644,14 +865,26 @@ std::string relatorio_em_html(const relatorio_execucao& r) {
   p << "<!doctype html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
        "<title>Relatorio da execucao: "
-    << palavra_do_fim(r.resumo.fim) << " - ";
+    << palavra_do_fim(r.resumo.fim);
+  if (r.resumo.fim == fim_da_execucao::completa) {
+    if (const std::string a = o_que_pede_atencao(r.resumo); !a.empty()) p << ", com " << a;
+  }
+  p << " - ";
   p.texto(r.diretorio) << "</title>\n<style>" << estilo << "</style>\n</head>\n<body>\n"
                        << "<header><h1>Relatorio da execucao</h1></header>\n<main>\n";
   escrever_execucao(p, r);
-  escrever_totais(p, r.resumo);
-  escrever_dias(p, r);
-  escrever_recusas(p, r);
-  escrever_achados(p, r);
+  if (r.resumo.fim == fim_da_execucao::nao_comecou) {
+    // Nothing was done: the reason above, then what stopped it; no table of
+    // what it never did.
+    escrever_achados(p, r);
+  } else {
+    escrever_totais(p, r.resumo);
+    escrever_principais_recusas(p, r);
+    escrever_lojas(p, r);
+    escrever_dias(p, r);
+    escrever_recusas(p, r);
+    escrever_achados(p, r);
+  }
   escrever_fases(p, r.resumo);
   p << "</main>\n</body>\n</html>\n";
   return p.tirar();

@@ -185,14 +185,15 @@ std::string texto_da_contradicao(const contradicao& contra, std::string_view pre
          "; ha " + contra.encontrado + "); nada foi mudado. O que fazer: " + contra.saida;
 }
 
-std::string linha_de_achado(const achado& a) {
-  return a.arquivo + ":" + std::to_string(a.linha) + ": " + a.mensagem + "\n";
+std::string linha_de_achado(const achado& a, bool utf8) {
+  return para_pessoas(a.arquivo + ":" + std::to_string(a.linha) + ": " + a.mensagem, utf8) + "\n";
 }
 
 int executar_verificacao(Ambiente& ambiente, std::string_view prefixo) {
   const std::vector<achado> achados = verificar_arquivos(ambiente, prefixo);
   std::string saida;
-  for (const achado& a : achados) saida += linha_de_achado(a);
+  const bool utf8 = ambiente.texto_utf8();
+  for (const achado& a : achados) saida += linha_de_achado(a, utf8);
   ambiente.console(saida);
   return achados.empty() ? 0 : 1;
 }

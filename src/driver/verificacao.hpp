@@ -23,8 +23,9 @@ namespace crediario {
 std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
                                        bool olhar_trava = true);
 
-// "arquivo:linha: mensagem\n".
-std::string linha_de_achado(const achado& a);
+// "arquivo:linha: mensagem\n", for a person's screen (para_pessoas: with
+// `utf8`, UTF-8 as it is; else every byte above ASCII as \xNN).
+std::string linha_de_achado(const achado& a, bool utf8 = false);
 
 // What a journal's contradiction says to a person: the file, what the
 // journal says it must hold, what it holds.

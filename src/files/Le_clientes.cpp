@@ -1,5 +1,6 @@
 #include "files/Le_clientes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <type_traits>
@@ -36,6 +37,10 @@ void anotar_registro(const clientes& c, const std::array<std::size_t, campos_do_
         if (const std::string_view numero = numero_na_linha(texto, inicios[k]);
             !valor_plausivel(valor, numero)) {
           anotar(inicios[k], nota_de_valor(f.declaracao.nome, numero, acima_do_plausivel()));
+        } else if (numero.find(',') == std::string_view::npos &&
+                   std::count(numero.begin(), numero.end(), '.') == 1 && escrita_provavel(numero)) {
+          // "1.000", read whole: its point most likely separates thousands.
+          anotar(inicios[k], nota_de_separador(f.declaracao.nome, numero, valor));
         }
       }
     });
@@ -93,10 +98,18 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
   contador_linhas linhas(e.texto());
   std::unordered_map<std::string_view, std::size_t> linha_do_cpf;
   std::array<std::size_t, campos_do_registro> inicios{};
+  std::optional<falha_leitura> desvio;  // the first number with text after it on its line
   for (bool primeiro = true;; primeiro = false) {
     clientes lido;
-    if (auto falha = ler_registro<ficha_cliente>(e, lido, primeiro, linha_a_menos, inicios)) {
+    const bool sem_desvio = !desvio;
+    if (auto falha =
+            ler_registro<ficha_cliente>(e, lido, primeiro, linha_a_menos, inicios, &desvio)) {
       return falha;
+    }
+    // A file that loads though its lines moved: its fields are not the
+    // ones their lines hold.
+    if (achados != nullptr && sem_desvio && desvio) {
+      achados->push_back({desvio->linha, desvio->mensagem});
     }
     const id_cliente id = insert_cliente(head_clientes, std::move(lido));
     if (achados != nullptr) {

@@ -25,6 +25,38 @@ falha_leitura falha_em(const Entrada& e, std::size_t pos, std::string mensagem) 
   return falha_leitura{linha, std::move(mensagem)};
 }
 
+falha_leitura numero_com_sobra(const Entrada& e, std::size_t inicio, std::size_t fim,
+                               std::string_view campo, std::string_view lido_como, bool e_valor,
+                               std::string_view seguinte) {
+  const std::string_view texto = e.texto();
+  const std::string_view linha = numero_na_linha(texto, inicio);
+  const std::string_view resto = numero_na_linha(texto, fim);
+  const auto provavel = e_valor ? escrita_provavel(linha) : std::nullopt;
+  std::string esperado = provavel && provavel->milhar
+                             ? "esperado um numero com ponto decimal e sem separador de milhar"
+                         : provavel || (e_valor && resto.front() == ',')
+                             ? "esperado um numero com ponto decimal"
+                             : "esperado so um numero na linha";
+  std::string msg = std::string(campo) + ": " + citar(linha) + ", " + esperado + ": e lido " +
+                    std::string(lido_como) + " e o resto " + citar(resto) + " e lido como " +
+                    std::string(seguinte) + ", e cada campo depois dele a linha acima da sua" +
+                    (e_valor ? dica_de_escrita(linha) : std::string());
+  return falha_leitura{e.linha_de(inicio), std::move(msg)};
+}
+
+falha_leitura falha_apos_desvio(const falha_leitura& desvio, const falha_leitura& falha) {
+  // The failure's own guess at a line gone missing is the desvio's answer.
+  std::string depois = falha.mensagem;
+  for (std::string_view palpite :
+       {std::string_view(linha_fora_do_lugar), std::string_view(" (falta uma linha acima?)")}) {
+    if (const std::size_t p = depois.find(palpite); p != std::string::npos) {
+      depois.erase(p, palpite.size());
+    }
+  }
+  return falha_leitura{desvio.linha, desvio.mensagem + "; por isso, na linha " +
+                                         std::to_string(falha.linha) + ", " + depois};
+}
+
 lido<std::string_view> ler_texto_mestre(Entrada& e, std::size_t maior, std::string_view campo,
                                         std::string_view causa) {
   const std::size_t inicio = e.posicao();

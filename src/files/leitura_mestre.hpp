@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "platform/entrada.hpp"
+#include "platform/saida.hpp"
 #include "records/achados.hpp"
 #include "records/campos.hpp"
 #include "records/tipos.hpp"
@@ -53,19 +54,24 @@ std::string_view numero_na_linha(std::string_view texto, std::size_t pos);
 lido<int> ler_int_mestre(Entrada& e, std::string_view campo);
 lido<data_civil> ler_data_mestre(Entrada& e, std::string_view campo);
 
-// Reads one record into `registro`, field by field as `ficha` describes
-// it: a text as a whole line of at most its maior_no_arquivo characters
-// (`causa` said after a longer one), a number or a date by its kind. A text
-// that follows a number line (in the record, or the last field of the
-// record before, `primeiro` false) is read past the white space the
-// number's read swallowed: empty there (a line that begins with a NUL), it
-// would be written back as an empty line that the next load passes over,
-// so it fails, as does a text the field refuses. `inicios[k]` gets where
-// field k's read began (a number's: after the white space before it). The
-// first failure is returned, the rest of the record left unread.
+// A number whose line holds more than the number: the next field reads the
+// rest of that line, and every field after it the line above its own. Worded
+// at the number's line, with the value the load takes: "renda mensal:
+// \"3.100,00\", esperado ...: e lido 3.10 e o resto \",00\" e lido como
+// endereco".
+falha_leitura numero_com_sobra(const Entrada& e, std::size_t inicio, std::size_t fim,
+                               std::string_view campo, std::string_view lido_como, bool e_valor,
+                               std::string_view seguinte);
+// A read that failed after a number left text on its line (`desvio`): said at
+// the number's line, as the cause, and then the failure as it met it.
+falha_leitura falha_apos_desvio(const falha_leitura& desvio, const falha_leitura& falha);
+
+// ler_registro without the report of a failure after a desvio.
 template <const auto& ficha, class R>
-std::optional<falha_leitura> ler_registro(Entrada& e, R& registro, bool primeiro,
-                                          std::string_view causa, std::span<std::size_t> inicios) {
+std::optional<falha_leitura> ler_campos_do_registro(Entrada& e, R& registro, bool primeiro,
+                                                    std::string_view causa,
+                                                    std::span<std::size_t> inicios,
+                                                    std::optional<falha_leitura>* desvio) {
   std::optional<falha_leitura> falha;
   para_cada_campo<ficha>([&](auto indice) {
     constexpr std::size_t k = decltype(indice)::value;
@@ -90,6 +96,22 @@ std::optional<falha_leitura> ler_registro(Entrada& e, R& registro, bool primeiro
         return true;
       }
       valor = numero.valor;
+      const std::size_t fim = e.posicao();
+      const std::string_view lido_ate = e.texto().substr(inicios[k], fim - inicios[k]);
+      if (desvio != nullptr && !*desvio && fim < e.texto().size() &&
+          lido_ate.find('\n') == std::string_view::npos) {
+        std::string lido_como;
+        if constexpr (std::is_same_v<T, float>) {
+          lido_como = formatar_valor(valor);
+        } else if constexpr (std::is_same_v<T, int>) {
+          lido_como = std::to_string(valor);
+        } else {
+          lido_como = std::to_string(valor.dia) + "/" + std::to_string(valor.mes) + "/" +
+                      std::to_string(valor.ano);
+        }
+        *desvio = numero_com_sobra(e, inicios[k], fim, nome, lido_como, std::is_same_v<T, float>,
+                                   ficha[(k + 1) % std::size(ficha)].declaracao.nome);
+      }
     } else {
       constexpr std::size_t antes = k > 0 ? k - 1 : std::size(ficha) - 1;
       const bool apos_numero = e_numero(ficha[antes].declaracao.tipo) && (k > 0 || !primeiro);
@@ -120,6 +142,28 @@ std::optional<falha_leitura> ler_registro(Entrada& e, R& registro, bool primeiro
     }
     return false;
   });
+  return falha;
+}
+
+// Reads one record into `registro`, field by field as `ficha` describes
+// it: a text as a whole line of at most its maior_no_arquivo characters
+// (`causa` said after a longer one), a number or a date by its kind. A text
+// that follows a number line (in the record, or the last field of the
+// record before, `primeiro` false) is read past the white space the
+// number's read swallowed: empty there (a line that begins with a NUL), it
+// would be written back as an empty line that the next load passes over,
+// so it fails, as does a text the field refuses. `inicios[k]` gets where
+// field k's read began (a number's: after the white space before it). The
+// first failure is returned, the rest of the record left unread. The first
+// number in the file that leaves text on its line is kept in `desvio` (when
+// given): a failure after it is reported there (falha_apos_desvio).
+template <const auto& ficha, class R>
+std::optional<falha_leitura> ler_registro(Entrada& e, R& registro, bool primeiro,
+                                          std::string_view causa, std::span<std::size_t> inicios,
+                                          std::optional<falha_leitura>* desvio = nullptr) {
+  std::optional<falha_leitura> falha =
+      ler_campos_do_registro<ficha>(e, registro, primeiro, causa, inicios, desvio);
+  if (falha && desvio != nullptr && *desvio) falha = falha_apos_desvio(**desvio, *falha);
   return falha;
 }
 

@@ -1,11 +1,14 @@
 #include "platform/processo.hpp"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace crediario {
@@ -52,6 +55,53 @@ bool ProcessoPosix::console_e_terminal() {
 bool ProcessoPosix::erro_e_terminal() {
   if (erro_terminal_ < 0) erro_terminal_ = ::isatty(STDERR_FILENO) ? 1 : 0;
   return erro_terminal_ == 1;
+}
+
+bool ProcessoPosix::texto_utf8() {
+  if (utf8_ < 0) {
+    // A locale object of its own, from the environment, for this one
+    // question: the global locale, and with it every conversion and
+    // classification the program makes, is not touched.
+    const locale_t local = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    utf8_ = 0;
+    if (local != static_cast<locale_t>(nullptr)) {
+      const char* codigo = ::nl_langinfo_l(CODESET, local);
+      utf8_ = codigo != nullptr &&
+                      (std::strcmp(codigo, "UTF-8") == 0 || std::strcmp(codigo, "utf8") == 0)
+                  ? 1
+                  : 0;
+      ::freelocale(local);
+    }
+  }
+  return utf8_ == 1;
+}
+
+std::vector<std::string> ProcessoPosix::linha_de_comando() {
+  // The kernel's copy of the arguments, each ended by a NUL.
+  std::vector<std::string> argumentos;
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (f == nullptr) return argumentos;
+  std::string atual;
+  bool algum = false;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+    algum = true;
+    if (c == '\0') {
+      argumentos.push_back(std::move(atual));
+      atual.clear();
+    } else {
+      atual += static_cast<char>(c);
+    }
+  }
+  if (algum && !atual.empty()) argumentos.push_back(std::move(atual));
+  std::fclose(f);
+  return argumentos;
+}
+
+fuso_horario ProcessoPosix::fuso(std::int64_t t) {
+  const auto instante = static_cast<std::time_t>(t);
+  std::tm local{};
+  if (::localtime_r(&instante, &local) == nullptr) return {"UTC", 0};
+  return {local.tm_zone != nullptr ? local.tm_zone : "", local.tm_gmtoff};
 }
 
 std::int64_t ProcessoPosix::agora() {

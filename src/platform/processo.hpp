@@ -9,10 +9,17 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/chamadas.hpp"
 
 namespace crediario {
+
+// A time zone at one instant: "-03" and -10800, "CET" and 3600.
+struct fuso_horario {
+  std::string nome;
+  std::int64_t deslocamento = 0;  // seconds east of UTC
+};
 
 class Processo {
  public:
@@ -37,6 +44,19 @@ class Processo {
   // From here on SIGTERM, SIGINT and SIGHUP only ask the run to stop.
   virtual void atender_sinais() = 0;
   virtual bool interrompido() = 0;
+  // Whether the character set of the locale the environment names (LC_ALL,
+  // LC_CTYPE, LANG) is UTF-8: texts for people may then show UTF-8 as it
+  // is. Asked without changing the program's own locale, which stays "C".
+  virtual bool texto_utf8() { return false; }
+  // The program's command line as it was called, argv[0] first (empty when
+  // it cannot be known).
+  virtual std::vector<std::string> linha_de_comando() { return {}; }
+  // The machine's time zone at the instant `t` (seconds since the epoch):
+  // its abbreviation and its offset east of UTC, in seconds.
+  virtual fuso_horario fuso(std::int64_t t) {
+    (void)t;
+    return {"UTC", 0};
+  }
 };
 
 class ProcessoPosix final : public Processo {
@@ -54,12 +74,16 @@ class ProcessoPosix final : public Processo {
   int sortear() override;
   void atender_sinais() override;
   bool interrompido() override;
+  bool texto_utf8() override;
+  std::vector<std::string> linha_de_comando() override;
+  fuso_horario fuso(std::int64_t t) override;
 
  private:
   std::FILE* console_;
   int erro_do_console_ = 0;    // the first failure seen
   int console_terminal_ = -1;  // once known
   int erro_terminal_ = -1;
+  int utf8_ = -1;  // once known
 };
 
 class ProcessoMemoria final : public Processo {
@@ -77,6 +101,7 @@ class ProcessoMemoria final : public Processo {
   // Asked at every check for a signal: true stops the run there.
   std::function<bool()> interromper;
   bool sinais_atendidos = false;
+  bool utf8 = false;  // the locale's character set
 
   bool escrever_console(std::string_view bytes) override {
     saida_console.append(bytes);
@@ -92,6 +117,7 @@ class ProcessoMemoria final : public Processo {
   int sortear() override { return gerador(semente_); }
   void atender_sinais() override { sinais_atendidos = true; }
   bool interrompido() override { return interromper && interromper(); }
+  bool texto_utf8() override { return utf8; }
 
  private:
   unsigned semente_ = 1;

@@ -17,10 +17,23 @@ struct achado_de_leitura {
   std::string mensagem;
 };
 
-// A piece of a file as a message quotes it: between double quotes, bytes
-// that are not printable ASCII written as \t, \r, \0 or \xNN, and at most
-// `maximo` characters of it before "...".
+// A piece of a file as a message quotes it: between double quotes, the
+// characters of well-formed UTF-8 as they are (but for the controls and the
+// invisible ones), every other byte that is not printable ASCII written as
+// \t, \r, \0 or \xNN, and at most `maximo` characters of it before "...".
+// Who shows the message to a person passes it through para_pessoas.
 std::string citar(std::string_view texto, std::size_t maximo = 40);
+
+// A message for a person's screen: with `utf8` (a terminal or a stream
+// whose locale's character set is UTF-8), well-formed UTF-8 as it is, but for
+// the controls and the invisible characters; every other byte above ASCII
+// as \xNN. ASCII is left as it is.
+std::string para_pessoas(std::string_view texto, bool utf8);
+
+// The length of the well-formed UTF-8 sequence of two bytes or more at
+// texto[i] whose character shows (not a C1 control, nor one of the
+// invisible characters that change how the text around them shows), or 0.
+std::size_t utf8_visivel(std::string_view texto, std::size_t i);
 
 // "a", "a e b", "a, b e c": names joined as a sentence lists them.
 std::string juntar_nomes(const std::vector<std::string_view>& nomes);

@@ -21,6 +21,9 @@ struct resultado_operacao {
   bool aceita = false;
   double valor = 0;  // an accepted purchase: its total, installments times their value
   std::string_view mensagem;
+  // An accepted purchase: the CNPJ of its store, as the block gave it (a
+  // view of the script).
+  std::string_view loja = {};
 };
 
 // One outcome and what the result log gets for it (nothing: an empty text).

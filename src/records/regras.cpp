@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/saida.hpp"
+#include "records/achados.hpp"
 #include "records/arquivos.hpp"
 
 namespace crediario {
@@ -87,6 +90,69 @@ std::string nota_de_valor(std::string_view campo, std::string_view numero,
   nota += ", ";
   nota += motivo;
   return nota;
+}
+
+std::optional<escrita_com_ponto> escrita_provavel(std::string_view numero) {
+  auto espaco = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!numero.empty() && espaco(numero.back())) numero.remove_suffix(1);
+  std::string sinal;
+  if (!numero.empty() && (numero[0] == '-' || numero[0] == '+')) {
+    if (numero[0] == '-') sinal = "-";
+    numero.remove_prefix(1);
+  }
+  // Groups of digits and the separators between them; anything else, or an
+  // empty group, is not an amount written another way.
+  std::vector<std::string_view> grupos;
+  std::string separadores;
+  std::size_t inicio = 0;
+  for (std::size_t i = 0; i <= numero.size(); ++i) {
+    if (i < numero.size() && numero[i] >= '0' && numero[i] <= '9') continue;
+    if (i < numero.size() && numero[i] != '.' && numero[i] != ',') return std::nullopt;
+    if (i == inicio) return std::nullopt;
+    grupos.push_back(numero.substr(inicio, i - inicio));
+    if (i < numero.size()) separadores += numero[i];
+    inicio = i + 1;
+  }
+  if (separadores.empty()) return std::nullopt;
+  const bool virgula = separadores.find(',') != std::string::npos;
+  const bool ponto = separadores.find('.') != std::string::npos;
+  // The decimal separator is the last one when both are there, the comma
+  // when it is there alone once; dots alone, and commas more than once,
+  // separate thousands only.
+  char decimal = 0;
+  if (virgula && ponto) {
+    decimal = separadores.back();
+    if (std::count(separadores.begin(), separadores.end(), decimal) != 1) return std::nullopt;
+  } else if (virgula && separadores.size() == 1) {
+    decimal = ',';
+  }
+  const std::size_t de_milhar = decimal != 0 ? grupos.size() - 1 : grupos.size();
+  if (de_milhar > 1) {
+    // Thousands: a first group of one to three digits that is not a
+    // leading zero, then groups of three.
+    if (grupos[0].size() > 3 || (grupos[0][0] == '0')) return std::nullopt;
+    for (std::size_t g = 1; g < de_milhar; ++g) {
+      if (grupos[g].size() != 3) return std::nullopt;
+    }
+  }
+  escrita_com_ponto r;
+  r.milhar = de_milhar > 1;
+  r.texto = sinal;
+  for (std::size_t g = 0; g < de_milhar; ++g) r.texto += grupos[g];
+  r.texto += '.';
+  r.texto += decimal != 0 ? std::string(grupos.back()) : std::string("00");
+  if (decimal != 0 && grupos.back().size() == 1) r.texto += '0';
+  return r;
+}
+
+std::string dica_de_escrita(std::string_view numero) {
+  const auto provavel = escrita_provavel(numero);
+  return provavel ? "; escreva " + provavel->texto + " se for esse o valor" : std::string();
+}
+
+std::string nota_de_separador(std::string_view campo, std::string_view numero, float valor) {
+  return std::string(campo) + ": " + citar(numero) + " e lido " + formatar_valor(valor) +
+         " (o ponto e o decimal)" + dica_de_escrita(numero);
 }
 
 int limite_credito_de(float renda_mensal, float despesas) {

@@ -3,6 +3,7 @@
 // as a date of the calendar.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,25 @@ std::string valor_nao_finito();
 std::string numero_abreviado(std::string_view numero);
 // A finding about an amount: "<campo>: <its text, abbreviated>, <motivo>".
 std::string nota_de_valor(std::string_view campo, std::string_view numero, std::string_view motivo);
+
+// How an amount's text was most likely meant when it is written with a
+// decimal comma or with thousands separators ("2500,00", "1.000,50",
+// "1.000", "1,000.50"): the same amount as the files write amounts, with a
+// decimal point, no separator and at least two decimals ("1000.50"), and
+// whether the text had thousands separators. Nothing for a text that looks
+// like neither ("1.5", "150.00", "abc"). White space at its end is ignored.
+struct escrita_com_ponto {
+  std::string texto;
+  bool milhar = false;
+};
+std::optional<escrita_com_ponto> escrita_provavel(std::string_view numero);
+// "; escreva 1000.50 se for esse o valor", for a finding about an amount
+// written as escrita_provavel sees it; empty otherwise.
+std::string dica_de_escrita(std::string_view numero);
+// A finding about an amount that read whole though its point most likely
+// separates thousands: "<campo>: \"1.000\" e lido 1.00 (o ponto e o
+// decimal); escreva 1000.00 se for esse o valor".
+std::string nota_de_separador(std::string_view campo, std::string_view numero, float valor);
 
 // Whether a billing day can ever be billed: the billing pass compares it
 // with the day of the month, 1 to 31.

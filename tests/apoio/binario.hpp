@@ -98,11 +98,15 @@ inline run_iniciada iniciar(const fs::path& trabalho, const opcoes_run& o = {}) 
   run_iniciada r;
   r.console = trabalho.parent_path() / (trabalho.filename().string() + ".console");
   r.erro = trabalho.parent_path() / (trabalho.filename().string() + ".erro");
+  // The locale's variables are not passed on: the run's texts for people are
+  // the C locale's whatever the tests run under (a test names a locale
+  // through env(1) in `antes`).
   std::vector<std::string> ambiente;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
     if (v.rfind("LD_PRELOAD=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0 ||
-        v.rfind("CREDIARIO_TRABALHADORES=", 0) == 0) {
+        v.rfind("CREDIARIO_TRABALHADORES=", 0) == 0 || v.rfind("LC_", 0) == 0 ||
+        v.rfind("LANG=", 0) == 0) {
       continue;
     }
     ambiente.push_back(v);

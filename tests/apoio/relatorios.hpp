@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,8 +28,20 @@ inline std::string formatado(double v, const char* formato) {
   std::snprintf(t, sizeof t, formato, v);
   return t;
 }
+// An amount as the page shows it: "%.2f", its digits grouped by "." in
+// threes and its decimals after ",".
 inline std::string dinheiro(double v) {
-  return formatado(v, "%.2f");
+  if (!std::isfinite(v)) return "-";
+  const std::string f = formatado(v, "%.2f");
+  const bool negativo = f[0] == '-';
+  const std::size_t ponto = f.find('.');
+  const std::string inteiro = f.substr(negativo ? 1 : 0, ponto - (negativo ? 1 : 0));
+  std::string r = negativo ? "-" : "";
+  for (std::size_t i = 0; i < inteiro.size(); ++i) {
+    if (i > 0 && (inteiro.size() - i) % 3 == 0) r += '.';
+    r += inteiro[i];
+  }
+  return r + "," + f.substr(ponto + 1);
 }
 
 // A day's row of the page's table of days, cell by cell: `data` (the date
@@ -119,6 +132,16 @@ inline relatorio_execucao relatorio_exemplo() {
       {"Compra", "Compra nao realizada. / ERRO***Limite excedido", 3, {27, 51, 70}},
       {"Excluir Cliente", "Exclusao nao realizada / ERRO***Cliente possui debito*", 2, {33, 120}},
   };
+  // The purchases by store, in the order of their first purchase; they add
+  // up to the days' purchases.
+  r.lojas = {
+      {"12.345.678/0001-90", "Magazine Central", 3, 1170.00},
+      {"45.678.901/0001-23", "Farmacia Boa Saude", 1, 241.00},
+      {"34.567.890/0001-12", "Calcados Sol", 2, 975.00},
+  };
+  r.linha_de_comando = {"crediario", "-C", "/srv/loja", "--report=/srv/relatorios/r.html"};
+  r.fuso = "-03";
+  r.deslocamento_do_fuso = -3 * 3600;
   return r;
 }
 
@@ -159,6 +182,8 @@ inline relatorio_execucao relatorio_hostil() {
                          tipo_achado::data_do_dia});
   }
   contar_achados(r);
+  r.lojas = {{"11.111.111/0001-11", std::string(nome_hostil) + " Jo\xE3o", 1, 120.50}};
+  r.linha_de_comando = {"crediario", "-C", "/srv/" + std::string(nome_hostil), "it's"};
   return r;
 }
 

@@ -2,6 +2,7 @@
 // removal, the billing index by day, the installment schedule, the blocked
 // list's empty first entry, and the derived credit limit.
 #include "records/estruturas.hpp"
+#include "records/achados.hpp"
 #include "records/regras.hpp"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,54 @@ TEST(Textos, SequenciaUtf8BemFormada) {
   for (const caso& c : casos) {
     EXPECT_EQ(sequencia_utf8(c.texto, 0), c.tamanho) << testing::PrintToString(c.texto);
   }
+}
+
+// A quoted text keeps the characters of well-formed UTF-8 that show, counts
+// them as one each against its length, and writes every other byte that is
+// not printable ASCII as an escape; para_pessoas then shows the UTF-8 as it
+// is or as escapes, by the locale, and never a byte that is not UTF-8.
+TEST(Textos, CitacaoEUtf8ParaPessoas) {
+  struct caso {
+    const char* nome;
+    std::string texto;
+    std::size_t maximo;
+    std::string citado;    // citar(texto, maximo)
+    std::string sem_utf8;  // para_pessoas(citado, false)
+    std::string com_utf8;  // para_pessoas(citado, true)
+  };
+  const std::vector<caso> casos = {
+      {"ASCII", "Compra", 40, "\"Compra\"", "\"Compra\"", "\"Compra\""},
+      {"two-byte letter", "C\xc3\xb6mpra", 40, "\"C\xc3\xb6mpra\"", "\"C\\xc3\\xb6mpra\"",
+       "\"C\xc3\xb6mpra\""},
+      {"three and four bytes", "\xe2\x82\xac \xf0\x9f\x98\x80", 40,
+       "\"\xe2\x82\xac \xf0\x9f\x98\x80\"", "\"\\xe2\\x82\\xac \\xf0\\x9f\\x98\\x80\"",
+       "\"\xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"Latin-1 byte", "Jos\xe9", 40, "\"Jos\\xe9\"", "\"Jos\\xe9\"", "\"Jos\\xe9\""},
+      {"a lead without its byte", "a\xc3", 40, "\"a\\xc3\"", "\"a\\xc3\"", "\"a\\xc3\""},
+      {"overlong form", "\xc0\xaf", 40, "\"\\xc0\\xaf\"", "\"\\xc0\\xaf\"", "\"\\xc0\\xaf\""},
+      {"C1 control in UTF-8",
+       "a\xc2\x85"
+       "b",
+       40, "\"a\\xc2\\x85b\"", "\"a\\xc2\\x85b\"", "\"a\\xc2\\x85b\""},
+      {"bidi override in UTF-8",
+       "a\xe2\x80\xae"
+       "b",
+       40, "\"a\\xe2\\x80\\xaeb\"", "\"a\\xe2\\x80\\xaeb\"", "\"a\\xe2\\x80\\xaeb\""},
+      {"ASCII controls", std::string("a\tb\rc\0d\x1b", 8), 40, "\"a\\tb\\rc\\0d\\x1b\"",
+       "\"a\\tb\\rc\\0d\\x1b\"", "\"a\\tb\\rc\\0d\\x1b\""},
+      {"the cut counts characters, not bytes", "\xc3\xa9\xc3\xa9\xc3\xa9", 2,
+       "\"\xc3\xa9\xc3\xa9...\"", "\"\\xc3\\xa9\\xc3\\xa9...\"", "\"\xc3\xa9\xc3\xa9...\""},
+  };
+  for (const caso& c : casos) {
+    const std::string citado = citar(c.texto, c.maximo);
+    EXPECT_EQ(citado, c.citado) << c.nome;
+    EXPECT_EQ(para_pessoas(citado, false), c.sem_utf8) << c.nome;
+    EXPECT_EQ(para_pessoas(citado, true), c.com_utf8) << c.nome;
+  }
+  // A byte that is not UTF-8 outside a quotation (a directory's name) is an
+  // escape on either side too.
+  EXPECT_EQ(para_pessoas("d\xff/\xc3\xa9", true), "d\\xff/\xc3\xa9");
+  EXPECT_EQ(para_pessoas("d\xff/\xc3\xa9", false), "d\\xff/\\xc3\\xa9");
 }
 
 }  // namespace

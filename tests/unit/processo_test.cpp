@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -124,6 +126,41 @@ TEST(PrepararProcesso, SigxfszIgnoradoESighupPedeParada) {
               return p.interrompido() ? certo : falhou;
             }),
             certo);
+}
+
+// For the report: the command line as the process was called (the test's
+// own), and the machine's time zone as TZ names it, without touching the
+// locale.
+TEST(ProcessoPosixParaORelatorio, LinhaDeComandoEFuso) {
+  ProcessoPosix p;
+  const std::vector<std::string> linha = p.linha_de_comando();
+  ASSERT_FALSE(linha.empty());
+  EXPECT_NE(linha[0].find("processo_test"), std::string::npos) << linha[0];
+  struct caso {
+    const char* tz;
+    std::string nome;
+    std::int64_t deslocamento;
+  };
+  const std::vector<caso> casos = {
+      {"UTC0", "UTC", 0},
+      {"<-03>3", "-03", -3 * 3600},
+      {"IST-5:30", "IST", 5 * 3600 + 30 * 60},
+  };
+  const char* antes = std::getenv("TZ");
+  const std::string tz_antes = antes != nullptr ? antes : "";
+  for (const caso& c : casos) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    const fuso_horario f = p.fuso(1300000000);
+    EXPECT_EQ(f.nome, c.nome) << c.tz;
+    EXPECT_EQ(f.deslocamento, c.deslocamento) << c.tz;
+  }
+  if (antes != nullptr) {
+    ::setenv("TZ", tz_antes.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // nothing about the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "apoio/exemplo.hpp"
 #include "apoio/mundo.hpp"
 #include "driver/operacao.hpp"
+#include "driver/operacoes.hpp"
 #include "driver/relatorio.hpp"
 
 namespace crediario {
@@ -71,6 +73,42 @@ TEST(DadosDoRelatorio, OsDiasSomamOsTotaisDoResumo) {
   EXPECT_TRUE(r.achados.empty());
 }
 
+// The accepted purchases per store: each store once, named as the store
+// file names the first store of its CNPJ, adding up to the purchases the
+// summary counts; gathering them changes nothing the run writes.
+TEST(DadosDoRelatorio, ComprasAceitasPorLoja) {
+  mundo com;
+  mundo sem;
+  carregar_exemplo(com);
+  carregar_exemplo(sem);
+  relatorio_execucao r;
+  ASSERT_EQ(executar_execucao(com.amb(), {}, formato_resumo::nenhum, false, &r), 0);
+  ASSERT_EQ(executar_execucao(sem.amb(), {}, formato_resumo::nenhum, false, nullptr), 0);
+  EXPECT_EQ(com.arquivos(), sem.arquivos());
+  EXPECT_EQ(com.console(), sem.console());
+  EXPECT_EQ(com.diagnostico(), sem.diagnostico());
+
+  std::size_t compra = 0;
+  while (compra < operacoes().size() && operacoes()[compra].palavra != "Compra") ++compra;
+  ASSERT_LT(compra, operacoes().size());
+  std::uint64_t compras = 0;
+  double valor = 0;
+  const std::string arquivo = com.conteudo("arquivo_lojas.txt");
+  std::vector<std::string> cnpjs;
+  for (const loja_do_relatorio& l : r.lojas) {
+    compras += l.compras;
+    valor += l.valor;
+    cnpjs.push_back(l.cnpj);
+    EXPECT_NE(arquivo.find(l.nome + "\n" + l.cnpj + "\n"), std::string::npos) << l.cnpj;
+    EXPECT_GT(l.compras, 0u) << l.cnpj;
+  }
+  ASSERT_FALSE(r.lojas.empty());
+  EXPECT_EQ(compras, r.resumo.operacoes[compra].aceitas);
+  EXPECT_DOUBLE_EQ(valor, r.resumo.valor_compras);
+  std::sort(cnpjs.begin(), cnpjs.end());
+  EXPECT_EQ(std::adjacent_find(cnpjs.begin(), cnpjs.end()), cnpjs.end()) << "a store twice";
+}
+
 // Every finding the standard error tells, with its kind, file and line.
 TEST(DadosDoRelatorio, CadaAchadoDaSaidaDeErro) {
   mundo m;
@@ -89,6 +127,36 @@ TEST(DadosDoRelatorio, CadaAchadoDaSaidaDeErro) {
     EXPECT_NE(m.diagnostico().find(a.arquivo + ":" + std::to_string(a.linha) + ": " + a.mensagem),
               std::string::npos)
         << a.mensagem;
+  }
+}
+
+// A finding that quotes well-formed UTF-8 shows it as UTF-8 on the page
+// whatever the locale, and on the standard error only when the locale's
+// character set is UTF-8; a byte that is not UTF-8 is an escape on both.
+TEST(DadosDoRelatorio, Utf8DosArquivosComoUtf8NaPagina) {
+  const std::string roteiro =
+      "*05/03/2009\n-Cl\xc3\xaf"
+      "ente\n1\n-Compr\xe9\n1\n^\n";
+  for (const bool utf8 : {false, true}) {
+    mundo m;
+    m.preparar_execucao(roteiro);
+    m.processo().utf8 = utf8;
+    relatorio_execucao r;
+    ASSERT_EQ(executar_execucao(m.amb(), {}, formato_resumo::nenhum, false, &r), 0);
+    const std::string pagina = relatorio_em_html(r);
+    EXPECT_NE(pagina.find("&quot;Cl\xc3\xaf"
+                          "ente&quot;"),
+              std::string::npos)
+        << utf8;
+    EXPECT_EQ(pagina.find("Cl\\xc3"), std::string::npos) << utf8;
+    EXPECT_NE(pagina.find("&quot;Compr\\xe9&quot;"), std::string::npos) << utf8;
+    const std::string erro = m.diagnostico();
+    EXPECT_NE(erro.find(utf8 ? "\"Cl\xc3\xaf"
+                               "ente\""
+                             : "\"Cl\\xc3\\xafente\""),
+              std::string::npos)
+        << erro;
+    EXPECT_NE(erro.find("\"Compr\\xe9\""), std::string::npos) << erro;
   }
 }
 

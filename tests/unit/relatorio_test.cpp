@@ -233,6 +233,14 @@ TEST_P(PaginaDeCadaAmostra, CadaDiaCadaRecusaCadaAchado) {
 TEST_P(PaginaDeCadaAmostra, TotaisDoResumo) {
   const relatorio_execucao r = GetParam().fazer();
   const std::string html = relatorio_em_html(r);
+  if (r.resumo.fim == fim_da_execucao::nao_comecou) {
+    // Nothing was done: no table of it (RelatorioHtml.RecusadaAntesDeComecar).
+    for (const char* id : {"tabela-operacoes", "tabela-totais", "tabela-dias", "tabela-recusas",
+                           "tabela-lojas", "tabela-principais-recusas"}) {
+      EXPECT_EQ(html.find(std::string("<table id=\"") + id + "\""), std::string::npos) << id;
+    }
+    return;
+  }
   const auto ops = linhas(html, "tabela-operacoes");
   ASSERT_EQ(ops.size(), operacoes().size());
   for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -275,11 +283,11 @@ TEST(RelatorioHtml, ResultadoEmPalavras) {
     fim_da_execucao fim;
     int estado;
     std::string motivo;
-    std::string palavra;
-    bool desfeito;  // its numbers are what was undone
+    std::string palavra;  // the banner's words (the sample has a finding)
+    bool desfeito;        // its numbers are what was undone
   };
   const std::vector<caso> casos = {
-      {fim_da_execucao::completa, 0, "", "completa", false},
+      {fim_da_execucao::completa, 0, "", "completa, com 1 achado", false},
       {fim_da_execucao::nao_comecou, 1, "outra execucao em andamento neste diretorio",
        "nao comecou", false},
       {fim_da_execucao::interrompida, 1, "", "interrompida", true},
@@ -292,7 +300,8 @@ TEST(RelatorioHtml, ResultadoEmPalavras) {
     r.resumo.estado = c.estado;
     r.resumo.motivo = c.motivo;
     const std::string html = relatorio_em_html(r);
-    EXPECT_EQ(valor(html, "tabela-execucao", "Resultado"), c.palavra) << c.palavra;
+    EXPECT_EQ(valor(html, "tabela-execucao", "Resultado"), std::string(palavra_do_fim(c.fim)))
+        << c.palavra;
     EXPECT_EQ(valor(html, "tabela-execucao", "Estado de saida"), std::to_string(c.estado));
     EXPECT_NE(html.find("<strong>Resultado: " + c.palavra + "</strong> (estado de saida " +
                         std::to_string(c.estado) + ")"),
@@ -312,33 +321,190 @@ TEST(RelatorioHtml, ResultadoEmPalavras) {
     EXPECT_EQ(html.find("<h2>O que foi desfeito</h2>") != std::string::npos, c.desfeito);
     EXPECT_EQ(html.find("<th scope=\"col\">Desfeito</th>") != std::string::npos, c.desfeito);
     EXPECT_EQ(html.find("<h2>Os dias (desfeitos)</h2>") != std::string::npos, c.desfeito);
-    EXPECT_EQ(html.find("<h2>Totais</h2>") != std::string::npos, !c.desfeito);
+    EXPECT_EQ(html.find("<h2>Totais</h2>") != std::string::npos,
+              !c.desfeito && c.fim != fim_da_execucao::nao_comecou);
   }
 }
 
+// A complete run that had findings, unknown operations or refusals past the
+// threshold (20 % of the operations) says so in its banner, in the warning
+// colour; one that had none of it is the plain complete run, and a run that
+// did not complete keeps its own colour whatever it had.
+TEST(RelatorioHtml, FaixaDeResultadoMostraOQuePedeAtencao) {
+  struct caso {
+    const char* nome;
+    fim_da_execucao fim;
+    std::uint64_t achados, desconhecidas, aceitas, recusadas;
+    std::string classe;
+    std::string faixa;  // the banner's strong text
+  };
+  const std::vector<caso> casos = {
+      {"limpa", fim_da_execucao::completa, 0, 0, 100, 19, "completa", "Resultado: completa"},
+      {"um achado", fim_da_execucao::completa, 1, 0, 100, 0, "atencao",
+       "Resultado: completa, com 1 achado"},
+      {"achados e desconhecidas", fim_da_execucao::completa, 18, 16, 100, 0, "atencao",
+       "Resultado: completa, com 18 achados e 16 operacoes desconhecidas"},
+      {"recusas abaixo do limite", fim_da_execucao::completa, 0, 0, 81, 19, "completa",
+       "Resultado: completa"},
+      {"recusas no limite", fim_da_execucao::completa, 0, 0, 80, 20, "atencao",
+       "Resultado: completa, com 20 recusas (20% das operacoes)"},
+      {"tudo", fim_da_execucao::completa, 2, 1, 1, 3, "atencao",
+       "Resultado: completa, com 2 achados, 1 operacao desconhecida e 3 recusas (75% das "
+       "operacoes)"},
+      {"desfeita com achados", fim_da_execucao::desfeita, 5, 5, 0, 9, "falha",
+       "Resultado: desfeita"},
+  };
+  for (const caso& c : casos) {
+    relatorio_execucao r = apoio::relatorio_um_dia();
+    r.resumo.fim = c.fim;
+    r.resumo.operacoes = {};
+    r.resumo.operacoes[3] = {c.aceitas, c.recusadas};
+    r.resumo.desconhecidas = c.desconhecidas;
+    r.resumo.achados = {};
+    r.resumo.achados[0] = c.achados;
+    const std::string html = relatorio_em_html(r);
+    EXPECT_NE(html.find("<p class=\"resultado " + c.classe + "\"><strong>" + c.faixa + "</strong>"),
+              std::string::npos)
+        << c.nome;
+    EXPECT_EQ(html.find("<title>Relatorio da execucao: " +
+                        c.faixa.substr(std::string("Resultado: ").size()) + " - "),
+              html.find("<title>"))
+        << c.nome;
+  }
+}
+
+// The run's own words at the top: the program's version, how it was called
+// (as a shell takes it back) and the machine's time zone beside UTC.
+TEST(RelatorioHtml, VersaoLinhaDeComandoEFuso) {
+  relatorio_execucao r = apoio::relatorio_um_dia();
+  r.linha_de_comando = {"/usr/bin/crediario", "-C", "loja 2", "--report=r.html", "it's", ""};
+  r.fuso = "-03";
+  r.deslocamento_do_fuso = -3 * 3600;
+  std::string html = relatorio_em_html(r);
+  EXPECT_EQ(valor(html, "tabela-execucao", "Programa").rfind("crediario ", 0), 0u);
+  EXPECT_GT(valor(html, "tabela-execucao", "Programa").size(), std::string("crediario ").size());
+  EXPECT_EQ(valor(html, "tabela-execucao", "Linha de comando"),
+            "/usr/bin/crediario -C 'loja 2' --report=r.html 'it'\\''s' ''");
+  EXPECT_EQ(valor(html, "tabela-execucao", "Fuso horario"),
+            "os horarios desta pagina sao UTC; o fuso da maquina e -03 (UTC-03:00), onde o "
+            "inicio foi 2011-03-13 04:06:40");
+  r.fuso = "IST";
+  r.deslocamento_do_fuso = 5 * 3600 + 30 * 60;
+  r.linha_de_comando.clear();
+  html = relatorio_em_html(r);
+  EXPECT_EQ(valor(html, "tabela-execucao", "Fuso horario"),
+            "os horarios desta pagina sao UTC; o fuso da maquina e IST (UTC+05:30), onde o "
+            "inicio foi 2011-03-13 12:36:40");
+  EXPECT_EQ(valor(html, "tabela-execucao", "Linha de comando"), "(sem linha Linha de comando)");
+}
+
+// Amounts grouped for reading the Brazilian way, on the page only.
+TEST(RelatorioHtml, ValoresAgrupadosComoNoBrasil) {
+  struct caso {
+    double valor;
+    std::string texto;
+  };
+  const std::vector<caso> casos = {
+      {0, "0,00"},
+      {1.5, "1,50"},
+      {999.99, "999,99"},
+      {1000, "1.000,00"},
+      {123456.78, "123.456,78"},
+      {563736472.95, "563.736.472,95"},
+      {-1234.5, "-1.234,50"},
+      {-0.001, "-0,00"},
+      {1e15, "1.000.000.000.000.000,00"},
+      {std::numeric_limits<double>::infinity(), "-"},
+      {std::numeric_limits<double>::quiet_NaN(), "-"},
+  };
+  for (const caso& c : casos) EXPECT_EQ(valor_na_pagina(c.valor), c.texto) << c.valor;
+  relatorio_execucao r = apoio::relatorio_um_dia();
+  r.resumo.valor_compras = 563736472.95;
+  const std::string html = relatorio_em_html(r);
+  EXPECT_EQ(valor(html, "tabela-totais", "Valor das compras aceitas"), "563.736.472,95");
+}
+
+// What a store's back office looks for first: the accepted purchases' count
+// and value per store, the largest first, and the refusals' most frequent
+// messages.
+TEST(RelatorioHtml, ComprasPorLojaEPrincipaisRecusas) {
+  const relatorio_execucao r = apoio::relatorio_exemplo();
+  const std::string html = relatorio_em_html(r);
+  EXPECT_EQ(linhas(html, "tabela-lojas"),
+            (std::vector<std::vector<std::string>>{
+                {"Magazine Central", "12.345.678/0001-90", "3", "1.170,00"},
+                {"Calcados Sol", "34.567.890/0001-12", "2", "975,00"},
+                {"Farmacia Boa Saude", "45.678.901/0001-23", "1", "241,00"}}));
+  // Five of the six groups, by their count (ties in their first
+  // appearance's order), with their share of the 12 refusals.
+  EXPECT_EQ(
+      linhas(html, "tabela-principais-recusas"),
+      (std::vector<std::vector<std::string>>{
+          {"Cadastro nao realizado / ERRO***Cliente esta no PCF*", "Cadastrar Cliente", "3", "25%"},
+          {"Compra nao realizada. / ERRO***Limite excedido", "Compra", "3", "25%"},
+          {"Cadastro nao realizado / ERRO***Cliente ja existente*", "Cadastrar Cliente", "2",
+           "16%"},
+          {"Exclusao nao realizada / ERRO***Cliente possui debito*", "Excluir Cliente", "2", "16%"},
+          {"Cadastro de loja nao realizado / ERRO**Loja Ja existente**", "Cadastrar Loja", "1",
+           "8%"}}));
+  EXPECT_NE(html.find("<caption>Os 5 motivos de recusa mais frequentes</caption>"),
+            std::string::npos);
+  // Trouble first: the overview before the days.
+  EXPECT_LT(html.find("id=\"principais-recusas\""), html.find("id=\"dias\""));
+  EXPECT_LT(html.find("id=\"lojas\""), html.find("id=\"dias\""));
+  // No purchase, no refusal: said in words.
+  const std::string vazio = relatorio_em_html(apoio::relatorio_um_dia());
+  EXPECT_NE(vazio.find("<p>Nenhuma compra foi aceita.</p>"), std::string::npos);
+  EXPECT_EQ(vazio.find("id=\"principais-recusas\""), std::string::npos);
+}
+
+// A run refused before it began: its reason, then the findings that
+// stopped it, on this page (never "na saida de erro"); no table of what it
+// never did.
 TEST(RelatorioHtml, RecusadaAntesDeComecar) {
   const std::string html = relatorio_em_html(apoio::relatorio_recusada());
   EXPECT_NE(html.find("<strong>Resultado: nao comecou</strong> (estado de saida 1): a execucao "
                       "foi recusada antes de comecar; nada foi alterado. Motivo: <span "
-                      "class=\"motivo\">--strict: 3 achados, na saida de erro</span>"),
+                      "class=\"motivo\">--strict: 3 achados, listados abaixo</span>"),
             std::string::npos);
-  EXPECT_NE(html.find("<p>Nenhum dia do roteiro foi percorrido.</p>"), std::string::npos);
+  EXPECT_EQ(html.find("na saida de erro"), std::string::npos);
+  EXPECT_EQ(valor(html, "tabela-execucao", "Motivo"), "--strict: 3 achados, listados abaixo");
   EXPECT_EQ(html.find("<svg"), std::string::npos);
-  EXPECT_NE(html.find("<p>Nenhuma operacao foi recusada.</p>"), std::string::npos);
+  for (const char* nada : {"<h2>Totais</h2>", "<h2>Os dias", "<h2>Operacoes recusadas</h2>",
+                           "Nenhum dia do roteiro", "<h2>Compras aceitas por loja"}) {
+    EXPECT_EQ(html.find(nada), std::string::npos) << nada;
+  }
+  const std::size_t achados = html.find("<h2>Achados (3)</h2>");
+  ASSERT_NE(achados, std::string::npos);
+  EXPECT_LT(html.find("id=\"execucao\""), achados);
+  EXPECT_LT(achados, html.find("id=\"fases\""));
+  // The same reason without findings on the page (a directory already
+  // locked) is as the run gave it.
+  relatorio_execucao r = apoio::relatorio_recusada();
+  r.achados.clear();
+  r.resumo.motivo = "outra execucao em andamento neste diretorio";
+  EXPECT_EQ(valor(relatorio_em_html(r), "tabela-execucao", "Motivo"),
+            "outra execucao em andamento neste diretorio");
 }
 
 TEST(RelatorioHtml, TextosHostisSaoTexto) {
   const std::string html = relatorio_em_html(apoio::relatorio_hostil());
   const std::string escapado = texto_html(apoio::nome_hostil);
-  EXPECT_NE(html.find("<span class=\"caminho\">/srv/" + escapado + "/Jos\xC3\xA9</span>"),
+  // A path may break after each of its slashes, never inside a name.
+  EXPECT_NE(html.find("<span class=\"caminho\">/<wbr>srv/<wbr>&lt;script&gt;alert(1)&lt;/"
+                      "<wbr>script&gt; &amp; &quot;x&quot;/<wbr>Jos\xC3\xA9</span>"),
             std::string::npos);
-  EXPECT_NE(html.find("<title>Relatorio da execucao: completa - /srv/" + escapado),
+  EXPECT_NE(html.find("<title>Relatorio da execucao: completa, com 28 achados e 13 recusas (76% "
+                      "das operacoes) - /srv/" +
+                      escapado),
             std::string::npos);
+  EXPECT_NE(html.find("<th scope=\"row\">" + escapado + " Jo\xC3\xA3o</th>"), std::string::npos);
+  EXPECT_NE(html.find("crediario -C &#39;/srv/" + escapado + "&#39;"), std::string::npos);
   EXPECT_NE(html.find("ERRO***" + escapado + " esta no PCF*"), std::string::npos);
   // The date of a day is text in the table and in the chart's labels.
   EXPECT_NE(html.find("<th scope=\"row\">&lt;b&gt;11/03&lt;/b&gt;</th>"), std::string::npos);
   EXPECT_NE(html.find(">&lt;b&gt;11/03&lt;/b&gt;</text>"), std::string::npos);
-  EXPECT_NE(html.find("<title>&lt;b&gt;11/03&lt;/b&gt;: compras 0.00</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>&lt;b&gt;11/03&lt;/b&gt;: compras 0,00</title>"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   EXPECT_NE(html.find("caractere de controle \xEF\xBF\xBD no nome"), std::string::npos);
 }
@@ -474,11 +640,11 @@ TEST(RelatorioHtml, GraficoEscalaDosValores) {
     std::string maior_rotulo;  // the value axis' top label
   };
   const std::vector<caso> casos = {
-      {0, 0, ">1.00</text>"},
-      {250, 590, ">600.00</text>"},
-      {0.01, 0, ">0.01</text>"},
-      {1e15, 3, ">1000000000000000.00</text>"},
-      {std::numeric_limits<double>::infinity(), 40, ">40.00</text>"},
+      {0, 0, ">1,00</text>"},
+      {250, 590, ">600,00</text>"},
+      {0.01, 0, ">0,01</text>"},
+      {1e15, 3, ">1.000.000.000.000.000,00</text>"},
+      {std::numeric_limits<double>::infinity(), 40, ">40,00</text>"},
   };
   for (const auto& c : casos) {
     relatorio_execucao r = apoio::relatorio_um_dia();

@@ -17,7 +17,11 @@
 #include "apoio/mensagens.hpp"
 #include "apoio/mundo.hpp"
 #include "armazem/diario.hpp"
+#include "credit/Compra.hpp"
 #include "driver/operacao.hpp"
+#include "files/Le_clientes.hpp"
+#include "platform/entrada.hpp"
+#include "platform/saida.hpp"
 
 namespace crediario {
 namespace {
@@ -269,7 +273,8 @@ TEST(VerificacaoDoRoteiro, LinhasDeCampo) {
        {"arquivo_entrada.txt:5: numero de parcelas: \"1.5\", esperado um numero inteiro: e lido 1 "
         "e o resto \".5\" e lido como valor da parcela",
         "arquivo_entrada.txt:12: renda mensal: \"2500,00\", esperado um numero com ponto decimal: "
-        "e lido 2500 e o resto \",00\" e lido como dia de pagamento",
+        "e lido 2500.00 e o resto \",00\" e lido como dia de pagamento; escreva 2500.00 se for "
+        "esse o valor",
         "arquivo_entrada.txt:20: dia de pagamento: \"5 dias\", esperado so um numero na linha: e "
         "lido 5 e o resto \"dias\" sobra depois do bloco",
         "arquivo_entrada.txt:24: data de nascimento: \"10/04/1980 x\", esperada so a data d/m/aaaa "
@@ -286,6 +291,66 @@ TEST(VerificacaoDoRoteiro, LinhasDeCampo) {
         "arquivo_entrada.txt:28: dia de pagamento: 0, esperado de 1 a 31: a fatura nunca e "
         "emitida"}},
   });
+}
+
+// The first finding whose text holds `parte`, or nothing.
+std::string achado_com(const std::vector<std::string>& achados, std::string_view parte) {
+  for (const std::string& a : achados) {
+    if (a.find(parte) != std::string::npos) return a;
+  }
+  return {};
+}
+
+struct caso_valor {
+  const char* texto;    // the amount's line
+  const char* lido;     // the value the run takes, as the files write it
+  const char* escreva;  // the amount as it was most likely meant; null: no hint
+};
+
+// Amounts as a Brazilian writes them, and others: the finding says the value
+// the run takes, and that is the value the purchase's own reading gives (the
+// run's reader, not a second one); the hint, where the text looks written
+// with a decimal comma or thousands separators.
+TEST(VerificacaoDoRoteiro, ValorDeUmaParcelaComoAExecucaoOLe) {
+  const std::vector<caso_valor> casos = {{"1.000,50", "1.00", "1000.50"},
+                                         {"2500,00", "2500.00", "2500.00"},
+                                         {"1,000.50", "1.00", "1000.50"},
+                                         {"1.000.000,00", "1.00", "1000000.00"},
+                                         {"1.000", "1.00", "1000.00"},
+                                         {"-3,5", "-3.00", "-3.50"},
+                                         {"12,5 ", "12.00", "12.50"},
+                                         {"7,25 reais", "7.00", nullptr},
+                                         {"99.999.999", "100.00", "99999999.00"}};
+  for (const caso_valor& c : casos) {
+    const std::string roteiro =
+        "*05/03/2009\n-Compra\n12345678901\n111\n2\n" + std::string(c.texto) + "\n^\n";
+    // The run's own reading of the block.
+    Entrada e(roteiro);
+    e.posicionar(roteiro.find("-Compra\n") + 8);
+    leitor_bloco bloco(e);
+    const pedido_compra pedido = ler_compra(bloco);
+    mundo m;
+    m.preparar_execucao(roteiro);
+    const std::string a = achado_com(verificar(m), "valor da parcela");
+    ASSERT_FALSE(a.empty()) << c.texto;
+    EXPECT_EQ(a.rfind("arquivo_entrada.txt:6: valor da parcela: ", 0), 0u) << a;
+    EXPECT_EQ(formatar_valor(pedido.dados.valor_parcelas), c.lido) << c.texto;
+    EXPECT_NE(a.find(" e lido " + formatar_valor(pedido.dados.valor_parcelas)), std::string::npos)
+        << a;
+    if (c.escreva != nullptr) {
+      EXPECT_NE(a.find("; escreva " + std::string(c.escreva) + " se for esse o valor"),
+                std::string::npos)
+          << a;
+    } else {
+      EXPECT_EQ(a.find("escreva"), std::string::npos) << a;
+    }
+  }
+  // A point and two decimals is how an amount is written: nothing to say.
+  for (const char* bom : {"150.50", "150.5", "0.125", "1500"}) {
+    mundo m;
+    m.preparar_execucao("*05/03/2009\n-Compra\n12345678901\n111\n2\n" + std::string(bom) + "\n^\n");
+    EXPECT_EQ(verificar(m), std::vector<std::string>{}) << bom;
+  }
 }
 
 // The script's days already standing as day headers in the result log: one
@@ -419,6 +484,61 @@ TEST(VerificacaoDosMestres, CadaMotivoDeRecusaEOQueACargaAceita) {
     m.criar(c.arquivo, c.conteudo);
     EXPECT_EQ(verificar(m), c.achados) << c.nome;
   }
+}
+
+// The same in the client file: the load's own value in the finding, at the
+// line of the field whose text the load took otherwise, and the failure that
+// the moved lines then meet said after it, at its own line.
+TEST(VerificacaoDosMestres, ValorComoACargaOLeNaLinhaDoCampo) {
+  const std::vector<caso_mestre> casos = {
+      {"renda com separador de milhar e virgula: o telefone le o endereco",
+       arquivo_clientes,
+       registro({{4, "3.100,00"}, {5, "Rua Augusta 1500, apto 32, Sao Paulo SP"}}),
+       {"arquivo_clientes.txt:4: renda mensal: \"3.100,00\", esperado um numero com ponto "
+        "decimal e sem separador de milhar: e lido 3.10 e o resto \",00\" e lido como endereco, e "
+        "cada campo depois dele a linha acima da sua; escreva 3100.00 se for esse o valor; por "
+        "isso, na linha 5, telefone: 39 bytes, no maximo 18" +
+        recusa}},
+      {"despesas com virgula: o dia de pagamento le o resto",
+       arquivo_clientes,
+       registro({{8, "900,00"}}),
+       {"arquivo_clientes.txt:8: despesas: \"900,00\", esperado um numero com ponto decimal: e "
+        "lido 900.00 e o resto \",00\" e lido como dia de pagamento, e cada campo depois dele a "
+        "linha acima da sua; escreva 900.00 se for esse o valor; por isso, na linha 8, dia de "
+        "pagamento: \",00\", esperado um numero inteiro" +
+        recusa}},
+      {"dia com texto depois, e o registro uma linha curto",
+       arquivo_clientes,
+       registro({{9, "5 10"}, {10, "<fim>"}}),
+       {"arquivo_clientes.txt:9: dia de pagamento: \"5 10\", esperado so um numero na linha: e "
+        "lido 5 e o resto \"10\" e lido como numero do cartao, e cada campo depois dele a linha "
+        "acima da sua; por isso, na linha 10, data de adesao: o arquivo termina antes desta "
+        "linha" +
+        recusa}},
+      {"cartao na linha do dia: o arquivo carrega, com o achado",
+       arquivo_clientes,
+       "Ana\n12345678901\n1/1/1980\n2000.00\nRua\n1111\nmail\n0.00\n5 1234567890\n1/1/2009\n"
+       "1/1/2011\n",
+       {"arquivo_clientes.txt:9: dia de pagamento: \"5 1234567890\", esperado so um numero na "
+        "linha: e lido 5 e o resto \"1234567890\" e lido como numero do cartao, e cada campo "
+        "depois dele a linha acima da sua"}},
+      {"renda com ponto de milhar, lida inteira",
+       arquivo_clientes,
+       registro({{4, "3.100"}}),
+       {"arquivo_clientes.txt:4: renda mensal: \"3.100\" e lido 3.10 (o ponto e o decimal); "
+        "escreva 3100.00 se for esse o valor"}},
+  };
+  for (const caso_mestre& c : casos) {
+    mundo m;
+    m.preparar_execucao("");
+    m.criar(c.arquivo, c.conteudo);
+    EXPECT_EQ(verificar(m), c.achados) << c.nome;
+  }
+  // The value in the finding is the one the load takes.
+  Entrada e(registro({{4, "3.100"}}));
+  registro_clientes r;
+  ASSERT_FALSE(encadear_clientes(e, r));
+  EXPECT_EQ(formatar_valor(r[r.primeiro()].renda_mensal), "3.10");
 }
 
 struct caso_preparo {
