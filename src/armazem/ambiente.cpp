@@ -640,6 +640,14 @@ Status Ambiente::iniciar_gravacao(const std::string& nome, std::unique_ptr<Grava
   return crediario::iniciar_gravacao(c_, transacao_, proprios_, depois_, nome, gravacao);
 }
 
+Status Ambiente::gravar_mestre(const std::string& nome,
+                               std::unique_ptr<escrita_de_mestre>& escrita) {
+  std::unique_ptr<Gravacao> g;
+  Status s = iniciar_gravacao(nome, g);
+  escrita = std::move(g);
+  return s;
+}
+
 Status Ambiente::anexar_fatura(std::uint32_t fatura, std::uint32_t modelo, float valor) {
   Status s = faturas_.anexar(fatura, modelo, valor);
   // A failure of an early write is kept by the statement files; the run

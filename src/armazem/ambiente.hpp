@@ -26,10 +26,11 @@
 #include "platform/saida.hpp"
 #include "platform/status.hpp"
 #include "platform/trabalhadores.hpp"
+#include "records/porta.hpp"
 
 namespace crediario {
 
-class Ambiente {
+class Ambiente : public porta_das_regras {
  public:
   // The most a file read whole may hold: 4 GiB, or a quarter of the physical
   // memory where that is less. The run keeps each file in memory and builds
@@ -149,6 +150,9 @@ class Ambiente {
   Status verificar_anexo(const std::string& nome);
   // Starts the replacement of a master file (see gravacao.hpp).
   Status iniciar_gravacao(const std::string& nome, std::unique_ptr<Gravacao>& gravacao);
+  // The same, for the rules' port.
+  Status gravar_mestre(const std::string& nome,
+                       std::unique_ptr<escrita_de_mestre>& escrita) override;
   Status verificar_gravacao(const std::string& nome) {
     return crediario::verificar_gravacao(c_, nome);
   }
@@ -171,10 +175,10 @@ class Ambiente {
   }
   // One statement file met by itself, as the load meets each: whether it can
   // be had (a missing one is created at the write).
-  Status garantir_fatura(const std::string& nome) { return faturas_.garantir(nome); }
+  Status garantir_fatura(const std::string& nome) override { return faturas_.garantir(nome); }
   // A registration's statement file: created, or emptied.
-  Status criar_vazio(const std::string& nome) { return faturas_.esvaziar(nome); }
-  std::uint32_t modelo_de_fatura(std::string antes, std::string depois) {
+  Status criar_vazio(const std::string& nome) override { return faturas_.esvaziar(nome); }
+  std::uint32_t modelo_de_fatura(std::string antes, std::string depois) override {
     return faturas_.modelo(std::move(antes), std::move(depois));
   }
   // One invoice: kept for the write, or refused (the file cannot be had).
@@ -184,11 +188,11 @@ class Ambiente {
   }
   // The index of a statement file (see Faturas::indice), for invoices to it
   // without looking its name up again.
-  std::uint32_t fatura(const std::string& nome) { return faturas_.indice(nome); }
+  std::uint32_t fatura(const std::string& nome) override { return faturas_.indice(nome); }
   // The statement files' own number, never 0 and never the same for two
   // environments: an index kept elsewhere is good for this number only.
-  std::uint32_t numero_das_faturas() const { return faturas_.numero(); }
-  Status anexar_fatura(std::uint32_t fatura, std::uint32_t modelo, float valor);
+  std::uint32_t numero_das_faturas() const override { return faturas_.numero(); }
+  Status anexar_fatura(std::uint32_t fatura, std::uint32_t modelo, float valor) override;
   // A write of the statement files that failed: the run can only be undone.
   const Status& falha_das_faturas() const { return faturas_.falha(); }
   Faturas& faturas() { return faturas_; }
@@ -198,7 +202,7 @@ class Ambiente {
   // The reason of a failure, for people, on the standard error:
   // "crediario: <file>: <the system's reason>", the file named as the caller
   // reaches it (see definir_prefixo).
-  void relatar(const Status& s);
+  void relatar(const Status& s) override;
   // How the caller reaches the working directory: "" or "DIR/" (-C DIR).
   void definir_prefixo(std::string prefixo) { prefixo_ = std::move(prefixo); }
   const std::string& prefixo() const { return prefixo_; }
@@ -227,10 +231,10 @@ class Ambiente {
   // the steps between at most five times a second. An empty text erases it.
   void progresso(std::string_view fase, std::size_t feito = 0, std::size_t total = 0);
 
-  std::int64_t agora() { return processo_.agora(); }
+  std::int64_t agora() override { return processo_.agora(); }
   double segundos_monotonicos() { return processo_.monotonico(); }
-  void semear(unsigned semente) { processo_.semear(semente); }
-  int sortear() { return processo_.sortear(); }
+  void semear(unsigned semente) override { processo_.semear(semente); }
+  int sortear() override { return processo_.sortear(); }
 
   std::uint64_t limite_leitura() const { return limite_leitura_; }
 

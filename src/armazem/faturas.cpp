@@ -418,10 +418,7 @@ Status Faturas::anexar(std::uint32_t i, std::uint32_t modelo, float valor) {
 void Faturas::renderizar(const fatura& f, std::string& destino) const {
   destino.clear();
   for (std::uint32_t p = f.primeiro; p != tabela_de_nomes::nenhum; p = pendentes_[p].proximo) {
-    const texto_modelo& m = modelos_[pendentes_[p].modelo];
-    destino += m.antes;
-    destino += formatar_valor(pendentes_[p].valor);
-    destino += m.depois;
+    escrever_fatura(destino, modelos_[pendentes_[p].modelo], pendentes_[p].valor);
   }
 }
 

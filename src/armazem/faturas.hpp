@@ -38,6 +38,7 @@
 #include "platform/status.hpp"
 #include "platform/trabalhadores.hpp"
 #include "records/blocos.hpp"
+#include "records/texto_da_fatura.hpp"
 
 namespace crediario {
 
@@ -161,10 +162,6 @@ class Faturas {
     std::uint32_t modelo;
     float valor;
   };
-  struct texto_modelo {
-    std::string antes;
-    std::string depois;
-  };
 
   // The fate of a name not yet met: decided from the directory now.
   std::uint32_t conhecer(const std::string& nome);
@@ -183,7 +180,7 @@ class Faturas {
   tabela_de_nomes nomes_;
   armazem<fatura> faturas_;         // by index in nomes_; grows without copies
   std::deque<pendente> pendentes_;  // grows without copies, and without twice its room
-  std::vector<texto_modelo> modelos_;
+  std::vector<modelo_de_fatura> modelos_;
   std::vector<std::uint32_t> trabalho_;  // files with something for the pass
   int criar_erro_ = -1;                  // whether the directory allows creating (-1: not asked)
   std::size_t orcamento_ = orcamento_padrao;

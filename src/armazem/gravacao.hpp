@@ -20,10 +20,11 @@
 #include "armazem/transacao.hpp"
 #include "platform/chamadas.hpp"
 #include "platform/status.hpp"
+#include "records/porta.hpp"
 
 namespace crediario {
 
-class Gravacao {
+class Gravacao : public escrita_de_mestre {
  public:
   Gravacao(Chamadas& c, std::string mestre, std::string temporario, int fd,
            std::vector<registro_diario>& depois);
@@ -31,10 +32,10 @@ class Gravacao {
   Gravacao(const Gravacao&) = delete;
   Gravacao& operator=(const Gravacao&) = delete;
 
-  Status escrever(std::string_view bytes);
+  Status escrever(std::string_view bytes) override;
   // The temporary written whole, synced and closed; its identity goes to the
   // commit's batch (a D record).
-  Status concluir();
+  Status concluir() override;
 
  private:
   void descarregar();

@@ -59,7 +59,7 @@ desfecho_cadastro verificar_renda_mensal(int renda, int salario_minimo) {
   return limiar > renda ? renda_baixa : aceito;
 }
 
-void gerar_numero_cartao(Ambiente& ambiente, int num[10]) {
+void gerar_numero_cartao(porta_das_regras& ambiente, int num[10]) {
   // Seeded before every draw, so every draw within one second is the same.
   // A second whose draw gives 0 would give 0 until the clock moves on; the
   // draw a waiting caller would make is that of the next second that gives
@@ -82,11 +82,11 @@ void gerar_numero_cartao(Ambiente& ambiente, int num[10]) {
   num[9] = (num[5] + 4567) % 10;
 }
 
-Status arquivo_cliente2(Ambiente& ambiente, const clientes& cliente) {
+Status arquivo_cliente2(porta_das_regras& ambiente, const clientes& cliente) {
   return ambiente.criar_vazio(nome_fatura(cliente));
 }
 
-id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& ambiente) {
+id_cliente insert_cliente2(registro_clientes& lista, clientes elem, porta_das_regras& ambiente) {
   if (Status s = arquivo_cliente2(ambiente, elem); !s.ok()) {
     ambiente.relatar(s);
     return nenhum_cliente;
@@ -134,7 +134,7 @@ desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clien
 resultado_operacao aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido,
                                             Saida& file_saida, registro_clientes& head_clientes,
                                             const lista_pcf& head_pcf, const datas& data_atual,
-                                            Ambiente& ambiente) {
+                                            porta_das_regras& ambiente) {
   desfecho_cadastro d = decidir(pedido, head_clientes, head_pcf, data_atual);
   if (d == aceito) {
     int numero_cartao[10];
@@ -159,7 +159,7 @@ resultado_operacao aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedid
 resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,
                                      Saida& file_saida, registro_clientes& head_clientes,
                                      const lista_pcf& head_pcf, const datas& data_atual,
-                                     Ambiente& ambiente) {
+                                     porta_das_regras& ambiente) {
   return aplicar_cadastro_cliente(ler_cadastro_cliente(bloco, campos), file_saida, head_clientes,
                                   head_pcf, data_atual, ambiente);
 }

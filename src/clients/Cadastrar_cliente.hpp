@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "armazem/ambiente.hpp"
+#include "records/porta.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"
@@ -49,15 +49,15 @@ desfecho_cadastro verificar_renda_mensal(int renda, int salario_minimo);
 // following seconds are seeded in turn (never waiting for the clock), so the
 // digit is the one the next second with a non-zero draw gives. The other
 // nine follow from it.
-void gerar_numero_cartao(Ambiente& ambiente, int num[10]);
+void gerar_numero_cartao(porta_das_regras& ambiente, int num[10]);
 
 // Creates the client's statement file empty (emptying an existing one).
-Status arquivo_cliente2(Ambiente& ambiente, const clientes& cliente);
+Status arquivo_cliente2(porta_das_regras& ambiente, const clientes& cliente);
 
 // Creates the statement file of `elem` and appends it at the tail of the
 // registry; nenhum_cliente, with nothing changed, when the file could not be
 // created.
-id_cliente insert_cliente2(registro_clientes& lista, clientes elem, Ambiente& ambiente);
+id_cliente insert_cliente2(registro_clientes& lista, clientes elem, porta_das_regras& ambiente);
 
 // The block's nine field lines, in the order they are read: the client
 // record's fields that the applicant gives (the card number and the two
@@ -85,13 +85,13 @@ pedido_cadastro_cliente ler_cadastro_cliente(
 // be created. An accepted applicant is appended at the tail.
 [[nodiscard]] resultado_operacao aplicar_cadastro_cliente(
     const pedido_cadastro_cliente& pedido, Saida& file_saida, registro_clientes& head_clientes,
-    const lista_pcf& head_pcf, const datas& data_atual, Ambiente& ambiente);
+    const lista_pcf& head_pcf, const datas& data_atual, porta_das_regras& ambiente);
 
 // "Cadastrar Cliente" as the run's dispatch table calls it: reads the block
 // by `campos` (its row's declarations) and applies it on `data_atual`.
 resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,
                                      Saida& file_saida, registro_clientes& head_clientes,
                                      const lista_pcf& head_pcf, const datas& data_atual,
-                                     Ambiente& ambiente);
+                                     porta_das_regras& ambiente);
 
 }  // namespace crediario

@@ -4,14 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "records/texto_da_fatura.hpp"
+
 namespace crediario {
-
-namespace {
-
-constexpr std::string_view tracos =
-    "-------------------------------------------------------------------------------\n";
-
-}  // namespace
 
 float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente) {
   const float valor = head_clientes[cliente].pagar_meses.consumir();
@@ -20,18 +15,15 @@ float efetuar_pagamento(registro_clientes& head_clientes, id_cliente cliente) {
 }
 
 resultado_cobranca verificar_data(const datas& data_atual, registro_clientes& head_clientes,
-                                  Saida& file_saida, Ambiente& ambiente) {
+                                  Saida& file_saida, porta_das_regras& ambiente) {
   resultado_cobranca feito;
   const std::vector<id_cliente> devedores = head_clientes.devedores_do_dia(data_atual.dia);
   if (devedores.empty()) return feito;
   // The day's invoices share one text but for the amount; each is kept for
   // the statement file's write, or refused when its file cannot be had.
-  std::string antes = "\nFATURA MENSAL\n";
-  antes += data_atual.data_toda;
-  antes += "\nValor Do Mes:";
-  std::string depois = "\n\n\n\nTrivalto\n";
-  depois += tracos;
-  const std::uint32_t modelo = ambiente.modelo_de_fatura(std::move(antes), std::move(depois));
+  modelo_de_fatura texto = modelo_do_dia(data_atual.data_toda);
+  const std::uint32_t modelo =
+      ambiente.modelo_de_fatura(std::move(texto.antes), std::move(texto.depois));
   for (std::size_t k = 0; k < devedores.size(); ++k) {
     // The debtors are spread over the registry: asking for a record a few
     // ahead hides the wait for memory (measured: the day loop 15% faster at

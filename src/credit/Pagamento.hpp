@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "armazem/ambiente.hpp"
+#include "records/porta.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
 
@@ -29,6 +29,6 @@ struct resultado_cobranca {
 };
 
 resultado_cobranca verificar_data(const datas& data_atual, registro_clientes& head_clientes,
-                                  Saida& file_saida, Ambiente& ambiente);
+                                  Saida& file_saida, porta_das_regras& ambiente);
 
 }  // namespace crediario

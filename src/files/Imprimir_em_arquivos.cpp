@@ -17,7 +17,7 @@ constexpr std::size_t pedaco = 1 << 16;
 
 class escritor {
  public:
-  explicit escritor(Gravacao& g) : g_(g) { buffer_.reserve(2 * pedaco); }
+  explicit escritor(escrita_de_mestre& g) : g_(g) { buffer_.reserve(2 * pedaco); }
   std::string& buffer() { return buffer_; }
   void talvez_descarregar() {
     if (buffer_.size() >= pedaco) descarregar();
@@ -33,7 +33,7 @@ class escritor {
     if (estado_.ok()) estado_ = g_.escrever(buffer_);
     buffer_.clear();
   }
-  Gravacao& g_;
+  escrita_de_mestre& g_;
   std::string buffer_;
   Status estado_ = Status::sucesso();
 };
@@ -63,9 +63,9 @@ void escrever_registro(std::string& b, const R& registro) {
 
 }  // namespace
 
-Status imprimir_clientes(Ambiente& ambiente, registro_clientes& head_clientes) {
-  std::unique_ptr<Gravacao> gravacao;
-  if (Status s = ambiente.iniciar_gravacao(arquivo_clientes, gravacao); !s.ok()) return s;
+Status imprimir_clientes(porta_das_regras& ambiente, registro_clientes& head_clientes) {
+  std::unique_ptr<escrita_de_mestre> gravacao;
+  if (Status s = ambiente.gravar_mestre(arquivo_clientes, gravacao); !s.ok()) return s;
   escritor w(*gravacao);
   head_clientes.para_cada([&](id_cliente, const clientes& c) {
     escrever_registro<ficha_cliente>(w.buffer(), c);
@@ -74,9 +74,9 @@ Status imprimir_clientes(Ambiente& ambiente, registro_clientes& head_clientes) {
   return w.concluir();
 }
 
-Status imprimir_lojas(Ambiente& ambiente, const registro_lojas& head_lojas) {
-  std::unique_ptr<Gravacao> gravacao;
-  if (Status s = ambiente.iniciar_gravacao(arquivo_lojas, gravacao); !s.ok()) return s;
+Status imprimir_lojas(porta_das_regras& ambiente, const registro_lojas& head_lojas) {
+  std::unique_ptr<escrita_de_mestre> gravacao;
+  if (Status s = ambiente.gravar_mestre(arquivo_lojas, gravacao); !s.ok()) return s;
   escritor w(*gravacao);
   for (const lojas& loja : head_lojas.itens()) {
     escrever_registro<ficha_loja>(w.buffer(), loja);

@@ -8,12 +8,12 @@
 // zeros; no schedule and no limit are stored.
 #pragma once
 
-#include "armazem/ambiente.hpp"
+#include "records/porta.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
 
-Status imprimir_clientes(Ambiente& ambiente, registro_clientes& head_clientes);
-Status imprimir_lojas(Ambiente& ambiente, const registro_lojas& head_lojas);
+Status imprimir_clientes(porta_das_regras& ambiente, registro_clientes& head_clientes);
+Status imprimir_lojas(porta_das_regras& ambiente, const registro_lojas& head_lojas);
 
 }  // namespace crediario

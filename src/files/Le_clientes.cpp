@@ -123,7 +123,7 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
   }
 }
 
-Status arquivo_cliente(Ambiente& ambiente, const clientes& cliente) {
+Status arquivo_cliente(porta_das_regras& ambiente, const clientes& cliente) {
   return ambiente.garantir_fatura(nome_fatura(cliente));
 }
 

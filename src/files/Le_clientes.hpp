@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "armazem/ambiente.hpp"
+#include "records/porta.hpp"
 #include "files/leitura_mestre.hpp"
 #include "records/achados.hpp"
 #include "records/estruturas.hpp"
@@ -33,6 +33,6 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
 
 // Makes sure the client's statement file exists, keeping every byte of an
 // existing one.
-Status arquivo_cliente(Ambiente& ambiente, const clientes& cliente);
+Status arquivo_cliente(porta_das_regras& ambiente, const clientes& cliente);
 
 }  // namespace crediario

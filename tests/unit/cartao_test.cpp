@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "armazem/ambiente.hpp"
 #include "clients/Cadastrar_cliente.hpp"
 #include "platform/processo.hpp"
 #include "platform/sistema_memoria.hpp"
