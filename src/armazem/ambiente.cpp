@@ -466,6 +466,7 @@ Status Ambiente::confirmar(bool& confirmado) {
 }
 
 Status Ambiente::desfazer() {
+  progresso("desfazendo a execucao");
   // A run that is undone need not wait for the load's creations.
   faturas_.concluir_criacoes(true);
   if (Status s = transacao_.desfazer(); !s.ok()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "armazem/ambiente.hpp"
+#include "armazem/nomes.hpp"
 #include "driver/opcoes.hpp"
 #include "driver/operacao.hpp"
 #include "driver/protecao.hpp"
@@ -81,7 +82,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   // Two outputs in one file would lose one of them: a usage error, as is an
   // output that is one of the run's files or the standard output.
   const std::string temporario =
-      relatorio.absoluto.empty() ? std::string() : relatorio.absoluto + ".tmp";
+      relatorio.absoluto.empty() ? std::string() : crediario::temporario_de(relatorio.absoluto);
   if (!resumo.absoluto.empty() && !relatorio.absoluto.empty()) {
     const bool mesmo = ambiente.mesmo_arquivo(resumo.absoluto, relatorio.absoluto);
     if (mesmo || ambiente.mesmo_arquivo(resumo.absoluto, temporario)) {

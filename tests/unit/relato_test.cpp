@@ -226,6 +226,17 @@ TEST(RelatoDaExecucao, ProgressoMostraCadaFaseEOFimDeCada) {
   // Erased at the end.
   EXPECT_EQ(erro.substr(erro.size() - 4), "\r\033[K") << erro;
 
+  // A run stopped midway: its undo is its last phase.
+  mundo parada;
+  carregar_exemplo(parada);
+  parada.processo().terminal = true;
+  parada.processo().interromper = [n = 0]() mutable { return ++n > 12; };
+  ASSERT_EQ(executar_execucao(parada.amb(), {}, formato_resumo::nenhum, false, nullptr), 1);
+  const std::vector<std::string> da_parada =
+      quadros_do_progresso(parada.processo().saida_diagnostico);
+  ASSERT_FALSE(da_parada.empty());
+  EXPECT_EQ(da_parada.back(), "desfazendo a execucao, 0:00");
+
   mundo sem;
   carregar_exemplo(sem);
   ASSERT_EQ(executar_execucao(sem.amb(), {}, formato_resumo::nenhum, false, nullptr), 0);
