@@ -278,8 +278,8 @@ std::uint64_t aceitas_de(const resumo_execucao& s) {
 bool recusas_demais(const resumo_execucao& s) {
   const std::uint64_t recusadas = recusadas_de(s);
   const std::uint64_t todas = recusadas + aceitas_de(s);
-  return recusadas > 0 &&
-         static_cast<double>(recusadas) >= recusas_que_pedem_atencao * static_cast<double>(todas);
+  // In whole numbers: a share of exactly the threshold is past it.
+  return recusadas > 0 && recusadas * 100 >= recusas_que_pedem_atencao * todas;
 }
 
 // What a complete run had that asks for a person's attention, in words:
@@ -295,10 +295,9 @@ std::string o_que_pede_atencao(const resumo_execucao& s) {
   }
   if (recusas_demais(s)) {
     const std::uint64_t recusadas = recusadas_de(s);
-    const double parte =
-        100.0 * static_cast<double>(recusadas) / static_cast<double>(recusadas + aceitas_de(s));
-    partes.push_back(quantos(recusadas, "recusa", "recusas") + " (" +
-                     std::to_string(static_cast<int>(parte)) + "% das operacoes)");
+    const std::uint64_t parte = recusadas * 100 / (recusadas + aceitas_de(s));
+    partes.push_back(quantos(recusadas, "recusa", "recusas") + " (" + std::to_string(parte) +
+                     "% das operacoes)");
   }
   std::vector<std::string_view> vistas(partes.begin(), partes.end());
   return juntar_nomes(vistas);

@@ -347,6 +347,9 @@ TEST(RelatorioHtml, FaixaDeResultadoMostraOQuePedeAtencao) {
        "Resultado: completa"},
       {"recusas no limite", fim_da_execucao::completa, 0, 0, 80, 20, "atencao",
        "Resultado: completa, com 20 recusas (20% das operacoes)"},
+      {"uma de cinco", fim_da_execucao::completa, 0, 0, 4, 1, "atencao",
+       "Resultado: completa, com 1 recusa (20% das operacoes)"},
+      {"uma de seis", fim_da_execucao::completa, 0, 0, 5, 1, "completa", "Resultado: completa"},
       {"tudo", fim_da_execucao::completa, 2, 1, 1, 3, "atencao",
        "Resultado: completa, com 2 achados, 1 operacao desconhecida e 3 recusas (75% das "
        "operacoes)"},
