@@ -329,8 +329,15 @@ constexpr std::string_view sonda_html =
         }
       }
     }
+    // The tables whose box scrolls sideways: the table is wider than it.
+    // A table holding a run of more than 24 characters without a space (a
+    // path's name, a quoted text) may have to.
+    const rolam = [...document.querySelectorAll('.rolagem > table[id]')]
+        .filter(t => t.parentElement.scrollWidth > t.parentElement.clientWidth + 1)
+        .filter(t => !/\S{25,}/.test(t.innerText))
+        .map(t => t.id);
     const resultado = {
-      legendas_cortadas, palavras_partidas,
+      legendas_cortadas, palavras_partidas, rolam,
       largura_janela: innerWidth, largura_pagina: document.documentElement.scrollWidth,
       charset: document.characterSet, modo: document.compatMode, titulo: document.title,
       lingua: document.documentElement.lang,
@@ -568,6 +575,11 @@ void conferir_pagina(const std::string& nome, const valor_json& s, int largura) 
   for (const auto& w : s["palavras_partidas"].itens) {
     falhou(onde + ": a word broken across lines: " + w.texto);
   }
+  // At a phone's width only the table of days, one column a kind, is
+  // wider than the screen: the others fit it, nothing of them hidden.
+  for (const auto& t : s["rolam"].itens) {
+    if (t.texto != "tabela-dias") falhou(onde + ": the table " + t.texto + " scrolls sideways");
+  }
   // Numbers right-aligned; every body row headed by a row header.
   for (std::size_t t = 0; t < s["tabelas"].itens.size(); ++t) {
     const std::string& id = s["tabelas"].chaves[t];
@@ -694,7 +706,7 @@ void conferir_conteudo(const std::string& nome, const valor_json& s, const relat
     }
     if (g.quantas > g.primeiras_linhas.size()) linhas_do_roteiro += ", ...";
     iguais(juntar(recusas[i]),
-           juntar({visivel(g.operacao), visivel(g.mensagem), std::to_string(g.quantas),
+           juntar({visivel(g.operacao + ": " + g.mensagem), std::to_string(g.quantas),
                    linhas_do_roteiro}),
            nome + ": refusal row " + std::to_string(i));
   }
@@ -1038,7 +1050,7 @@ void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const v
   // page is one the standard error told, and there are as many as the
   // summary counts.
   long long agrupadas = 0;
-  for (const auto& r : linhas(tabelas["tabela-recusas"])) agrupadas += contagem(r.at(2));
+  for (const auto& r : linhas(tabelas["tabela-recusas"])) agrupadas += contagem(r.at(1));
   iguais(agrupadas, recusadas, onde + ": refusals grouped");
   iguais(std::to_string(s["achados"].itens.size()), std::to_string(achados),
          onde + ": findings listed");

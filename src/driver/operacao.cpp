@@ -542,7 +542,9 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
   ambiente.progresso({});
   resumo.estado = status;
   resumo.segundos = ambiente.segundos_monotonicos() - inicio;
-  if (formato == formato_resumo::texto) ambiente.resumo(resumo_em_texto(resumo));
+  if (formato == formato_resumo::texto) {
+    ambiente.resumo(para_pessoas(resumo_em_texto(resumo), ambiente.texto_utf8()));
+  }
   if (formato == formato_resumo::json) ambiente.resumo(resumo_em_json(resumo));
   if (coleta) {
     coleta->dados.resumo = resumo;

@@ -214,7 +214,8 @@ td,th,caption,p,li,summary,h1,h2,h3{overflow-wrap:break-word;word-break:normal;h
 .caminho{font-family:ui-monospace,"DejaVu Sans Mono","Liberation Mono",monospace;font-size:.88em}
 ol.achados{margin:.2rem 0;padding-left:3.2rem;font:.85rem/1.4 ui-monospace,"DejaVu Sans Mono","Liberation Mono",monospace}
 ol.achados li{white-space:pre-wrap}
-.cnpj{white-space:nowrap}
+.mensagem{font-weight:400}
+.junto{white-space:nowrap}
 details{margin:.2rem 0 .6rem}
 summary{cursor:pointer;font-weight:600;color:#0a3069}
 figure{margin:.4rem 0 1rem}
@@ -227,6 +228,12 @@ svg.grafico{display:block;width:100%;max-width:960px;min-width:40rem;height:auto
 .grafico .faturas{fill:#e8a33d;stroke:#7a4a00;stroke-width:.5}
 .grafico .linha-compras{fill:none;stroke:#1f4e79;stroke-width:2}
 .grafico .linha-faturas{fill:none;stroke:#b35c00;stroke-width:2;stroke-dasharray:6 3}
+@media (max-width:30rem){
+body{padding:.6rem}
+table{font-size:.85rem}
+th,td{padding:.2rem .3rem}
+caption{max-width:calc(100vw - 1.2rem)}
+}
 @media print{
 @page{size:A4;margin:12mm}
 body{max-width:none;padding:0;font-size:9pt}
@@ -271,8 +278,8 @@ std::uint64_t aceitas_de(const resumo_execucao& s) {
 bool recusas_demais(const resumo_execucao& s) {
   const std::uint64_t recusadas = recusadas_de(s);
   const std::uint64_t todas = recusadas + aceitas_de(s);
-  return recusadas > 0 &&
-         static_cast<double>(recusadas) >= recusas_que_pedem_atencao * static_cast<double>(todas);
+  // In whole numbers: a share of exactly the threshold is past it.
+  return recusadas > 0 && recusadas * 100 >= recusas_que_pedem_atencao * todas;
 }
 
 // What a complete run had that asks for a person's attention, in words:
@@ -288,10 +295,9 @@ std::string o_que_pede_atencao(const resumo_execucao& s) {
   }
   if (recusas_demais(s)) {
     const std::uint64_t recusadas = recusadas_de(s);
-    const double parte =
-        100.0 * static_cast<double>(recusadas) / static_cast<double>(recusadas + aceitas_de(s));
-    partes.push_back(quantos(recusadas, "recusa", "recusas") + " (" +
-                     std::to_string(static_cast<int>(parte)) + "% das operacoes)");
+    const std::uint64_t parte = recusadas * 100 / (recusadas + aceitas_de(s));
+    partes.push_back(quantos(recusadas, "recusa", "recusas") + " (" + std::to_string(parte) +
+                     "% das operacoes)");
   }
   std::vector<std::string_view> vistas(partes.begin(), partes.end());
   return juntar_nomes(vistas);
@@ -308,31 +314,22 @@ std::string motivo_na_pagina(const std::string& motivo, bool achados_na_pagina) 
   return motivo;
 }
 
-// A command line as a shell takes it back: each argument as it is when it
-// holds only characters no shell reads otherwise, else between single
-// quotes.
-std::string linha_de_comando_em_texto(const std::vector<std::string>& argumentos) {
-  std::string r;
-  for (const std::string& a : argumentos) {
-    if (!r.empty()) r += ' ';
-    const bool simples = !a.empty() && a.find_first_not_of(
-                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                           "0123456789_@%+=:,./-") == std::string::npos;
-    if (simples) {
-      r += a;
-      continue;
+// An argument as a shell takes it back: as it is when it holds only
+// characters no shell reads otherwise, else between single quotes.
+std::string argumento_para_o_shell(const std::string& a) {
+  const bool simples = !a.empty() && a.find_first_not_of(
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789_@%+=:,./-") == std::string::npos;
+  if (simples) return a;
+  std::string r = "'";
+  for (const char c : a) {
+    if (c == '\'') {
+      r += "'\\''";
+    } else {
+      r += c;
     }
-    r += '\'';
-    for (const char c : a) {
-      if (c == '\'') {
-        r += "'\\''";
-      } else {
-        r += c;
-      }
-    }
-    r += '\'';
   }
-  return r;
+  return r + "'";
 }
 
 // An offset east of UTC as "UTC-03:00".
@@ -357,6 +354,20 @@ void escrever_caminho(pagina& p, std::string_view caminho) {
   }
 }
 
+// A command line, its arguments as argumento_para_o_shell gives them: a
+// line may break between them and after a '/' of a path, never inside an
+// option's name ("--report=" stays whole).
+void escrever_linha_de_comando(pagina& p, const std::vector<std::string>& argumentos) {
+  for (std::size_t k = 0; k < argumentos.size(); ++k) {
+    if (k > 0) p << " ";
+    const std::string a = argumento_para_o_shell(argumentos[k]);
+    const std::size_t barra = std::min(a.find('/'), a.size());
+    p << "<span class=\"junto\">";
+    p.texto(std::string_view(a).substr(0, barra)) << "</span>";
+    escrever_caminho(p, std::string_view(a).substr(barra));
+  }
+}
+
 void escrever_execucao(pagina& p, const relatorio_execucao& r) {
   const resumo_execucao& s = r.resumo;
   const std::string atencao =
@@ -372,7 +383,7 @@ void escrever_execucao(pagina& p, const relatorio_execucao& r) {
     p.texto(motivo) << "</span>";
   }
   if (!atencao.empty()) {
-    p << " Veja os achados, as operacoes desconhecidas e as recusas abaixo.";
+    p << " Os detalhes estao abaixo.";
   }
   p << "</p>\n";
   if (desfeita(s)) {
@@ -397,7 +408,8 @@ void escrever_execucao(pagina& p, const relatorio_execucao& r) {
         p, "Linha de comando",
         [&] {
           p << "<span class=\"caminho\">";
-          p.texto(linha_de_comando_em_texto(r.linha_de_comando)) << "</span>";
+          escrever_linha_de_comando(p, r.linha_de_comando);
+          p << "</span>";
         },
         false);
   }
@@ -492,7 +504,8 @@ void escrever_lojas(pagina& p, const relatorio_execucao& r) {
   for (const loja_do_relatorio* l : ordem) {
     p << "<tr><th scope=\"row\">";
     p.texto(l->nome) << "</th><td class=\"cnpj\">";
-    p.texto(l->cnpj) << "</td><td class=\"num\">";
+    escrever_caminho(p, l->cnpj);
+    p << "</td><td class=\"num\">";
     p.numero(l->compras) << "</td><td class=\"num\">";
     p.dinheiro(l->valor) << "</td></tr>\n";
   }
@@ -516,13 +529,13 @@ void escrever_principais_recusas(pagina& p, const relatorio_execucao& r) {
        "<div class=\"rolagem\"><table id=\"tabela-principais-recusas\">\n<caption>";
   p << (r.recusas.size() > maximo ? "Os 5 motivos de recusa mais frequentes"
                                   : "Os motivos de recusa, o mais frequente primeiro")
-    << "</caption>\n<thead><tr><th scope=\"col\">Mensagem</th><th scope=\"col\">Operacao</th>"
+    << "</caption>\n<thead><tr><th scope=\"col\">Operacao: mensagem</th>"
        "<th scope=\"col\">Quantas</th><th scope=\"col\">Das recusas</th></tr></thead>\n"
        "<tbody>\n";
   for (const recusa_do_relatorio* g : ordem) {
     p << "<tr><th scope=\"row\">";
-    p.texto(g->mensagem) << "</th><td>";
-    p.texto(g->operacao) << "</td><td class=\"num\">";
+    p.texto(g->operacao) << ": <span class=\"mensagem\">";
+    p.texto(g->mensagem) << "</span></th><td class=\"num\">";
     p.numero(g->quantas) << "</td><td class=\"num\">";
     p << std::to_string(todas > 0 ? g->quantas * 100 / todas : 0) << "%</td></tr>\n";
   }
@@ -755,13 +768,13 @@ void escrever_recusas(pagina& p, const relatorio_execucao& r) {
   }
   p << "<div class=\"rolagem\"><table id=\"tabela-recusas\">\n<caption>As recusas agrupadas pela "
        "operacao e pela mensagem do registro de resultados</caption>\n"
-       "<thead><tr><th scope=\"col\">Operacao</th><th scope=\"col\">Mensagem</th>"
+       "<thead><tr><th scope=\"col\">Operacao: mensagem</th>"
        "<th scope=\"col\">Quantas</th><th scope=\"col\">Primeiras linhas do roteiro</th></tr>"
        "</thead>\n<tbody>\n";
   for (const auto& g : r.recusas) {
     p << "<tr><th scope=\"row\">";
-    p.texto(g.operacao) << "</th><td>";
-    p.texto(g.mensagem) << "</td><td class=\"num\">";
+    p.texto(g.operacao) << ": <span class=\"mensagem\">";
+    p.texto(g.mensagem) << "</span></th><td class=\"num\">";
     p.numero(g.quantas) << "</td><td class=\"linhas\">";
     for (std::size_t k = 0; k < g.primeiras_linhas.size(); ++k) {
       if (k > 0) p << ", ";

@@ -76,10 +76,10 @@ struct relatorio_execucao {
   std::vector<loja_do_relatorio> lojas;      // by their first accepted purchase
 };
 
-// How many refusals, as a share of the operations, make a complete run one
+// How many refusals, in percent of the operations, make a complete run one
 // that asks for attention on the page (as any finding or unknown operation
-// does): 20 %.
-inline constexpr double recusas_que_pedem_atencao = 0.20;
+// does).
+inline constexpr std::uint64_t recusas_que_pedem_atencao = 20;
 
 // The whole page.
 std::string relatorio_em_html(const relatorio_execucao& r);

@@ -34,7 +34,7 @@ falha_leitura numero_com_sobra(const Entrada& e, std::size_t inicio, std::size_t
   const auto provavel = e_valor ? escrita_provavel(linha) : std::nullopt;
   std::string esperado = provavel && provavel->milhar
                              ? "esperado um numero com ponto decimal e sem separador de milhar"
-                         : provavel || (e_valor && resto.front() == ',')
+                         : provavel || (e_valor && !resto.empty() && resto.front() == ',')
                              ? "esperado um numero com ponto decimal"
                              : "esperado so um numero na linha";
   std::string msg = std::string(campo) + ": " + citar(linha) + ", " + esperado + ": e lido " +

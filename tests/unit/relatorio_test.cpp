@@ -199,9 +199,8 @@ TEST_P(PaginaDeCadaAmostra, CadaDiaCadaRecusaCadaAchado) {
   const auto recusas = linhas(html, "tabela-recusas");
   ASSERT_EQ(recusas.size(), r.recusas.size());
   for (std::size_t i = 0; i < r.recusas.size(); ++i) {
-    EXPECT_EQ(recusas[i][0], r.recusas[i].operacao);
-    EXPECT_EQ(recusas[i][1], r.recusas[i].mensagem);
-    EXPECT_EQ(recusas[i][2], std::to_string(r.recusas[i].quantas));
+    EXPECT_EQ(recusas[i][0], r.recusas[i].operacao + ": " + r.recusas[i].mensagem);
+    EXPECT_EQ(recusas[i][1], std::to_string(r.recusas[i].quantas));
   }
   // Every finding, as the standard error tells it, each kind's in the order
   // told, under its kind's heading.
@@ -348,6 +347,9 @@ TEST(RelatorioHtml, FaixaDeResultadoMostraOQuePedeAtencao) {
        "Resultado: completa"},
       {"recusas no limite", fim_da_execucao::completa, 0, 0, 80, 20, "atencao",
        "Resultado: completa, com 20 recusas (20% das operacoes)"},
+      {"uma de cinco", fim_da_execucao::completa, 0, 0, 4, 1, "atencao",
+       "Resultado: completa, com 1 recusa (20% das operacoes)"},
+      {"uma de seis", fim_da_execucao::completa, 0, 0, 5, 1, "completa", "Resultado: completa"},
       {"tudo", fim_da_execucao::completa, 2, 1, 1, 3, "atencao",
        "Resultado: completa, com 2 achados, 1 operacao desconhecida e 3 recusas (75% das "
        "operacoes)"},
@@ -440,12 +442,11 @@ TEST(RelatorioHtml, ComprasPorLojaEPrincipaisRecusas) {
   EXPECT_EQ(
       linhas(html, "tabela-principais-recusas"),
       (std::vector<std::vector<std::string>>{
-          {"Cadastro nao realizado / ERRO***Cliente esta no PCF*", "Cadastrar Cliente", "3", "25%"},
-          {"Compra nao realizada. / ERRO***Limite excedido", "Compra", "3", "25%"},
-          {"Cadastro nao realizado / ERRO***Cliente ja existente*", "Cadastrar Cliente", "2",
-           "16%"},
-          {"Exclusao nao realizada / ERRO***Cliente possui debito*", "Excluir Cliente", "2", "16%"},
-          {"Cadastro de loja nao realizado / ERRO**Loja Ja existente**", "Cadastrar Loja", "1",
+          {"Cadastrar Cliente: Cadastro nao realizado / ERRO***Cliente esta no PCF*", "3", "25%"},
+          {"Compra: Compra nao realizada. / ERRO***Limite excedido", "3", "25%"},
+          {"Cadastrar Cliente: Cadastro nao realizado / ERRO***Cliente ja existente*", "2", "16%"},
+          {"Excluir Cliente: Exclusao nao realizada / ERRO***Cliente possui debito*", "2", "16%"},
+          {"Cadastrar Loja: Cadastro de loja nao realizado / ERRO**Loja Ja existente**", "1",
            "8%"}}));
   EXPECT_NE(html.find("<caption>Os 5 motivos de recusa mais frequentes</caption>"),
             std::string::npos);
@@ -499,7 +500,8 @@ TEST(RelatorioHtml, TextosHostisSaoTexto) {
                       escapado),
             std::string::npos);
   EXPECT_NE(html.find("<th scope=\"row\">" + escapado + " Jo\xC3\xA3o</th>"), std::string::npos);
-  EXPECT_NE(html.find("crediario -C &#39;/srv/" + escapado + "&#39;"), std::string::npos);
+  EXPECT_EQ(valor(html, "tabela-execucao", "Linha de comando"),
+            "crediario -C '/srv/" + std::string(apoio::nome_hostil) + "' 'it'\\''s'");
   EXPECT_NE(html.find("ERRO***" + escapado + " esta no PCF*"), std::string::npos);
   // The date of a day is text in the table and in the chart's labels.
   EXPECT_NE(html.find("<th scope=\"row\">&lt;b&gt;11/03&lt;/b&gt;</th>"), std::string::npos);

@@ -230,5 +230,22 @@ TEST(Resumo, JsonValidoComQualquerByteNoCaminho) {
       << m.diagnostico();
 }
 
+// The text summary is for a person's screen: a path's UTF-8 as UTF-8 when
+// the locale's character set is UTF-8, escapes otherwise; a byte that is
+// not UTF-8 is an escape either way.
+TEST(Resumo, TextoComUtf8SoNumaLocalidadeUtf8) {
+  for (const bool utf8 : {false, true}) {
+    mundo m;
+    m.preparar_execucao("");
+    m.remover("arquivo_lojas.txt");
+    m.processo().utf8 = utf8;
+    EXPECT_EQ(open_arquivos(m.amb(), "d\xff\xc3\xa9/", formato_resumo::texto), 1);
+    EXPECT_NE(m.diagnostico().find(utf8 ? "estado 1: d\\xff\xc3\xa9/arquivo_lojas.txt nao pode"
+                                        : "estado 1: d\\xff\\xc3\\xa9/arquivo_lojas.txt nao pode"),
+              std::string::npos)
+        << m.diagnostico();
+  }
+}
+
 }  // namespace
 }  // namespace crediario
