@@ -303,21 +303,45 @@ resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco&
 
 namespace {
 
-int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
-                 coleta_do_relatorio* relatorio) {
+// The run as it goes from phase to phase: what each phase leaves for the
+// next. A phase that ends the run gives its exit status.
+struct andamento {
+  Ambiente& amb;
+  resumo_execucao& resumo;
+  const bool estrito;
+  coleta_do_relatorio* const relatorio;
+  const std::string& prefixo;
+  // Open and load. The registries hold views into the master files' text,
+  // kept here for the whole run.
+  std::optional<Entrada> roteiro;
+  std::optional<Entrada> clientes;
+  std::optional<Entrada> lojas;
+  std::optional<Entrada> pcf;
+  bool log_existe = false;
+  registro_clientes head_clientes;
+  registro_lojas lojas_head;
+  lista_pcf head_pcf;
+  std::unique_ptr<Anexo> log;
+
   // A finding kept for the report; `dizer` also tells it on the standard
   // error and counts it for the summary.
-  auto anotar = [&](achado a) {
+  void anotar(achado a) {
     if (relatorio != nullptr) relatorio->dados.achados.push_back(std::move(a));
-  };
-  auto dizer = [&](achado a) {
+  }
+  void dizer(achado a) {
     amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
     ++resumo.achados[static_cast<std::size_t>(a.tipo)];
     anotar(std::move(a));
-  };
-  const std::string& prefixo = amb.prefixo();
-  // One run at a time in a directory: the lock is taken before anything is
-  // opened and goes with the process.
+  }
+};
+using fim_da_fase = std::optional<int>;
+
+// One run at a time in a directory: the lock is taken before anything is
+// opened and goes with the process. Then what an interrupted run left is
+// finished or undone before anything else is read.
+fim_da_fase travar_e_recuperar(andamento& a) {
+  Ambiente& amb = a.amb;
+  resumo_execucao& resumo = a.resumo;
   if (Status s = amb.travar(); !s.ok()) {
     if (s.erro == EWOULDBLOCK) {
       amb.console(msg_outra_execucao);
@@ -330,8 +354,6 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     }
     return status_nada_mudou;
   }
-  // What an interrupted run left is finished or undone before anything else
-  // is read.
   resultado_recuperacao anterior;
   if (Status s = amb.recuperar(anterior); !s.ok()) {
     amb.relatar(s);
@@ -346,7 +368,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
       if (!anterior.causa.ok()) {
         amb.relatar(anterior.causa);
       } else {
-        amb.diagnostico("crediario: " + prefixo + anterior.diario + ":" +
+        amb.diagnostico("crediario: " + a.prefixo + anterior.diario + ":" +
                         std::to_string(anterior.linha) + ": " + anterior.motivo + "\n");
       }
       amb.console("***ERRO***\nDiario da execucao anterior invalido na linha " +
@@ -355,10 +377,10 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
           "o diario da execucao anterior e invalido (linha " + std::to_string(anterior.linha) + ")";
       return status_nada_mudou;
     case recuperacao::contraditoria:
-      // The directory shows a step the journal does not hold: applying it
-      // could only make a mix. Nothing is changed; a person must look.
-      amb.diagnostico("crediario: " + prefixo + anterior.diario + ": " +
-                      texto_da_contradicao(anterior.contra, prefixo) + "\n");
+      // The directory shows what the journal cannot tell from the run's:
+      // applying it could only make a mix. Nothing is changed.
+      amb.diagnostico("crediario: " + a.prefixo + anterior.diario + ": " +
+                      texto_da_contradicao(anterior.contra, a.prefixo) + "\n");
       amb.console("***ERRO***\nDiario da execucao anterior invalido na linha 0");
       resumo.fim = fim_da_execucao::pendente;
       resumo.motivo = "o diretorio contradiz o diario da execucao anterior";
@@ -372,128 +394,144 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     case recuperacao::nenhuma:
       break;
   }
-  if (estrito) {
-    // --strict: the check's findings, on what the recovery left, stop the
-    // run before anything else changes.
-    const std::vector<achado> achados = verificar_arquivos(amb, prefixo, false);
-    if (!achados.empty()) {
-      std::string erro;
-      for (const achado& a : achados) {
-        erro += "crediario: " + linha_de_achado(a, amb.texto_utf8());
-        ++resumo.achados[static_cast<std::size_t>(a.tipo)];
-        anotar(a);
-      }
-      amb.diagnostico(erro);
-      resumo.motivo =
-          "--strict: " + quantos(achados.size(), "achado", "achados") + ", na saida de erro";
-      return status_nada_mudou;
-    }
-  }
+  return std::nullopt;
+}
 
+// --strict: the check's findings, on what the recovery left, stop the run
+// before anything else changes.
+fim_da_fase verificar_se_estrito(andamento& a) {
+  if (!a.estrito) return std::nullopt;
+  const std::vector<achado> achados = verificar_arquivos(a.amb, a.prefixo, false);
+  if (achados.empty()) return std::nullopt;
+  std::string erro;
+  for (const achado& x : achados) {
+    erro += "crediario: " + linha_de_achado(x, a.amb.texto_utf8());
+    ++a.resumo.achados[static_cast<std::size_t>(x.tipo)];
+    a.anotar(x);
+  }
+  a.amb.diagnostico(erro);
+  a.resumo.motivo =
+      "--strict: " + quantos(achados.size(), "achado", "achados") + ", na saida de erro";
+  return status_nada_mudou;
+}
+
+// The six files opened (nothing changes if a required one fails) and the
+// three registries loaded (a master file that cannot be read as its format
+// says stops the run before anything changes).
+fim_da_fase abrir_e_carregar(andamento& a) {
+  Ambiente& amb = a.amb;
   amb.progresso("lendo os arquivos");
   abertura aberta;
   const bool abriu =
-      abrir_arquivos(amb, aberta, [&](const arquivo_da_abertura& a, const Status& s) {
-        if (a.modo == modo_de_abertura::anexar && s.erro == ELOOP) {
+      abrir_arquivos(amb, aberta, [&](const arquivo_da_abertura& arq, const Status& s) {
+        if (arq.modo == modo_de_abertura::anexar && s.erro == ELOOP) {
           // The log and its undo reach it by its own name, never through a link.
-          amb.diagnostico("crediario: " + prefixo + a.nome +
+          amb.diagnostico("crediario: " + a.prefixo + arq.nome +
                           ": e um link simbolico, que a execucao nao segue: ponha ali o proprio "
                           "arquivo\n");
         } else {
           amb.relatar(s);
         }
-        amb.console(a.erro);
-        if (a.impede && resumo.motivo.empty()) {
-          resumo.motivo =
-              prefixo + a.nome + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
+        amb.console(arq.erro);
+        if (arq.impede && a.resumo.motivo.empty()) {
+          a.resumo.motivo =
+              a.prefixo + arq.nome + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
         }
       });
   if (!abriu) return status_nada_mudou;
 
-  Entrada file_entrada(std::move(*aberta.entrada));
-  Entrada file_clientes(std::move(*aberta.clientes));
-  Entrada file_lojas(std::move(*aberta.lojas));
-  Entrada file_pcf(std::move(*aberta.pcf));
-  registro_clientes head_clientes;
-  registro_lojas lojas_head;
-  lista_pcf head_pcf;
+  a.roteiro.emplace(std::move(*aberta.entrada));
+  a.log_existe = aberta.log;
+  Entrada& file_clientes = a.clientes.emplace(std::move(*aberta.clientes));
+  Entrada& file_lojas = a.lojas.emplace(std::move(*aberta.lojas));
+  Entrada& file_pcf = a.pcf.emplace(std::move(*aberta.pcf));
   std::optional<std::string> invalido;
   const char* arquivo_invalido = nullptr;
   std::optional<falha_leitura> falha;
-  if ((falha = encadear_clientes(file_clientes, head_clientes))) {
+  if ((falha = encadear_clientes(file_clientes, a.head_clientes))) {
     invalido = linha_invalida("clientes", falha->linha);
     arquivo_invalido = arquivo_clientes;
-  } else if ((falha = encadear_lojas(file_lojas, lojas_head))) {
+  } else if ((falha = encadear_lojas(file_lojas, a.lojas_head))) {
     invalido = linha_invalida("lojas", falha->linha);
     arquivo_invalido = arquivo_lojas;
-  } else if ((falha = encadear_pcf(file_pcf, head_pcf))) {
+  } else if ((falha = encadear_pcf(file_pcf, a.head_pcf))) {
     invalido = linha_invalida("PCF", falha->linha);
     arquivo_invalido = arquivo_pcf;
   }
-  if (invalido) {
-    amb.console(*invalido);
-    // Told, and kept, but not counted: the summary gives it as its reason.
-    const achado a{prefixo + arquivo_invalido, falha->linha, falha->mensagem, tipo_achado::mestre};
-    amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
-    anotar(a);
-    resumo.motivo =
-        prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);
-    return status_nada_mudou;
-  }
+  if (!invalido) return std::nullopt;
+  amb.console(*invalido);
+  // Told, and kept, but not counted: the summary gives it as its reason.
+  const achado x{a.prefixo + arquivo_invalido, falha->linha, falha->mensagem, tipo_achado::mestre};
+  amb.diagnostico("crediario: " + linha_de_achado(x, amb.texto_utf8()));
+  a.anotar(x);
+  a.resumo.motivo =
+      a.prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);
+  return status_nada_mudou;
+}
 
-  // A script run a second time: said before its first day, and counted; the
-  // run goes on as it always does. (With --strict the check has just looked,
-  // and such days would have stopped the run.)
-  if (auto ja = aberta.log && !estrito ? procurar_dias_ja_executados(amb, file_entrada.texto())
-                                       : std::nullopt) {
-    dizer({prefixo + arquivo_entrada, file_entrada.linha_de(ja->pos_no_roteiro),
-           achado_de_dias_ja_executados(*ja, prefixo) +
-               " A execucao segue e os executa de novo (--strict nao os executaria).",
-           tipo_achado::dia_ja_executado});
+// From here on every change can be undone until the commit: the journal,
+// the result log opened for the run's appends, and the load's pass over the
+// statement files. A script run a second time is said before its first day,
+// and counted; the run goes on as it always does (with --strict the check
+// has just looked, and such days would have stopped the run).
+fim_da_fase comecar_a_transacao(andamento& a) {
+  Ambiente& amb = a.amb;
+  resumo_execucao& resumo = a.resumo;
+  if (auto ja = a.log_existe && !a.estrito ? procurar_dias_ja_executados(amb, a.roteiro->texto())
+                                           : std::nullopt) {
+    a.dizer({a.prefixo + arquivo_entrada, a.roteiro->linha_de(ja->pos_no_roteiro),
+             achado_de_dias_ja_executados(*ja, a.prefixo) +
+                 " A execucao segue e os executa de novo (--strict nao os executaria).",
+             tipo_achado::dia_ja_executado});
     resumo.dias_ja_executados = ja->quantos;
   }
-
-  // From here on every change can be undone until the commit.
   if (Status s = amb.iniciar_transacao(); !s.ok()) {
     amb.relatar(s);
     amb.console(msg_diario_nao_criado);
     resumo.motivo = "o diario da execucao nao pode ser criado: " + motivo_do_erro(s.erro, s.etapa);
     return status_nada_mudou;
   }
-  std::unique_ptr<Anexo> log;
-  if (Status s = amb.abrir_anexo(arquivo_saida, log); !s.ok()) {
+  if (Status s = amb.abrir_anexo(arquivo_saida, a.log); !s.ok()) {
     amb.relatar(s);
     amb.console(abertura_de(arquivo_saida).erro);
     resumo.motivo =
-        prefixo + arquivo_saida + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
+        a.prefixo + arquivo_saida + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
     return desfazer_execucao(amb, {}, resumo, fim_da_execucao::nao_comecou);
   }
-
-  amb.progresso("carregando " + std::to_string(head_clientes.tamanho()) + " clientes");
+  amb.progresso("carregando " + std::to_string(a.head_clientes.tamanho()) + " clientes");
   const double inicio_faturas = amb.segundos_monotonicos();
   resumo.segundos_leitura = inicio_faturas - resumo.inicio;
-  garantir_faturas_da_carga(amb, head_clientes);
-  const double inicio_dias = amb.segundos_monotonicos();
-  resumo.segundos_faturas = inicio_dias - inicio_faturas;
-  if (id_cliente primeiro = head_clientes.primeiro(); primeiro != nenhum_cliente) {
-    head_clientes[primeiro].pagar_meses.anexar(340.00f);
-    head_clientes[primeiro].pagar_meses.anexar(320.23f);
-    head_clientes.atualizar_cobranca(primeiro);
-  }
+  garantir_faturas_da_carga(amb, a.head_clientes);
+  resumo.segundos_faturas = amb.segundos_monotonicos() - inicio_faturas;
+  return std::nullopt;
+}
 
-  Saida file_saida(log.get());
-  const std::string nome_roteiro = prefixo + arquivo_entrada;
+// The days, then the commit: the script walked block by block (each day's
+// billing at its end), then the saves and the commit, or the undo.
+fim_da_fase os_dias_e_a_confirmacao(andamento& a) {
+  Ambiente& amb = a.amb;
+  resumo_execucao& resumo = a.resumo;
+  const double inicio_dias = amb.segundos_monotonicos();
+  // Two fixed installments on the first client of the client file, every run.
+  if (id_cliente primeiro = a.head_clientes.primeiro(); primeiro != nenhum_cliente) {
+    a.head_clientes[primeiro].pagar_meses.anexar(340.00f);
+    a.head_clientes[primeiro].pagar_meses.anexar(320.23f);
+    a.head_clientes.atualizar_cobranca(primeiro);
+  }
+  Entrada& file_entrada = *a.roteiro;
+  Saida file_saida(a.log.get());
+  const std::string nome_roteiro = a.prefixo + arquivo_entrada;
   leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
                           [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
-                            dizer({nome_roteiro, linha, mensagem, tipo});
+                            a.dizer({nome_roteiro, linha, mensagem, tipo});
                           });
-  execucao run{amb,        file_entrada, file_saida, head_clientes,
-               lojas_head, head_pcf,     &resumo,    relatorio};
+  execucao run{amb,          file_entrada, file_saida, a.head_clientes,
+               a.lojas_head, a.head_pcf,   &resumo,    a.relatorio};
   percurso_da_execucao percurso(run);
   const bool ate_o_fim = percorrer_roteiro(file_entrada, roteiro, percurso);
   resumo.segundos_dias = amb.segundos_monotonicos() - inicio_dias;
   if (!ate_o_fim) {
-    log.reset();
+    a.log.reset();
     if (const Status& f = amb.falha_das_faturas(); !f.ok()) {
       amb.relatar(f);
       ++resumo.arquivos_nao_gravados;
@@ -501,7 +539,21 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     }
     return desfazer_execucao(amb, msg_interrompida, resumo, fim_da_execucao::interrompida);
   }
-  return gravar_no_fim(run, log, resumo);
+  return gravar_no_fim(run, a.log, resumo);
+}
+
+// The run's phases, in order; the account (the summary, the report) is made
+// by the caller from what they counted.
+int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
+                 coleta_do_relatorio* relatorio) {
+  andamento a{amb, resumo, estrito, relatorio, amb.prefixo(), {}, {}, {}, {}, false,
+              {},  {},     {},      {}};
+  for (fim_da_fase (*fase)(andamento&) :
+       {travar_e_recuperar, verificar_se_estrito, abrir_e_carregar, comecar_a_transacao,
+        os_dias_e_a_confirmacao}) {
+    if (const fim_da_fase fim = fase(a)) return *fim;
+  }
+  return status_completa;
 }
 
 }  // namespace
