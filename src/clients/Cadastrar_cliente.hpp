@@ -7,13 +7,13 @@
 #include <span>
 #include <string_view>
 
-#include "records/porta.hpp"
 #include "platform/entrada.hpp"
 #include "platform/saida.hpp"
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 #include "records/fichas.hpp"
+#include "records/porta.hpp"
 
 namespace crediario {
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "records/porta.hpp"
 #include "platform/saida.hpp"
 #include "records/estruturas.hpp"
+#include "records/porta.hpp"
 
 namespace crediario {
 

@@ -8,8 +8,8 @@
 // zeros; no schedule and no limit are stored.
 #pragma once
 
-#include "records/porta.hpp"
 #include "records/estruturas.hpp"
+#include "records/porta.hpp"
 
 namespace crediario {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "records/porta.hpp"
 #include "files/leitura_mestre.hpp"
 #include "records/achados.hpp"
 #include "records/estruturas.hpp"
+#include "records/porta.hpp"
 
 namespace crediario {
 

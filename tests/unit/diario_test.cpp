@@ -724,8 +724,8 @@ TEST(DesfazerRegistros, LogQueAExecucaoSoAnunciouCriar) {
     mundo m;
     m.criar("arquivo_saida.txt", deixado);
     contradicao contra;
-    ASSERT_TRUE(desfazer_registros(m.fs(), 3, {{tipo::criado, 0, "arquivo_saida.txt", {}}}, contra)
-                    .ok());
+    ASSERT_TRUE(
+        desfazer_registros(m.fs(), 3, {{tipo::criado, 0, "arquivo_saida.txt", {}}}, contra).ok());
     if (*deixado == '\0') {
       // Empty: what the crash leaves between the creation and the first
       // write; removing it loses nothing.
