@@ -622,11 +622,7 @@ Status Ambiente::verificar_anexo(const std::string& nome) {
   }
   // Only a regular file is opened (opening a device or a FIFO could act),
   // and never through a link.
-  if (info.tipo == tipo_arquivo::link) return Status::falha(Etapa::abrir, ELOOP, nome);
-  if (info.tipo != tipo_arquivo::regular) {
-    return Status::falha(Etapa::abrir, info.tipo == tipo_arquivo::diretorio ? EISDIR : EINVAL,
-                         nome);
-  }
+  if (info.tipo != tipo_arquivo::regular) return nao_e_regular(info.tipo, nome);
   int fd = -1;
   if (Status s =
           abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);

@@ -15,8 +15,7 @@ Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& f
   if (info.tipo != tipo_arquivo::regular) {
     c.fechar(fd);
     fd = -1;
-    return Status::falha(Etapa::abrir, info.tipo == tipo_arquivo::diretorio ? EISDIR : EINVAL,
-                         nome);
+    return nao_e_regular(info.tipo, nome);
   }
   return Status::sucesso();
 }

@@ -28,6 +28,23 @@ inline identidade identidade_de(const info_arquivo& info) {
   return {info.dispositivo, info.inode};
 }
 
+// The errno that says a name is there but is no regular file: a link (as an
+// open that does not follow links says), a directory, anything else.
+inline int erro_do_tipo(tipo_arquivo t) {
+  switch (t) {
+    case tipo_arquivo::link:
+      return ELOOP;
+    case tipo_arquivo::diretorio:
+      return EISDIR;
+    default:
+      return EINVAL;
+  }
+}
+// The same, as the failure of opening `nome`.
+inline Status nao_e_regular(tipo_arquivo t, const std::string& nome) {
+  return Status::falha(Etapa::abrir, erro_do_tipo(t), nome);
+}
+
 // Opens `nome` and checks that it is a regular file, whose status it leaves
 // in `info`; anything else fails at the open step (EISDIR, EINVAL).
 Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& fd,

@@ -19,18 +19,6 @@ std::uint64_t hash_de(std::string_view s) {
   return h;
 }
 
-// The errno of a name that is there but is no regular file.
-int erro_do_tipo(tipo_arquivo t) {
-  switch (t) {
-    case tipo_arquivo::link:
-      return ELOOP;  // an open that does not follow links says so
-    case tipo_arquivo::diretorio:
-      return EISDIR;
-    default:
-      return EINVAL;
-  }
-}
-
 // A descriptor the process could not have now: the file is tried again once
 // the pass's other files are closed.
 bool sem_descritor(int erro) {
@@ -122,14 +110,18 @@ void Faturas::decidir(std::uint32_t i) {
     return;
   }
   f.e = estado::existente;
-  if (info.tipo != tipo_arquivo::regular) {
-    f.erro = erro_do_tipo(info.tipo);
-  } else if (proprios_.count(identidade_de(info)) != 0) {
-    // A hard link to one of the run's files: writing it would write that file.
-    f.erro = EBUSY;
-  } else if (c_.acessar(nome.c_str(), acesso::escrita) != 0) {
-    f.erro = errno;
-  }
+  f.erro = erro_de_existente(nome, info, true);
+}
+
+// The one test of a name that is there: a regular file that is none of the
+// run's own (a hard link to one: writing it would write that file) and, with
+// `testar_escrita`, one the run may write (without opening it).
+int Faturas::erro_de_existente(const std::string& nome, const info_arquivo& info,
+                               bool testar_escrita) const {
+  if (info.tipo != tipo_arquivo::regular) return erro_do_tipo(info.tipo);
+  if (proprios_.count(identidade_de(info)) != 0) return EBUSY;
+  if (testar_escrita && c_.acessar(nome.c_str(), acesso::escrita) != 0) return errno;
+  return 0;
 }
 
 std::uint32_t Faturas::conhecer(const std::string& nome) {
@@ -230,12 +222,8 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
       } else {
         f.erro = errno;
       }
-    } else if (info.tipo != tipo_arquivo::regular) {
-      f.erro = erro_do_tipo(info.tipo);
-    } else if (proprios_.count(identidade_de(info)) != 0) {
-      f.erro = EBUSY;
-    } else if (c_.acessar(nomes_[i].c_str(), acesso::escrita) != 0) {
-      f.erro = errno;
+    } else {
+      f.erro = erro_de_existente(nomes_[i], info, true);
     }
   });
   for (std::uint32_t i : testar) {
@@ -377,11 +365,9 @@ Status Faturas::esvaziar(const std::string& nome) {
     f.registrada = true;
     return Status::sucesso();
   }
-  if (info.tipo != tipo_arquivo::regular) {
-    return Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome);
+  if (const int erro = erro_de_existente(nome, info, true); erro != 0) {
+    return Status::falha(Etapa::abrir, erro, nome);
   }
-  if (proprios_.count(identidade_de(info)) != 0) return Status::falha(Etapa::abrir, EBUSY, nome);
-  if (c_.acessar(nome.c_str(), acesso::escrita) != 0) return erro_de(Etapa::abrir, nome);
   recomecar();
   if (info.tamanho == 0) return Status::sucesso();
   // Its old bytes go aside until the commit, and come back on undo.
@@ -504,12 +490,8 @@ Status Faturas::descarregar(bool sincronizar) {
         falhar(t, erro_de(Etapa::abrir, nome));
         return;
       }
-      if (info.tipo != tipo_arquivo::regular) {
-        falhar(t, Status::falha(Etapa::abrir, erro_do_tipo(info.tipo), nome));
-        return;
-      }
-      if (proprios_.count(identidade_de(info)) != 0) {
-        falhar(t, Status::falha(Etapa::abrir, EBUSY, nome));
+      if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
+        falhar(t, Status::falha(Etapa::abrir, erro, nome));
         return;
       }
       t.esperado = info.tamanho;

@@ -163,6 +163,8 @@ class Faturas {
     float valor;
   };
 
+  int erro_de_existente(const std::string& nome, const info_arquivo& info,
+                        bool testar_escrita) const;
   // The fate of a name not yet met: decided from the directory now.
   std::uint32_t conhecer(const std::string& nome);
   void decidir(std::uint32_t i);

@@ -13,8 +13,7 @@ Status alvo_da_gravacao(Chamadas& c, const std::string& nome, std::string& alvo,
                         info_arquivo& info) {
   if (Status s = resolver_alvo(c, nome, alvo, existe, info); !s.ok()) return s;
   if (existe && info.tipo != tipo_arquivo::regular) {
-    return Status::falha(Etapa::abrir, info.tipo == tipo_arquivo::diretorio ? EISDIR : EINVAL,
-                         nome);
+    return nao_e_regular(info.tipo, nome);
   }
   return Status::sucesso();
 }

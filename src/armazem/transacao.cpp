@@ -25,10 +25,7 @@ Status ler_do_disco(Chamadas& c, const char* nome, bool& existe, std::string& by
   }
   existe = true;
   if (info.tipo != tipo_arquivo::regular) {
-    const int erro = info.tipo == tipo_arquivo::diretorio ? EISDIR
-                     : info.tipo == tipo_arquivo::link    ? ELOOP
-                                                          : EINVAL;
-    estranho = Status::falha(Etapa::abrir, erro, nome);
+    estranho = nao_e_regular(info.tipo, nome);
     return Status::sucesso();
   }
   const int fd = c.abrir(nome, abrir::leitura | abrir::sem_link);
