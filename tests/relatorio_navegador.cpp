@@ -253,7 +253,10 @@ constexpr std::string_view sonda_html =
     raiz.documentElement.setAttribute('data-sonda', btoa(binario));
   });
   const sondar = () => {
-    const texto = el => el ? el.innerText.replace(/\s+/g, ' ').trim() : null;
+    // What is laid out as it shows (innerText); what a closed <details>
+    // folds, as it stands in the DOM.
+    const texto = el => el ? (el.checkVisibility() ? el.innerText : el.textContent)
+        .replace(/\s+/g, ' ').trim() : null;
     const celulas = tr => [...tr.cells].map(c => ({
       texto: texto(c), tag: c.tagName.toLowerCase(), escopo: c.getAttribute('scope') || '',
       alinhamento: getComputedStyle(c).textAlign}));
@@ -308,7 +311,7 @@ constexpr std::string_view sonda_html =
     const legendas_cortadas = [];
     for (const c of document.querySelectorAll('caption')) {
       const caixa_da_rolagem = c.closest('.rolagem');
-      if (!caixa_da_rolagem) continue;
+      if (!caixa_da_rolagem || !c.checkVisibility()) continue;
       const a = c.getBoundingClientRect();
       const b = caixa_da_rolagem.getBoundingClientRect();
       if (a.left < b.left - 0.5 || a.right > b.right + 0.5) legendas_cortadas.push(texto(c));
@@ -656,7 +659,8 @@ void conferir_conteudo(const std::string& nome, const valor_json& s, const relat
     return;
   }
   if (!r.lojas.empty()) {
-    const auto lojas = linhas(tabelas["tabela-lojas"]);
+    auto lojas = linhas(tabelas["tabela-lojas"]);
+    for (auto& l : linhas(tabelas["tabela-lojas-mais"])) lojas.push_back(l);
     iguais(lojas.size(), r.lojas.size(), nome + ": store rows");
     for (std::size_t i = 0; i < lojas.size(); ++i) {
       bool achou = false;
@@ -1118,7 +1122,8 @@ int binario(const navegador& nav, const std::string& crediario, const fs::path& 
     if (j["resultado"].texto == "completa") {
       // The accepted purchases per store add up to the accepted purchases,
       // each store named as its file names the CNPJ's first store.
-      const auto lojas = linhas(s["tabelas"]["tabela-lojas"]);
+      auto lojas = linhas(s["tabelas"]["tabela-lojas"]);
+      for (auto& l : linhas(s["tabelas"]["tabela-lojas-mais"])) lojas.push_back(l);
       const auto arquivo = linhas_de(ler(trabalho / "arquivo_lojas.txt"));
       long long compras = 0;
       long long valor = 0;

@@ -497,19 +497,35 @@ void escrever_lojas(pagina& p, const relatorio_execucao& r) {
   std::stable_sort(ordem.begin(), ordem.end(), [](const auto* a, const auto* b) {
     return finito(a->valor) > finito(b->valor);
   });
-  p << "<div class=\"rolagem\"><table id=\"tabela-lojas\">\n<caption>As lojas pelo valor das "
-       "compras aceitas, a maior primeiro</caption>\n"
-       "<thead><tr><th scope=\"col\">Loja</th><th scope=\"col\">CNPJ</th>"
-       "<th scope=\"col\">Compras</th><th scope=\"col\">Valor</th></tr></thead>\n<tbody>\n";
-  for (const loja_do_relatorio* l : ordem) {
-    p << "<tr><th scope=\"row\">";
-    p.texto(l->nome) << "</th><td class=\"cnpj\">";
-    escrever_caminho(p, l->cnpj);
-    p << "</td><td class=\"num\">";
-    p.numero(l->compras) << "</td><td class=\"num\">";
-    p.dinheiro(l->valor) << "</td></tr>\n";
+  // The first 20 in view, the others folded under them (printed open).
+  constexpr std::size_t visiveis = 20;
+  const auto tabela = [&](std::string_view id, std::string_view legenda, std::size_t de,
+                          std::size_t ate) {
+    p << "<div class=\"rolagem\"><table id=\"" << id << "\">\n<caption>" << legenda
+      << "</caption>\n<thead><tr><th scope=\"col\">Loja</th><th scope=\"col\">CNPJ</th>"
+         "<th scope=\"col\">Compras</th><th scope=\"col\">Valor</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = de; i < ate; ++i) {
+      const loja_do_relatorio* l = ordem[i];
+      p << "<tr><th scope=\"row\">";
+      p.texto(l->nome) << "</th><td class=\"cnpj\">";
+      escrever_caminho(p, l->cnpj);
+      p << "</td><td class=\"num\">";
+      p.numero(l->compras) << "</td><td class=\"num\">";
+      p.dinheiro(l->valor) << "</td></tr>\n";
+    }
+    p << "</tbody>\n</table></div>\n";
+  };
+  tabela("tabela-lojas", "As lojas pelo valor das compras aceitas, a maior primeiro", 0,
+         std::min(ordem.size(), visiveis));
+  if (ordem.size() > visiveis) {
+    p << "<details><summary>Mais ";
+    p.numero(ordem.size() - visiveis)
+        << (ordem.size() - visiveis == 1 ? " loja" : " lojas") << "</summary>\n";
+    tabela("tabela-lojas-mais", "As demais lojas, pelo valor das compras aceitas", visiveis,
+           ordem.size());
+    p << "</details>\n";
   }
-  p << "</tbody>\n</table></div>\n</section>\n";
+  p << "</section>\n";
 }
 
 // The refusals' most frequent messages, the most frequent first.

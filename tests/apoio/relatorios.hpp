@@ -252,6 +252,13 @@ inline relatorio_execucao relatorio_muitos_dias(std::size_t n = 400) {
   }
   somar_dias(r);
   fases(r.resumo);
+  // More stores than the page shows unfolded.
+  for (std::size_t k = 0; k < 30; ++k) {
+    char cnpj[32];
+    std::snprintf(cnpj, sizeof cnpj, "%02zu.000.000/0001-%02zu", k, k);
+    r.lojas.push_back({cnpj, "Loja numero " + std::to_string(k + 1), k + 1,
+                       static_cast<double>((k * 7919) % 100000) + 0.5});
+  }
   return r;
 }
 

@@ -437,6 +437,23 @@ TEST(RelatorioHtml, ComprasPorLojaEPrincipaisRecusas) {
                 {"Magazine Central", "12.345.678/0001-90", "3", "1.170,00"},
                 {"Calcados Sol", "34.567.890/0001-12", "2", "975,00"},
                 {"Farmacia Boa Saude", "45.678.901/0001-23", "1", "241,00"}}));
+  // Past 20 stores, the others fold under the first 20, still in order.
+  relatorio_execucao muitas = apoio::relatorio_exemplo();
+  muitas.lojas.clear();
+  for (int k = 0; k < 23; ++k) {
+    muitas.lojas.push_back(
+        {std::to_string(k), "Loja " + std::to_string(k), 1, static_cast<double>(k)});
+  }
+  const std::string dobrada = relatorio_em_html(muitas);
+  const auto primeiras = linhas(dobrada, "tabela-lojas");
+  const auto demais = linhas(dobrada, "tabela-lojas-mais");
+  ASSERT_EQ(primeiras.size(), 20u);
+  ASSERT_EQ(demais.size(), 3u);
+  EXPECT_EQ(primeiras[0][0], "Loja 22");
+  EXPECT_EQ(primeiras[19][0], "Loja 3");
+  EXPECT_EQ(demais[2][0], "Loja 0");
+  EXPECT_NE(dobrada.find("<details><summary>Mais 3 lojas</summary>"), std::string::npos);
+  EXPECT_EQ(html.find("tabela-lojas-mais"), std::string::npos);
   // Five of the six groups, by their count (ties in their first
   // appearance's order), with their share of the 12 refusals.
   EXPECT_EQ(
