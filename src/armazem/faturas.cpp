@@ -7,6 +7,7 @@
 
 #include "armazem/diario.hpp"
 #include "armazem/nomes.hpp"
+#include "armazem/plano_das_faturas.hpp"
 #include "platform/saida.hpp"
 
 namespace crediario {
@@ -160,11 +161,7 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
   // What the directory tells of each name, in one byte: its kind, whether
   // it is there, and whether it is one of the run's own files (its inode
   // looked up as the name is read).
-  struct vista {
-    tipo_arquivo tipo = tipo_arquivo::desconhecido;
-    bool vista = false;
-    bool propria = false;
-  };
+  using vista = vista_da_listagem;
   std::vector<vista> vistas(faturas_.size());
   bool lido = false;
   if (const int dfd = c_.abrir(".", abrir::leitura | abrir::diretorio); dfd >= 0) {
@@ -188,21 +185,18 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
   std::vector<std::uint32_t> testar;
   for (std::uint32_t i : novos) {
     fatura& f = faturas_[i];
-    const vista& v = vistas[i];
-    if (!v.vista) {
-      f.e = estado::a_criar;
-      f.erro = criar_erro_;
-      if (f.erro == 0) marcar(i);
-    } else if (v.tipo == tipo_arquivo::regular) {
-      if (v.propria) {
-        f.erro = EBUSY;
-      } else {
+    switch (decidir_na_carga(vistas[i])) {
+      case decisao_da_carga::criar:
+        f.e = estado::a_criar;
+        f.erro = criar_erro_;
+        if (f.erro == 0) marcar(i);
+        break;
+      case decisao_da_carga::testar:
         testar.push_back(i);
-      }
-    } else if (v.tipo == tipo_arquivo::desconhecido) {
-      testar.push_back(i);
-    } else {
-      f.erro = erro_do_tipo(v.tipo);
+        break;
+      case decisao_da_carga::recusar:
+        f.erro = erro_da_carga(vistas[i]);
+        break;
     }
   }
   // Each test writes only its own file's entry; a creation it decides goes
@@ -420,7 +414,7 @@ Status Faturas::descarregar(bool sincronizar) {
   if (!falha_.ok()) return falha_;
   if (trabalho_.empty()) return Status::sucesso();
 
-  enum class acao : unsigned char { criar, mover, cortar, anexar };
+  using acao = acao_do_passe;
   constexpr std::uint32_t nenhuma_falha = 0xFFFFFFFFu;
   // Widest members first: a pass may have one task per client.
   struct tarefa {
@@ -452,11 +446,9 @@ Status Faturas::descarregar(bool sincronizar) {
   // A file in the work list may have nothing left to do (one the load's
   // creations made that was never billed): the tasks are counted first, so
   // that the list takes only the room of those there are.
-  auto acao_de = [&](const fatura& f) -> std::optional<acao> {
-    if (f.e == estado::a_criar) return acao::criar;
-    if (f.esvaziar) return f.afastado ? acao::cortar : acao::mover;
-    if (f.primeiro != tabela_de_nomes::nenhum) return acao::anexar;
-    return std::nullopt;
+  auto acao_de = [&](const fatura& f) {
+    return acao_para({f.e == estado::a_criar, f.esvaziar, f.afastado, f.registrada,
+                      f.primeiro != tabela_de_nomes::nenhum});
   };
   std::size_t quantas = 0;
   for (std::uint32_t i : trabalho_) quantas += acao_de(faturas_[i]).has_value() ? 1 : 0;
@@ -539,42 +531,24 @@ Status Faturas::descarregar(bool sincronizar) {
     if (t.com_marca) c.marcas.push_back(t.marca);
     return texto_do_conteudo(c);
   };
-  auto registros_de = [&](const tarefa& t) -> std::size_t {
-    const fatura& f = faturas_[t.i];
-    const std::size_t escrita = t.bytes > 0 ? 1 : 0;
-    switch (t.a) {
-      case acao::criar:
-        return f.registrada || escrita != 0 ? 1 + escrita : 0;
-      case acao::mover:
-        return 2 + escrita;
-      case acao::anexar:
-      case acao::cortar:
-        return escrita;
-    }
-    return 0;
+  auto mudanca_de = [&](const tarefa& t) {
+    return mudanca_de_fatura{t.a, faturas_[t.i].registrada, t.esperado, t.bytes};
   };
-  auto registro_de = [&](const tarefa& t, std::size_t j, registro_diario& r) {
-    const std::string& nome = nomes_[t.i];
-    const std::size_t n = registros_de(t);
-    if (t.bytes > 0 && j == n - 1) {
-      r = {registro_diario::tipo::fatura, t.a == acao::anexar ? t.esperado : 0, nome,
-           conteudo_de(t)};
-    } else if (t.a == acao::mover && j == 0) {
-      r = {registro_diario::tipo::afastado, t.esperado, nome, afastado_de(nome)};
-    } else {
-      r = {registro_diario::tipo::criado, 0, nome, {}};
-    }
+  auto registros_da_tarefa = [&](const tarefa& t) { return registros_de(mudanca_de(t)); };
+  auto registro_da_tarefa = [&](const tarefa& t, std::size_t j, registro_diario& r) {
+    const mudanca_de_fatura m = mudanca_de(t);
+    r = registro_de(m, j, nomes_[t.i], m.bytes > 0 ? conteudo_de(t) : std::string());
   };
   // Which task each record is of: the task, and the record's place in it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> com_registro;
   for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
-    const std::size_t n = registros_de(tarefas[k]);
+    const std::size_t n = registros_da_tarefa(tarefas[k]);
     for (std::uint32_t j = 0; j < n; ++j) com_registro.emplace_back(k, j);
   }
   if (Status s = transacao_.anotar(com_registro.size(),
                                    [&](std::size_t j, registro_diario& r) {
-                                     registro_de(tarefas[com_registro[j].first],
-                                                 com_registro[j].second, r);
+                                     registro_da_tarefa(tarefas[com_registro[j].first],
+                                                        com_registro[j].second, r);
                                    });
       !s.ok()) {
     return falha_ = s;
@@ -711,7 +685,7 @@ Status Faturas::descarregar(bool sincronizar) {
     f.esvaziar = false;
     // Created by the pass and journaled by no record: removed if the run
     // undoes itself.
-    if (t.a == acao::criar && registros_de(t) == 0) criadas_.push_back(t.i);
+    if (t.a == acao::criar && registros_da_tarefa(t) == 0) criadas_.push_back(t.i);
   }
   escritos_ += tarefas.size();
   ++passagens_;
