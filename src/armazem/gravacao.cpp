@@ -26,8 +26,14 @@ Gravacao::Gravacao(Chamadas& c, std::string mestre, std::string temporario, int 
       mestre_(std::move(mestre)),
       temporario_(std::move(temporario)),
       fd_(fd),
-      depois_(depois) {
+      depois_(depois),
+      entregue_(fd < 0) {
   buffer_.reserve(tamanho_buffer_gravacao);
+}
+
+void Gravacao::tomar(int fd) {
+  fd_ = fd;
+  entregue_ = false;
 }
 
 Gravacao::~Gravacao() {
@@ -106,6 +112,9 @@ Status iniciar_gravacao(Chamadas& c, Transacao& transacao, std::set<identidade>&
   if (c.remover(temporario.c_str()) != 0 && errno != ENOENT) {
     return erro_de(Etapa::remover, temporario);
   }
+  // Made before the temporary exists (holding nothing to abandon), so that
+  // it owns the descriptor from its open on.
+  auto nova = std::make_unique<Gravacao>(c, nome, temporario, -1, depois);
   const int fd = c.abrir(temporario.c_str(),
                          abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
   if (fd < 0) return erro_de(Etapa::abrir, temporario);
@@ -120,7 +129,8 @@ Status iniciar_gravacao(Chamadas& c, Transacao& transacao, std::set<identidade>&
     c.remover(temporario.c_str());
     return s;
   }
-  gravacao = std::make_unique<Gravacao>(c, nome, temporario, fd, depois);
+  nova->tomar(fd);
+  gravacao = std::move(nova);
   return Status::sucesso();
 }
 

@@ -26,8 +26,10 @@ namespace crediario {
 
 class Gravacao : public escrita_de_mestre {
  public:
+  // `fd` the temporary's, or -1 until tomar() hands it over.
   Gravacao(Chamadas& c, std::string mestre, std::string temporario, int fd,
            std::vector<registro_diario>& depois);
+  void tomar(int fd);
   ~Gravacao();
   Gravacao(const Gravacao&) = delete;
   Gravacao& operator=(const Gravacao&) = delete;
