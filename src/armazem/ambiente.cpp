@@ -116,27 +116,6 @@ Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& desti
   return Status::sucesso();
 }
 
-// Writes all of `bytes` into an output file, a device or a FIFO too. Every
-// descriptor of the seam is non-blocking: a reader slower than the writer
-// makes the write wait here, as it would wait in the kernel for a
-// redirection.
-Status escrever_no_dispositivo(Chamadas& c, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::int64_t n = c.escrever(fd, bytes.data(), bytes.size());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return erro_de(Etapa::escrever);
-    }
-    if (n == 0) return Status::falha(Etapa::escrever, ENOSPC);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Status::sucesso();
-}
-
 // The start of every page the report writes: a temporary that holds it (or
 // nothing) is one the program left.
 constexpr std::string_view inicio_da_pagina = "<!doctype html>";
@@ -338,8 +317,8 @@ Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_vie
     const int fd = fd_relatorio_;
     fd_relatorio_ = -1;
     // A device or a FIFO: nothing to sync.
-    return terminar_escrita(c_, fd, escrever_no_dispositivo(c_, fd, pagina).sobre(absoluto),
-                            absoluto, false);
+    return terminar_escrita(c_, fd, escrever_tudo(c_, fd, pagina, true).sobre(absoluto), absoluto,
+                            false);
   }
   const std::string temporario = temporario_de(absoluto);
   info_arquivo info;
@@ -402,7 +381,7 @@ void Ambiente::resumo(std::string_view texto) {
     return;
   }
   // (A FIFO's reader may be slower than the write: it waits.)
-  if (Status s = escrever_no_dispositivo(c_, fd_resumo_, texto); !s.ok()) {
+  if (Status s = escrever_tudo(c_, fd_resumo_, texto, true); !s.ok()) {
     diagnostico("crediario: o resumo nao pode ser escrito em " + caminho_resumo_ + ": " +
                 motivo_do_erro(s.erro, s.etapa) + "\n");
   }

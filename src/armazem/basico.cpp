@@ -1,5 +1,8 @@
 #include "armazem/basico.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace crediario {
 
 Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& fd,
@@ -37,9 +40,13 @@ Status terminar_escrita(Chamadas& c, int fd, Status ate_aqui, const std::string&
   return fechar_verificando(c, fd, nome);
 }
 
-Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes) {
+Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes, bool esperar_leitor) {
   while (!bytes.empty()) {
     const std::int64_t n = c.escrever(fd, bytes.data(), bytes.size());
+    if (n < 0 && esperar_leitor && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return erro_de(Etapa::escrever);

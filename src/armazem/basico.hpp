@@ -58,8 +58,12 @@ Status fechar_verificando(Chamadas& c, int fd, const std::string& nome = {});
 Status terminar_escrita(Chamadas& c, int fd, Status ate_aqui, const std::string& nome,
                         bool sincronizar = true);
 
-// Writes all of `bytes` to `fd`, going on after partial writes and EINTR.
-Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes);
+// Writes all of `bytes` to `fd`, going on after partial writes and EINTR;
+// with `esperar_leitor`, also after a write that would block (a device or
+// a FIFO, whose descriptor of the seam never blocks: a reader slower than
+// the writer makes the write wait here, as it would in the kernel for a
+// redirection).
+Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes, bool esperar_leitor = false);
 
 // Reads what is left of `fd` to its end, appending it to `destino`.
 Status ler_ate_o_fim(Chamadas& c, int fd, std::string& destino);

@@ -151,9 +151,7 @@ resultado_operacao aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedid
       d = fatura_nao_criada;
     }
   }
-  const std::string_view mensagem = mensagem_de(mensagens, d);
-  file_saida << mensagem;
-  return {d == aceito, 0, mensagem};
+  return concluir(file_saida, mensagens, d, aceito);
 }
 
 resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,

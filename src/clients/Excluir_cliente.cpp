@@ -34,9 +34,7 @@ resultado_operacao aplicar_exclusao(const pedido_exclusao& pedido, registro_clie
                                     Saida& file_saida) {
   const desfecho_exclusao d =
       pedido.leitura.cortado ? fim_no_meio : buscar_cliente2(head_clientes, pedido.dados.cpf);
-  const std::string_view mensagem = mensagem_de(mensagens, d);
-  file_saida << mensagem;
-  return {d == removido, 0, mensagem};
+  return concluir(file_saida, mensagens, d, removido);
 }
 
 resultado_operacao excluir_cliente(leitor_bloco& bloco, std::span<const campo> campos,

@@ -43,9 +43,7 @@ resultado_operacao aplicar_atualizacao(const pedido_atualizacao& pedido,
   if (!pedido.leitura.cortado) {
     d = pedido.leitura.invalido ? dados_invalidos : buscar_cliente_cpf(head_clientes, pedido.dados);
   }
-  const std::string_view mensagem = mensagem_de(mensagens, d);
-  file_saida << mensagem;
-  return {d == atualizado, 0, mensagem};
+  return concluir(file_saida, mensagens, d, atualizado);
 }
 
 resultado_operacao atualizar_cadastro(leitor_bloco& bloco, std::span<const campo> campos,

@@ -91,9 +91,7 @@ resultado_operacao aplicar_compra(const pedido_compra& pedido, registro_clientes
   } else {
     d = busca_de_clientes(p.cpf, head_clientes, p.num_parcelas, p.valor_parcelas);
   }
-  const std::string_view mensagem = mensagem_de(mensagens, d);
-  file_saida << mensagem;
-  return {d == feita, 0, mensagem};
+  return concluir(file_saida, mensagens, d, feita);
 }
 
 resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos,

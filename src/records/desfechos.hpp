@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/saida.hpp"
+
 namespace crediario {
 
 // What one operation came to, for the run's summary and report: whether it
@@ -41,6 +43,16 @@ constexpr std::string_view mensagem_de(const mensagem_do_desfecho<D> (&tabela)[N
     if (m.desfecho == d) return m.mensagem;
   }
   return {};
+}
+
+// The end of every handler's apply: the outcome's message written to the
+// result log, and what the operation came to (carried out: `aceito`).
+template <class D, std::size_t N>
+resultado_operacao concluir(Saida& file_saida, const mensagem_do_desfecho<D> (&tabela)[N], D d,
+                            D aceito) {
+  const std::string_view mensagem = mensagem_de(tabela, d);
+  file_saida << mensagem;
+  return {d == aceito, 0, mensagem};
 }
 
 }  // namespace crediario

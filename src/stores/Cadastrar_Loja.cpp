@@ -41,9 +41,7 @@ resultado_operacao aplicar_cadastro_loja(const pedido_cadastro_loja& pedido, Sai
   } else {
     lojas_head.anexar(p.dados);
   }
-  const std::string_view mensagem = mensagem_de(mensagens, d);
-  file_saida << mensagem;
-  return {d == cadastrada, 0, mensagem};
+  return concluir(file_saida, mensagens, d, cadastrada);
 }
 
 resultado_operacao cadastrar_loja(leitor_bloco& bloco, std::span<const campo> campos,
