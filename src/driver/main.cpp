@@ -136,6 +136,8 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   if (op.o_que == opcoes::acao::verificar) {
     return crediario::executar_verificacao(ambiente, prefixo);
   }
+  if (op.o_que == opcoes::acao::recuperar)
+    return crediario::executar_recuperacao(ambiente, prefixo);
   return crediario::open_arquivos(ambiente, prefixo, op.resumo, op.estrito, relatorio.absoluto);
 }
 

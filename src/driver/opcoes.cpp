@@ -22,6 +22,10 @@ const char* const texto_ajuda =
     "                 as regras da execucao, sem alterar nada, e lista, uma por linha\n"
     "                 (arquivo:linha: mensagem), o que impediria a execucao e as\n"
     "                 passagens que a leitura entende de outro modo que o provavel\n"
+    "      --recover  so recupera o que uma execucao interrompida deixou (a desfaz,\n"
+    "                 ou a conclui se ja confirmada) e termina, sem executar o\n"
+    "                 roteiro; recusa, sem mudar nada, um diario que o diretorio\n"
+    "                 contradiz (estado 3)\n"
     "      --strict   recupera uma execucao interrompida e verifica antes de\n"
     "                 executar; com algum achado, lista-os na saida de erro e\n"
     "                 termina com estado 1 sem alterar mais nada\n"
@@ -81,8 +85,9 @@ struct opcao_longa {
   bool com_argumento;
   char curta;  // the short option it is the same as, or 0
 };
-constexpr std::array<opcao_longa, 8> longas = {{
+constexpr std::array<opcao_longa, 9> longas = {{
     {"check", false, 'n'},
+    {"recover", false, 0},
     {"strict", false, 0},
     {"quiet", false, 'q'},
     {"summary", true, 0},
@@ -203,6 +208,8 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
       return r;
     } else if (o->nome == "strict") {
       r.estrito = true;
+    } else if (o->nome == "recover") {
+      r.o_que = opcoes::acao::recuperar;
     } else if (o->nome == "summary-file") {
       r.arquivo_resumo = std::move(argumento);
       if (r.arquivo_resumo.empty()) return erro("--summary-file requer o nome de um arquivo");

@@ -10,7 +10,7 @@
 namespace crediario {
 
 struct opcoes {
-  enum class acao { executar, verificar, ajuda, versao, erro };
+  enum class acao { executar, verificar, recuperar, ajuda, versao, erro };
   acao o_que = acao::executar;
   std::vector<std::string> diretorios;  // -C DIR, applied in order
   std::string erro;                     // for acao::erro: what was wrong

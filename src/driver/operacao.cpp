@@ -306,6 +306,8 @@ namespace {
 // The run as it goes from phase to phase: what each phase leaves for the
 // next. A phase that ends the run gives its exit status.
 struct andamento {
+  andamento(Ambiente& ambiente, resumo_execucao& r, bool e, coleta_do_relatorio* c)
+      : amb(ambiente), resumo(r), estrito(e), relatorio(c), prefixo(ambiente.prefixo()) {}
   Ambiente& amb;
   resumo_execucao& resumo;
   const bool estrito;
@@ -322,6 +324,8 @@ struct andamento {
   registro_lojas lojas_head;
   lista_pcf head_pcf;
   std::unique_ptr<Anexo> log;
+  // What the start did with what an interrupted run left.
+  recuperacao recuperado = recuperacao::nenhuma;
 
   // A finding kept for the report; `dizer` also tells it on the standard
   // error and counts it for the summary.
@@ -363,6 +367,7 @@ fim_da_fase travar_e_recuperar(andamento& a) {
                     motivo_do_erro(s.erro, s.etapa);
     return status_pendente;
   }
+  a.recuperado = anterior.feito;
   switch (anterior.feito) {
     case recuperacao::danificada:
       if (!anterior.causa.ok()) {
@@ -546,8 +551,7 @@ fim_da_fase os_dias_e_a_confirmacao(andamento& a) {
 // by the caller from what they counted.
 int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
                  coleta_do_relatorio* relatorio) {
-  andamento a{amb, resumo, estrito, relatorio, amb.prefixo(), {}, {}, {}, {}, false,
-              {},  {},     {},      {}};
+  andamento a(amb, resumo, estrito, relatorio);
   for (fim_da_fase (*fase)(andamento&) :
        {travar_e_recuperar, verificar_se_estrito, abrir_e_carregar, comecar_a_transacao,
         os_dias_e_a_confirmacao}) {
@@ -557,6 +561,28 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
 }
 
 }  // namespace
+
+int executar_recuperacao(Ambiente& ambiente, std::string_view prefixo) {
+  ambiente.definir_prefixo(std::string(prefixo));
+  resumo_execucao resumo;
+  andamento a(ambiente, resumo, false, nullptr);
+  int status = status_completa;
+  try {
+    if (const fim_da_fase fim = travar_e_recuperar(a)) status = *fim;
+  } catch (...) {
+    relatar_excecao(ambiente);
+    return status_nada_mudou;
+  }
+  if (status != status_completa) {
+    ambiente.diagnostico("crediario: nada foi recuperado: " + resumo.motivo + "\n");
+  } else if (a.recuperado == recuperacao::nenhuma) {
+    ambiente.diagnostico(
+        "crediario: nenhuma execucao interrompida a recuperar em " +
+        (prefixo.empty() ? std::string(".") : std::string(prefixo.substr(0, prefixo.size() - 1))) +
+        "\n");
+  }
+  return status;
+}
 
 int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
                       bool estrito, relatorio_execucao* relatorio) {

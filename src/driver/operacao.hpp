@@ -73,6 +73,12 @@ struct execucao {
 int open_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
                   formato_resumo formato = formato_resumo::nenhum, bool estrito = false,
                   const std::string& relatorio = {});
+// --recover: the lock, then what an interrupted run left undone or
+// finished, and nothing more (no script run). 0 when there was nothing to
+// recover or it was recovered; otherwise the run's statuses (1: the lock
+// held, a damaged journal; 3: a journal the directory contradicts, or an
+// undo that could not be made).
+int executar_recuperacao(Ambiente& ambiente, std::string_view prefixo = {});
 // The same run, the report's rows gathered into `relatorio` (when not null)
 // instead of written as a page.
 int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,

@@ -418,6 +418,55 @@ TEST_F(QuedaDaExecucao, SigkillEODiretorioCopiadoParaOutroLugar) {
   EXPECT_GE(feitos, 4 * pontos.size());
 }
 
+// --recover: what a kill left, undone (or finished) and nothing more; a
+// second time, nothing to do; a journal the directory contradicts, refused
+// with nothing changed, and recovered once the named file is put back.
+TEST_F(QuedaDaExecucao, RecuperarSoDesfazOuConcluiENadaMais) {
+  PRECISA_DE_STRACE();
+  ASSERT_NE(chamadas_, nullptr);
+  const std::vector<chamada_rastreada>& v = *chamadas_;
+  // A kill at the first sync of the statement files' batch: the journal
+  // holds the masters as read, and the run has written its log.
+  std::size_t k = 0;
+  while (k < v.size() && v[k].tipo != "syncfs") ++k;
+  ASSERT_LT(k, v.size());
+  for (const bool contradito : {false, true}) {
+    const std::string caso = std::string("SIGKILL at ") + v[k].linha +
+                             (contradito ? ", the client file changed since" : "");
+    apoio::recriar(trabalho_, antes());
+    const fim_da_run f =
+        executar(trabalho_, {sob_strace(v[k].tipo, v[k].ordem, "SIGKILL"), {}, true, {}});
+    ASSERT_TRUE(f.sinal && f.numero == SIGKILL) << caso << f;
+    ASSERT_TRUE(fs::exists(trabalho_ / nome_diario)) << caso;
+    if (contradito) {
+      const std::string antigo = apoio::ler(trabalho_ / "arquivo_clientes.txt");
+      apoio::gravar(trabalho_ / "arquivo_clientes.txt", antigo + "\n");
+      const imagem deixado = apoio::retratar(trabalho_);
+      const fim_da_run r = executar(trabalho_, {{}, {"--recover"}, true, {}});
+      EXPECT_EQ(r.status, 3) << caso << r;
+      EXPECT_NE(r.erro.find("arquivo_clientes.txt nao e o arquivo que a execucao interrompida "
+                            "deixou"),
+                std::string::npos)
+          << caso << r;
+      EXPECT_TRUE(apoio::retratar(trabalho_) == deixado) << caso << ": nothing changed";
+      // The way out: the file put back as it was before the run.
+      apoio::gravar(trabalho_ / "arquivo_clientes.txt", antigo);
+    }
+    const fim_da_run r = executar(trabalho_, {{}, {"--recover"}, true, {}});
+    EXPECT_EQ(r.status, 0) << caso << r;
+    EXPECT_EQ(r.console, msg_desfeita_antes) << caso << r;
+    const imagem depois = apoio::retratar(trabalho_);
+    EXPECT_TRUE(como_antes(depois))
+        << caso << ": the state must be: BEFORE the run" << apoio::diferencas(antes(), depois);
+    const fim_da_run de_novo = executar(trabalho_, {{}, {"--recover"}, true, {}});
+    EXPECT_EQ(de_novo.status, 0) << caso << de_novo;
+    EXPECT_EQ(de_novo.console, "") << caso;
+    EXPECT_NE(de_novo.erro.find("nenhuma execucao interrompida a recuperar"), std::string::npos)
+        << caso << de_novo;
+    EXPECT_TRUE(apoio::retratar(trabalho_) == depois) << caso << ": nothing more changed";
+  }
+}
+
 // A registration of a former client whose statement file holds invoices:
 // the file goes aside and an empty one takes its place; the old bytes are
 // never lost before the commit (under the file's name or aside), and the
