@@ -52,112 +52,127 @@ class percurso_da_verificacao : public destino_do_roteiro {
 
 }  // namespace
 
-std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
-                                       bool olhar_trava) {
+namespace {
+
+// The findings as the check gathers them, each file named as the caller
+// reaches it.
+struct verificacao {
+  Ambiente& ambiente;
+  std::string_view prefixo;
   std::vector<achado> achados;
-  auto anotar = [&](const char* arquivo, std::size_t linha, std::string mensagem,
-                    tipo_achado tipo = tipo_achado::preparo) {
+
+  void anotar(const std::string& arquivo, std::size_t linha, std::string mensagem,
+              tipo_achado tipo = tipo_achado::preparo) {
     achados.push_back({std::string(prefixo) + arquivo, linha, std::move(mensagem), tipo});
-  };
-  // A run in progress, and what an interrupted run left: seen without taking
-  // the lock, and without changing the journal.
-  const std::string diretorio =
-      prefixo.empty() ? std::string(".") : std::string(prefixo.substr(0, prefixo.size() - 1));
+  }
+  std::string diretorio() const {
+    return prefixo.empty() ? std::string(".") : std::string(prefixo.substr(0, prefixo.size() - 1));
+  }
+};
+
+// A run in progress, and what an interrupted run left: seen without taking
+// the lock, and without changing the journal.
+estado_do_diretorio olhar_trava_e_diario(verificacao& v, bool olhar_trava) {
   estado_do_diretorio estado;
-  ambiente.olhar_diretorio(estado, !olhar_trava);
+  v.ambiente.olhar_diretorio(estado, !olhar_trava);
   if (olhar_trava && estado.execucao_em_andamento) {
-    achados.push_back({diretorio, 0,
-                       "outra execucao esta em andamento neste diretorio: uma execucao agora "
-                       "seria recusada, e o que mais se diz aqui pode mudar enquanto ela "
-                       "trabalha (seu diario e seu registro de resultados sao dela, e nao sao "
-                       "olhados)"});
+    v.achados.push_back({v.diretorio(), 0,
+                         "outra execucao esta em andamento neste diretorio: uma execucao agora "
+                         "seria recusada, e o que mais se diz aqui pode mudar enquanto ela "
+                         "trabalha (seu diario e seu registro de resultados sao dela, e nao sao "
+                         "olhados)"});
   }
   if (olhar_trava && !estado.trava_ilegivel.ok()) {
-    achados.push_back({diretorio, 0,
-                       "nao se pode saber se outra execucao esta em andamento (a trava do "
-                       "diretorio nao pode ser vista: " +
-                           motivo(estado.trava_ilegivel) + ")"});
+    v.achados.push_back({v.diretorio(), 0,
+                         "nao se pode saber se outra execucao esta em andamento (a trava do "
+                         "diretorio nao pode ser vista: " +
+                             motivo(estado.trava_ilegivel) + ")"});
   }
   const resultado_recuperacao& a_fazer = estado.a_fazer;
   if (!estado.diario_ilegivel.ok()) {
     const std::string& qual = estado.diario_ilegivel.arquivo.empty()
                                   ? std::string(nome_diario)
                                   : estado.diario_ilegivel.arquivo;
-    achados.push_back({std::string(prefixo) + qual, 0,
-                       "o diario de uma execucao interrompida nao pode ser lido: " +
-                           motivo(estado.diario_ilegivel) +
-                           "; a proxima execucao nao comeca enquanto for assim"});
+    v.anotar(qual, 0,
+             "o diario de uma execucao interrompida nao pode ser lido: " +
+                 motivo(estado.diario_ilegivel) +
+                 "; a proxima execucao nao comeca enquanto for assim");
   }
   switch (a_fazer.feito) {
     case recuperacao::desfeita:
-      anotar(a_fazer.diario.c_str(), 0,
-             "uma execucao anterior foi interrompida antes de confirmada: a proxima execucao "
-             "a desfaz antes do seu roteiro");
+      v.anotar(a_fazer.diario, 0,
+               "uma execucao anterior foi interrompida antes de confirmada: a proxima execucao "
+               "a desfaz antes do seu roteiro");
       break;
     case recuperacao::concluida:
-      anotar(a_fazer.diario.c_str(), 0,
-             "uma execucao anterior foi interrompida depois de confirmada: a proxima execucao "
-             "a conclui antes do seu roteiro");
+      v.anotar(a_fazer.diario, 0,
+               "uma execucao anterior foi interrompida depois de confirmada: a proxima execucao "
+               "a conclui antes do seu roteiro");
       break;
     case recuperacao::danificada:
-      anotar(a_fazer.diario.c_str(), a_fazer.linha,
-             "o diario nao pode ser lido como seu formato diz (" +
-                 (a_fazer.causa.ok() ? a_fazer.motivo : motivo(a_fazer.causa)) +
-                 "): a execucao nao comeca (veja o que aconteceu, e remova-o ou restaure-o)");
+      v.anotar(a_fazer.diario, a_fazer.linha,
+               "o diario nao pode ser lido como seu formato diz (" +
+                   (a_fazer.causa.ok() ? a_fazer.motivo : motivo(a_fazer.causa)) +
+                   "): a execucao nao comeca (veja o que aconteceu, e remova-o ou restaure-o)");
       break;
     case recuperacao::contraditoria:
-      anotar(a_fazer.diario.c_str(), 0,
-             "a execucao nao comeca (estado 3): " + texto_da_contradicao(a_fazer.contra, prefixo));
+      v.anotar(
+          a_fazer.diario, 0,
+          "a execucao nao comeca (estado 3): " + texto_da_contradicao(a_fazer.contra, v.prefixo));
       break;
     case recuperacao::nenhuma:
       break;
   }
-  // Each file the way the run opens it, in the run's order.
-  abertura aberta;
-  (void)abrir_arquivos(ambiente, aberta, [&](const arquivo_da_abertura& a, const Status& s) {
-    anotar(a.nome, 0, achado_de_abertura(a, motivo(s)));
-  });
-  // A missing log is created by the run: it holds no day yet. An interrupted
-  // run that the next start undoes takes its days out first.
-  const std::int64_t log_ate =
-      a_fazer.feito == recuperacao::desfeita ? a_fazer.tamanho_do_log : std::int64_t{-1};
-  // What the save at the end needs, for a master file the run can load.
+  return estado;
+}
+
+// What the save at the end needs, for a master file the run can load.
+void olhar_gravacoes(verificacao& v, const abertura& aberta) {
   for (auto [arquivo, lido] : {std::pair{arquivo_clientes, aberta.clientes.has_value()},
                                {arquivo_lojas, aberta.lojas.has_value()}}) {
     if (!lido) continue;
-    if (const Status s = ambiente.verificar_gravacao(arquivo); !s.ok()) {
-      anotar(arquivo, 0,
-             "nao podera ser regravado no fim: " + motivo_da_gravacao(s, arquivo) +
-                 "; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda");
+    if (const Status s = v.ambiente.verificar_gravacao(arquivo); !s.ok()) {
+      v.anotar(arquivo, 0,
+               "nao podera ser regravado no fim: " + motivo_da_gravacao(s, arquivo) +
+                   "; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda");
     }
   }
+}
 
-  if (aberta.entrada) {
-    Entrada roteiro(std::move(*aberta.entrada));
-    leitura_roteiro leitura(roteiro, leitura_roteiro::modo::verificacao,
-                            [&](tipo_achado tipo, std::size_t linha, std::string mensagem) {
-                              anotar(arquivo_entrada, linha, std::move(mensagem), tipo);
-                            });
-    percurso_da_verificacao percurso;
-    (void)percorrer_roteiro(roteiro, leitura, percurso);
-    // The log of a run in progress is being written: it is not read.
-    if (auto ja = aberta.log && !estado.execucao_em_andamento
-                      ? procurar_dias_ja_executados(ambiente, roteiro.texto(), log_ate)
-                      : std::nullopt) {
-      anotar(arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
-             achado_de_dias_ja_executados(*ja, prefixo), tipo_achado::dia_ja_executado);
-    }
+// The script walked as the run walks it, and its days against the log's. A
+// missing log is created by the run: it holds no day yet; an interrupted run
+// that the next start undoes takes its days out first; the log of a run in
+// progress is being written, and is not read.
+void olhar_roteiro(verificacao& v, abertura& aberta, const estado_do_diretorio& estado) {
+  if (!aberta.entrada) return;
+  const resultado_recuperacao& a_fazer = estado.a_fazer;
+  const std::int64_t log_ate =
+      a_fazer.feito == recuperacao::desfeita ? a_fazer.tamanho_do_log : std::int64_t{-1};
+  Entrada roteiro(std::move(*aberta.entrada));
+  leitura_roteiro leitura(roteiro, leitura_roteiro::modo::verificacao,
+                          [&](tipo_achado tipo, std::size_t linha, std::string mensagem) {
+                            v.anotar(arquivo_entrada, linha, std::move(mensagem), tipo);
+                          });
+  percurso_da_verificacao percurso;
+  (void)percorrer_roteiro(roteiro, leitura, percurso);
+  if (auto ja = aberta.log && !estado.execucao_em_andamento
+                    ? procurar_dias_ja_executados(v.ambiente, roteiro.texto(), log_ate)
+                    : std::nullopt) {
+    v.anotar(arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
+             achado_de_dias_ja_executados(*ja, v.prefixo), tipo_achado::dia_ja_executado);
   }
+}
 
-  // The master files through the run's own loaders, which note what they
-  // accept though a person would fix it.
+// The master files through the run's own loaders, which note what they
+// accept though a person would fix it.
+void olhar_mestres(verificacao& v, abertura& aberta) {
   auto mestre = [&](const char* arquivo, std::optional<std::string>& conteudo, auto carregar) {
     if (!conteudo) return;
     Entrada e(std::move(*conteudo));
     std::vector<achado_de_leitura> notas;
     if (auto falha = carregar(e, notas)) notas.push_back({falha->linha, falha->mensagem});
     for (achado_de_leitura& n : notas) {
-      anotar(arquivo, n.linha, std::move(n.mensagem), tipo_achado::mestre);
+      v.anotar(arquivo, n.linha, std::move(n.mensagem), tipo_achado::mestre);
     }
   };
   mestre(arquivo_clientes, aberta.clientes, [](Entrada& e, auto& notas) {
@@ -172,11 +187,26 @@ std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view pref
     lista_pcf r;
     return encadear_pcf(e, r);
   });
+}
 
-  std::stable_sort(achados.begin(), achados.end(), [](const achado& a, const achado& b) {
+}  // namespace
+
+std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
+                                       bool olhar_trava) {
+  verificacao v{ambiente, prefixo, {}};
+  const estado_do_diretorio estado = olhar_trava_e_diario(v, olhar_trava);
+  // Each file the way the run opens it, in the run's order.
+  abertura aberta;
+  (void)abrir_arquivos(ambiente, aberta, [&](const arquivo_da_abertura& a, const Status& s) {
+    v.anotar(a.nome, 0, achado_de_abertura(a, motivo(s)));
+  });
+  olhar_gravacoes(v, aberta);
+  olhar_roteiro(v, aberta, estado);
+  olhar_mestres(v, aberta);
+  std::stable_sort(v.achados.begin(), v.achados.end(), [](const achado& a, const achado& b) {
     return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
   });
-  return achados;
+  return std::move(v.achados);
 }
 
 std::string texto_da_contradicao(const contradicao& contra, std::string_view prefixo) {
