@@ -1,8 +1,5 @@
 #include "armazem/basico.hpp"
 
-#include <chrono>
-#include <thread>
-
 namespace crediario {
 
 Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& fd,
@@ -44,7 +41,7 @@ Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes, bool esperar_l
   while (!bytes.empty()) {
     const std::int64_t n = c.escrever(fd, bytes.data(), bytes.size());
     if (n < 0 && esperar_leitor && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      c.esperar(1);
       continue;
     }
     if (n < 0) {

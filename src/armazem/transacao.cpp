@@ -1,8 +1,5 @@
 #include "armazem/transacao.hpp"
 
-#include <chrono>
-#include <thread>
-
 namespace crediario {
 
 namespace {
@@ -10,7 +7,7 @@ namespace {
 // How long a run waits for the lock before it takes it for another run's: a
 // --check holds it for a few system calls.
 constexpr int tentativas_da_trava = 6;
-constexpr std::chrono::milliseconds espera_da_trava{10};
+constexpr unsigned espera_da_trava_ms = 10;
 
 // What is under one of the journal's names: nothing, or its bytes. A name
 // taken by anything but a regular file reads as a journal damaged as a
@@ -121,7 +118,7 @@ Status Transacao::travar() {
   for (int vez = 1;; ++vez) {
     if (c_.travar(diretorio_, trava::exclusiva) == 0) return Status::sucesso();
     if (errno != EWOULDBLOCK || vez == tentativas_da_trava) return erro_de(Etapa::travar, ".");
-    std::this_thread::sleep_for(espera_da_trava);
+    c_.esperar(espera_da_trava_ms);
   }
 }
 

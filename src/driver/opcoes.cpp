@@ -235,7 +235,7 @@ opcoes ler_opcoes(const std::vector<std::string>& argumentos) {
 }
 
 std::string erro_do_ambiente() {
-  const char* v = std::getenv("CREDIARIO_TRABALHADORES");
+  const char* v = trabalhadores::variavel();
   if (v == nullptr || trabalhadores::do_ambiente(v)) return {};
   return std::string("CREDIARIO_TRABALHADORES='") + v + "': esperado um inteiro de 1 a 256";
 }

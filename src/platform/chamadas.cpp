@@ -2,6 +2,9 @@
 // structures translated to the seam's, nothing else.
 #include "platform/chamadas.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -205,6 +208,9 @@ class ChamadasPosix final : public Chamadas {
       }
     }
     return abertos >= limite ? 0 : limite - abertos;
+  }
+  void esperar(unsigned milissegundos) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milissegundos));
   }
 };
 

@@ -121,6 +121,9 @@ class Chamadas {
   // How many more descriptors the process can open now (its limit less those
   // open); a large number when there is no limit.
   virtual std::size_t descritores_livres() = 0;
+  // Waits this long (a lock another holds, a reader slower than the
+  // writer): the one sleep of the storage layer.
+  virtual void esperar(unsigned milissegundos) = 0;
 };
 
 // The process-wide instance that calls the kernel.
@@ -170,6 +173,7 @@ class ChamadasRepassadas : public Chamadas {
   int diretorio_atual(std::string& caminho) override { return base_.diretorio_atual(caminho); }
   std::uint64_t memoria_fisica() override { return base_.memoria_fisica(); }
   std::size_t descritores_livres() override { return base_.descritores_livres(); }
+  void esperar(unsigned milissegundos) override { base_.esperar(milissegundos); }
 
  private:
   Chamadas& base_;

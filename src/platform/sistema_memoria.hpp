@@ -125,6 +125,8 @@ class SistemaMemoria : public Chamadas {
   std::uint64_t memoria_fisica() override;
   // When falhar picks an errno: 0.
   std::size_t descritores_livres() override;
+  // Time in memory does not pass: nothing to wait for.
+  void esperar(unsigned /*milissegundos*/) override {}
 
   // --- Hooks, both called with the mutex held; they may read this object
   // (apos_queda, ver, contar), not change it. Set them before the calls

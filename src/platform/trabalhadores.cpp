@@ -55,8 +55,12 @@ std::optional<unsigned> trabalhadores::do_ambiente(const char* valor) {
   return static_cast<unsigned>(n);
 }
 
+const char* trabalhadores::variavel() {
+  return std::getenv("CREDIARIO_TRABALHADORES");
+}
+
 unsigned trabalhadores::padrao(unsigned teto) {
-  if (const auto n = do_ambiente(std::getenv("CREDIARIO_TRABALHADORES"))) return *n;
+  if (const auto n = do_ambiente(variavel())) return *n;
   const unsigned nucleos = std::thread::hardware_concurrency();
   if (nucleos == 0) return 1;
   return nucleos < teto ? nucleos : teto;

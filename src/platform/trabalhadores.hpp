@@ -53,6 +53,8 @@ class trabalhadores {
   // The number CREDIARIO_TRABALHADORES gives (`valor`, its text): a whole
   // integer from 1 to 256, or none.
   static std::optional<unsigned> do_ambiente(const char* valor);
+  // The variable's text (null when it is not set), read in this one place.
+  static const char* variavel();
 
  private:
   void trabalhar(std::size_t indice);
