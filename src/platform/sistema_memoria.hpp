@@ -8,6 +8,14 @@
 // k-th change. The falhar hook makes any call fail with the errno it picks.
 // Every call, hooks included, runs under one mutex: the object may be shared
 // by threads.
+//
+// Its parts, each in a file of its own: the tree of inodes and the calls on
+// paths (sistema_memoria_arvore.cpp), descriptors and locks
+// (sistema_memoria_descritores.cpp), what syncs make durable and what a crash
+// leaves (sistema_memoria_duravel.cpp), the hooks, counters and settings
+// (sistema_memoria.cpp), and the helpers for tests
+// (sistema_memoria_auxiliar.cpp); sistema_memoria_interno.hpp holds what
+// they share.
 #pragma once
 
 #include <cstddef>
