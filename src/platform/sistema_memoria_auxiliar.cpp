@@ -36,7 +36,8 @@ void SistemaMemoria::criar_auxiliar(const std::string& caminho, no novo, const c
   if (nos_.at(r.pai).nomes == 0) recusar(quem, caminho, ENOENT);
   const std::uint64_t numero = novo_no(novo.tipo, novo.bits);
   no& n = nos_.at(numero);
-  n.dados = n.dados_sincronizados = std::move(novo.dados);
+  n.dados = std::move(novo.dados);
+  n.dados_sincronizados = n.dados_ordenados = n.dados;
   if (n.tipo == tipo_arquivo::regular) bytes_usados_ += n.dados.size();
   ligar(r.pai, r.nome, numero);
   sincronizar_entrada(r.pai, r.nome);
@@ -50,7 +51,7 @@ void SistemaMemoria::criar_arquivo(const std::string& caminho, const std::string
     no& n = nos_.at(r.no);
     if (n.tipo != tipo_arquivo::regular) recusar("criar_arquivo", caminho, EEXIST);
     bytes_usados_ = bytes_usados_ - n.dados.size() + conteudo.size();
-    n.dados = n.dados_sincronizados = conteudo;
+    n.dados = n.dados_sincronizados = n.dados_ordenados = conteudo;
     n.bits = n.bits_sincronizados = bits & bits_validos;
     return;
   }

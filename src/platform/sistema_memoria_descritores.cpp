@@ -26,14 +26,20 @@ chamada SistemaMemoria::sobre_fd(chamada::tipo t, int fd, std::size_t bytes) con
   c.t = t;
   c.fd = fd;
   c.bytes = bytes;
-  const auto achou = descritores_.find(fd);
-  if (achou != descritores_.end()) c.caminho = achou->second.caminho;
+  if (const descricao* d = buscar(fd)) c.caminho = d->caminho;
   return c;
 }
 
-SistemaMemoria::descricao* SistemaMemoria::buscar(int fd) {
+const SistemaMemoria::descricao* SistemaMemoria::buscar(int fd) const {
   const auto achou = descritores_.find(fd);
-  return achou == descritores_.end() ? nullptr : &achou->second;
+  if (achou == descritores_.end() || achou->second.dona != std::this_thread::get_id()) {
+    return nullptr;
+  }
+  return &achou->second;
+}
+
+SistemaMemoria::descricao* SistemaMemoria::buscar(int fd) {
+  return const_cast<descricao*>(std::as_const(*this).buscar(fd));
 }
 
 int SistemaMemoria::abrir(const char* caminho, unsigned como, unsigned permissoes) {
@@ -82,6 +88,7 @@ int SistemaMemoria::abrir(const char* caminho, unsigned como, unsigned permissoe
   d.leitura = !escrita;
   d.escrita = escrita;
   d.anexar = (como & abrir::anexar) != 0;
+  d.dona = std::this_thread::get_id();
   descritores_.emplace(fd, std::move(d));
   ++nos_.at(numero).abertos;
   return fd;
@@ -154,7 +161,9 @@ int SistemaMemoria::fechar(int fd) {
   std::lock_guard guarda(mutex_);
   const int e = perguntar(sobre_fd(chamada::tipo::fechar, fd));
   const auto achou = descritores_.find(fd);
-  if (achou == descritores_.end()) return falha(e != 0 ? e : EBADF);
+  if (achou == descritores_.end() || achou->second.dona != std::this_thread::get_id()) {
+    return falha(e != 0 ? e : EBADF);
+  }
   const std::uint64_t numero = achou->second.no;
   descritores_.erase(achou);
   --nos_.at(numero).abertos;
@@ -188,6 +197,7 @@ int SistemaMemoria::truncar(int fd, std::int64_t tamanho) {
   }
   mudar(c);
   arquivo.dados.resize(novo, '\0');
+  arquivo.dados_ordenados.resize(novo, '\0');
   bytes_usados_ = bytes_usados_ - antigo + novo;
   return 0;
 }

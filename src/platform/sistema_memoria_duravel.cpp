@@ -3,6 +3,8 @@
 #include "platform/sistema_memoria.hpp"
 
 #include <cerrno>
+#include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,7 +47,7 @@ void SistemaMemoria::sincronizar_entradas(std::uint64_t dir) {
 
 void SistemaMemoria::sincronizar_todos() {
   for (auto& [numero, n] : nos_) {
-    n.dados_sincronizados = n.dados;
+    n.dados_sincronizados = n.dados_ordenados = n.dados;
     n.bits_sincronizados = n.bits;
     n.entradas_sincronizadas = n.entradas;
   }
@@ -78,7 +80,7 @@ int SistemaMemoria::sincronizar_fd(chamada::tipo t, int fd) {
   if (n.tipo == tipo_arquivo::diretorio) {
     sincronizar_entradas(numero);
   } else {
-    n.dados_sincronizados = n.dados;
+    n.dados_sincronizados = n.dados_ordenados = n.dados;
   }
   return 0;
 }
@@ -109,7 +111,7 @@ void SistemaMemoria::copiar_sincronizado(const SistemaMemoria& origem, std::uint
       no n;
       n.tipo = antes.tipo;
       n.bits = n.bits_sincronizados = antes.bits_sincronizados;
-      n.dados = n.dados_sincronizados = antes.dados_sincronizados;
+      n.dados = n.dados_sincronizados = n.dados_ordenados = antes.dados_sincronizados;
       nos_.emplace(numero, std::move(n));
     }
     ligar(dir, nome, numero);
@@ -132,14 +134,38 @@ void SistemaMemoria::por_diretorio_atual(const std::optional<std::string>& camin
   ++nos_.at(numero).abertos;
 }
 
+namespace {
+
+// What an ordered power cut leaves of a file that holds `agora` and of which
+// `duravel` lasts: that, and what was appended past it up to the last page
+// boundary it reached.
+std::string com_paginas_inteiras(const std::string& duravel, const std::string& agora) {
+  constexpr std::size_t pagina = 4096;
+  const std::size_t ate = agora.size() / pagina * pagina;
+  if (ate <= duravel.size()) return duravel;
+  return duravel + agora.substr(duravel.size(), ate - duravel.size());
+}
+
+}  // namespace
+
 std::unique_ptr<SistemaMemoria> SistemaMemoria::apos_queda(queda q) const {
   std::lock_guard guarda(mutex_);
   auto novo = std::make_unique<SistemaMemoria>();
   copiar_ajustes(*novo);
-  if (q == queda::processo) {
+  if (q == queda::processo || q == queda::ordenada) {
+    // The tree as it is; nothing open, and what nothing names is gone.
     novo->nos_ = nos_;
     for (auto& [numero, n] : novo->nos_) n.abertos = 0;
     novo->nos_.at(numero_raiz).abertos = 1;
+    if (q == queda::ordenada) {
+      for (auto& [numero, n] : novo->nos_) {
+        if (n.tipo == tipo_arquivo::regular) {
+          n.dados = com_paginas_inteiras(n.dados_ordenados, n.dados);
+        }
+      }
+      // What is left is all on the disk.
+      novo->sincronizar_todos();
+    }
     novo->recontar();
     std::vector<std::uint64_t> soltos;
     for (const auto& [numero, n] : novo->nos_) {
