@@ -56,7 +56,21 @@ const char* nome_do_estado(estado_permitido e) {
 }
 
 const char* nome_da_queda(queda q) {
-  return q == queda::processo ? "processo morto" : "queda de energia";
+  switch (q) {
+    case queda::processo:
+      return "processo morto";
+    case queda::energia:
+      return "queda de energia";
+    case queda::ordenada:
+      break;
+  }
+  return "queda de energia com metadados em ordem";
+}
+
+// The power cut that cuts a recovery: the one that cut the run, or, after
+// a killed process, the stricter one.
+queda corte_da_recuperacao(queda q) {
+  return q == queda::ordenada ? q : queda::energia;
 }
 
 std::string diferencas(const retrato& esperado, const retrato& real) {
@@ -201,7 +215,7 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
     pontos.insert(k);
   }
   for (std::size_t k : pontos) {
-    for (queda q : {queda::processo, queda::energia}) {
+    for (queda q : {queda::processo, queda::energia, queda::ordenada}) {
       const std::string caso = c.nome + ", " + nome_da_queda(q) + " before change " +
                                std::to_string(k) + " of " + std::to_string(c.mudancas);
       std::unique_ptr<SistemaMemoria> deixado = parar_na_mudanca(c, k, q);
@@ -219,11 +233,11 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
         std::size_t vistas = 0;
         SistemaMemoria& fs = m.fs();
         fs.antes_de_mudar = [&](const chamada&) {
-          if (vistas++ == j) cortado = fs.apos_queda(queda::energia);
+          if (vistas++ == j) cortado = fs.apos_queda(corte_da_recuperacao(q));
         };
         (void)recuperar(m, caso);
         fs.antes_de_mudar = nullptr;
-        if (!cortado && vistas == j) cortado = fs.apos_queda(queda::energia);
+        if (!cortado && vistas == j) cortado = fs.apos_queda(corte_da_recuperacao(q));
         if (!cortado) {
           conferir(c, m, caso, vistos);
           break;
