@@ -31,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/chamadas.hpp"
 
@@ -49,7 +51,14 @@ namespace crediario {
 //   kernel writes a file back a page at a time and its size follows, so
 //   what was written past the durable end lasts up to the last multiple of
 //   4096 of the file's offset it reached (nothing, when it reached none).
-enum class queda { processo, energia, ordenada };
+// - fora_de_ordem: a power cut on a file system that keeps no order between
+//   the changes to names it writes back: what energia keeps, and besides
+//   the last rename or unlink made before the cut, written back on its own,
+//   ahead of every unsynced change before it. A creation is not written
+//   back ahead of the others: the storage layer counts on a file created at
+//   a name not reaching the disk before the rename that freed the name (as
+//   ext4 keeps them, in order).
+enum class queda { processo, energia, ordenada, fora_de_ordem };
 
 // One call of the seam, as the hooks see it.
 struct chamada {
@@ -299,6 +308,9 @@ class SistemaMemoria : public Chamadas {
   std::uint64_t proximo_numero_ = 2;
   std::uint64_t diretorio_atual_ = 1;
   std::map<int, descricao> descritores_;
+  // The entries (directory, name) the last rename or unlink changed: what a
+  // power cut out of order writes back.
+  std::vector<std::pair<std::uint64_t, std::string>> ultimos_nomes_;
 
   std::uint64_t limite_bytes_ = sem_limite;
   std::uint64_t bytes_usados_ = 0;

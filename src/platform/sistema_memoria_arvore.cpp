@@ -359,6 +359,7 @@ int SistemaMemoria::renomear(const char* de, const char* para) {
   desligar(origem.pai, origem.nome);
   --nos_.at(numero).nomes;
   ligar(alvo.pai, alvo.nome, numero);
+  ultimos_nomes_ = {{origem.pai, origem.nome}, {alvo.pai, alvo.nome}};
   return 0;
 }
 
@@ -377,6 +378,7 @@ int SistemaMemoria::remover(const char* caminho) {
   if (nos_.at(r.no).tipo == tipo_arquivo::diretorio) return falha(EISDIR);
   mudar(c);
   desligar(r.pai, r.nome);
+  ultimos_nomes_ = {{r.pai, r.nome}};
   return 0;
 }
 

@@ -150,6 +150,14 @@ std::string com_paginas_inteiras(const std::string& duravel, const std::string& 
 
 std::unique_ptr<SistemaMemoria> SistemaMemoria::apos_queda(queda q) const {
   std::lock_guard guarda(mutex_);
+  if (q == queda::fora_de_ordem) {
+    // The last change to names synced on its own, in a copy; then the cut.
+    const std::unique_ptr<SistemaMemoria> antes = copia();
+    for (const auto& [dir, nome] : ultimos_nomes_) {
+      if (antes->nos_.count(dir) != 0) antes->sincronizar_entrada(dir, nome);
+    }
+    return antes->apos_queda(queda::energia);
+  }
   auto novo = std::make_unique<SistemaMemoria>();
   copiar_ajustes(*novo);
   if (q == queda::processo || q == queda::ordenada) {
@@ -189,6 +197,7 @@ std::unique_ptr<SistemaMemoria> SistemaMemoria::copia() const {
   novo->nos_ = nos_;
   novo->diretorio_atual_ = diretorio_atual_;
   novo->descritores_ = descritores_;
+  novo->ultimos_nomes_ = ultimos_nomes_;
   novo->bytes_usados_ = bytes_usados_;
   novo->inodes_usados_ = inodes_usados_;
   return novo;

@@ -62,15 +62,17 @@ const char* nome_da_queda(queda q) {
     case queda::energia:
       return "queda de energia";
     case queda::ordenada:
+      return "queda de energia com metadados em ordem";
+    case queda::fora_de_ordem:
       break;
   }
-  return "queda de energia com metadados em ordem";
+  return "queda de energia fora de ordem";
 }
 
 // The power cut that cuts a recovery: the one that cut the run, or, after
 // a killed process, the stricter one.
 queda corte_da_recuperacao(queda q) {
-  return q == queda::ordenada ? q : queda::energia;
+  return q == queda::processo ? queda::energia : q;
 }
 
 std::string diferencas(const retrato& esperado, const retrato& real) {
@@ -215,14 +217,18 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
     pontos.insert(k);
   }
   for (std::size_t k : pontos) {
-    for (queda q : {queda::processo, queda::energia, queda::ordenada}) {
+    for (queda q : {queda::processo, queda::energia, queda::ordenada, queda::fora_de_ordem}) {
       const std::string caso = c.nome + ", " + nome_da_queda(q) + " before change " +
                                std::to_string(k) + " of " + std::to_string(c.mudancas);
       std::unique_ptr<SistemaMemoria> deixado = parar_na_mudanca(c, k, q);
       ASSERT_TRUE(deixado) << caso << ": the run made fewer changes than the complete one";
       {
         mundo movido(apoio::copiado(*deixado), c.threads);
-        (void)recuperar(movido, caso + ", in a copy of the directory");
+        const resultado_recuperacao r = recuperar(movido, caso + ", in a copy of the directory");
+        // A run whose last change is made leaves nothing to recover.
+        if (k == c.mudancas) {
+          EXPECT_EQ(r.feito, recuperacao::nenhuma) << caso << ": the complete run left a journal";
+        }
         conferir(c, movido, caso + ", in a copy of the directory", vistos);
       }
       // The recovery, cut by a power cut at each of its own changes and
@@ -237,7 +243,8 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
         };
         (void)recuperar(m, caso);
         fs.antes_de_mudar = nullptr;
-        if (!cortado && vistas == j) cortado = fs.apos_queda(corte_da_recuperacao(q));
+        const bool depois_da_ultima = !cortado && vistas == j;
+        if (depois_da_ultima) cortado = fs.apos_queda(corte_da_recuperacao(q));
         if (!cortado) {
           conferir(c, m, caso, vistos);
           break;
@@ -245,7 +252,12 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
         mundo depois_do_corte(std::move(cortado));
         const std::string caso_corte =
             caso + ", its recovery cut before change " + std::to_string(j);
-        (void)recuperar(depois_do_corte, caso_corte);
+        const resultado_recuperacao r = recuperar(depois_do_corte, caso_corte);
+        // Nor does a recovery whose last change is made.
+        if (depois_da_ultima) {
+          EXPECT_EQ(r.feito, recuperacao::nenhuma)
+              << caso_corte << ": the recovery left its journal";
+        }
         conferir(c, depois_do_corte, caso_corte, vistos);
       }
     }
