@@ -295,6 +295,8 @@ class SistemaMemoria : public Chamadas {
   void soltar(std::uint64_t numero);
   void liberar_se_solto(std::uint64_t numero);
   void sincronizar_entrada(std::uint64_t dir, const std::string& nome);
+  // Makes the synced entry `nome` of `dir` name `numero` (0: none).
+  void gravar_entrada(std::uint64_t dir, const std::string& nome, std::uint64_t numero);
   void sincronizar_entradas(std::uint64_t dir);
   void sincronizar_todos();
   int sincronizar_fd(chamada::tipo t, int fd);
@@ -308,9 +310,15 @@ class SistemaMemoria : public Chamadas {
   std::uint64_t proximo_numero_ = 2;
   std::uint64_t diretorio_atual_ = 1;
   std::map<int, descricao> descritores_;
-  // The entries (directory, name) the last rename or unlink changed: what a
-  // power cut out of order writes back.
-  std::vector<std::pair<std::uint64_t, std::string>> ultimos_nomes_;
+  // The entries the last rename or unlink changed, as it left them (the
+  // inode each names, 0 for none): what a power cut out of order writes
+  // back.
+  struct entrada_mudada {
+    std::uint64_t dir = 0;
+    std::string nome;
+    std::uint64_t no = 0;
+  };
+  std::vector<entrada_mudada> ultimos_nomes_;
 
   std::uint64_t limite_bytes_ = sem_limite;
   std::uint64_t bytes_usados_ = 0;

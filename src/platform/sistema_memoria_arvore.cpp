@@ -359,7 +359,7 @@ int SistemaMemoria::renomear(const char* de, const char* para) {
   desligar(origem.pai, origem.nome);
   --nos_.at(numero).nomes;
   ligar(alvo.pai, alvo.nome, numero);
-  ultimos_nomes_ = {{origem.pai, origem.nome}, {alvo.pai, alvo.nome}};
+  ultimos_nomes_ = {{origem.pai, origem.nome, 0}, {alvo.pai, alvo.nome, numero}};
   return 0;
 }
 
@@ -378,7 +378,7 @@ int SistemaMemoria::remover(const char* caminho) {
   if (nos_.at(r.no).tipo == tipo_arquivo::diretorio) return falha(EISDIR);
   mudar(c);
   desligar(r.pai, r.nome);
-  ultimos_nomes_ = {{r.pai, r.nome}};
+  ultimos_nomes_ = {{r.pai, r.nome, 0}};
   return 0;
 }
 

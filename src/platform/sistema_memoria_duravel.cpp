@@ -15,14 +15,21 @@ namespace crediario {
 using namespace memoria;  // NOLINT(google-build-using-namespace)
 
 void SistemaMemoria::sincronizar_entrada(std::uint64_t dir, const std::string& nome) {
+  const no& d = nos_.at(dir);
+  const auto n = d.entradas.find(nome);
+  gravar_entrada(dir, nome, n == d.entradas.end() ? 0 : n->second);
+}
+
+void SistemaMemoria::gravar_entrada(std::uint64_t dir, const std::string& nome,
+                                    std::uint64_t numero) {
   no& d = nos_.at(dir);
   std::optional<std::uint64_t> antigo;
   if (const auto a = d.entradas_sincronizadas.find(nome); a != d.entradas_sincronizadas.end()) {
     antigo = a->second;
   }
-  if (const auto n = d.entradas.find(nome); n != d.entradas.end()) {
-    ++nos_.at(n->second).referencias_sincronizadas;
-    d.entradas_sincronizadas[nome] = n->second;
+  if (numero != 0) {
+    ++nos_.at(numero).referencias_sincronizadas;
+    d.entradas_sincronizadas[nome] = numero;
   } else {
     d.entradas_sincronizadas.erase(nome);
   }
@@ -151,10 +158,13 @@ std::string com_paginas_inteiras(const std::string& duravel, const std::string& 
 std::unique_ptr<SistemaMemoria> SistemaMemoria::apos_queda(queda q) const {
   std::lock_guard guarda(mutex_);
   if (q == queda::fora_de_ordem) {
-    // The last change to names synced on its own, in a copy; then the cut.
+    // The last change to names synced on its own, as it left them, in a
+    // copy; then the cut. An inode gone since (unlinked, never synced)
+    // leaves its entry as it was synced.
     const std::unique_ptr<SistemaMemoria> antes = copia();
-    for (const auto& [dir, nome] : ultimos_nomes_) {
-      if (antes->nos_.count(dir) != 0) antes->sincronizar_entrada(dir, nome);
+    for (const entrada_mudada& e : ultimos_nomes_) {
+      if (antes->nos_.count(e.dir) == 0 || (e.no != 0 && antes->nos_.count(e.no) == 0)) continue;
+      antes->gravar_entrada(e.dir, e.nome, e.no);
     }
     return antes->apos_queda(queda::energia);
   }

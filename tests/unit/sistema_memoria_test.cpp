@@ -1165,6 +1165,71 @@ TEST(SistemaMemoriaQueda, OrdenadaGuardaOsMetadadosEPerdeOsDadosNaoSincronizados
   }
 }
 
+// On a file system that keeps no order between the changes to names it
+// writes back, the last rename or unlink may reach the disk on its own,
+// ahead of the unsynced changes before it.
+TEST(SistemaMemoriaQueda, ForaDeOrdemAUltimaMudancaDeNomeVaiSozinha) {
+  struct Caso {
+    const char* caso;
+    std::function<void(SistemaMemoria&)> passos;
+    std::string fora_de_ordem;  // the tree of /d after the power cut
+  };
+  using S = SistemaMemoria&;
+  const std::vector<Caso> casos = {
+      {"nada feito", [](S) {}, "sub/ velho.txt=v1"},
+      {"renomear um temporário sincronizado, sem o fsync do diretório",
+       [](S fs) {
+         gravar(fs, "/d/velho.txt.tmp", "v2", true);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+       },
+       "sub/ velho.txt=v2"},
+      {"renomear um temporário sem fsync: o nome com os bytes sincronizados",
+       [](S fs) {
+         gravar(fs, "/d/velho.txt.tmp", "v2");
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+       },
+       "sub/ velho.txt="},
+      {"dois renames: só o último, e o primeiro nome fica",
+       [](S fs) {
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a"), 0);
+         ASSERT_EQ(fs.renomear("/d/a", "/d/b"), 0);
+       },
+       "b=v1 sub/ velho.txt=v1"},
+      {"a remoção vai sozinha, o rename antes dela não",
+       [](S fs) {
+         fs.criar_arquivo("/d/z", "z");
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0);
+         ASSERT_EQ(fs.remover("/d/z"), 0);
+       },
+       "sub/ velho.txt=v1"},
+      {"uma criação não vai sozinha", [](S fs) { gravar(fs, "/d/n.txt", "x", true); },
+       "sub/ velho.txt=v1"},
+      {"uma criação depois do rename não o desfaz",
+       [](S fs) {
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/velho.txt.anterior"), 0);
+         gravar(fs, "/d/velho.txt", "novo", true);
+       },
+       "sub/ velho.txt.anterior=v1"},
+      {"o que o fsync do diretório já guardou",
+       [](S fs) {
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a"), 0);
+         ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
+         gravar(fs, "/d/n.txt", "x", true);
+       },
+       "a=v1 sub/"},
+  };
+  for (const Caso& caso : casos) {
+    SistemaMemoria fs;
+    preparar_disco(fs);
+    caso.passos(fs);
+    auto depois = fs.apos_queda(queda::fora_de_ordem);
+    EXPECT_EQ(arvore(*depois), caso.fora_de_ordem) << caso.caso;
+    EXPECT_EQ(arvore(*depois->apos_queda(queda::fora_de_ordem)), caso.fora_de_ordem) << caso.caso;
+    // The copy is apart: the running one is as it was.
+    EXPECT_EQ(arvore(fs), arvore(*fs.apos_queda(queda::processo))) << caso.caso;
+  }
+}
+
 // A kernel writes a file back a page at a time, and its size follows: of
 // what was appended past the durable end, the part up to the last multiple
 // of 4096 of the file's offset it reached survives, or nothing.
