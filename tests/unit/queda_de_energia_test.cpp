@@ -361,6 +361,52 @@ TEST(QuedaEmCadaPasso, CriacoesAoLadoDosDias) {
   quedas_em_cada_passo(montar("creations beside the days", arquivos, {}, 4));
 }
 
+// The run report's page (in a folder of its own) is written to a synced
+// temporary renamed over it: after a power cut at any change of the run it
+// is yesterday's page or the whole new one.
+TEST(QuedaEmCadaPasso, PaginaDoRelatorioInteiraOuADeAntes) {
+  const std::string pagina = "/relatorios/r.html";
+  const std::string antiga = "a pagina de ontem";
+  const cenario c = montar("report page", apoio::arquivos_do_exemplo());
+  auto inicial = [&] {
+    std::unique_ptr<SistemaMemoria> fs = c.sistema();
+    fs->criar_diretorio("/relatorios");
+    fs->criar_arquivo(pagina, antiga);
+    return fs;
+  };
+  std::string inteira;
+  std::size_t mudancas = 0;
+  {
+    mundo m(inicial());
+    const std::size_t inicio = m.fs().mudancas();
+    ASSERT_EQ(open_arquivos(m.amb(), {}, formato_resumo::nenhum, false, pagina), 0);
+    mudancas = m.fs().mudancas() - inicio;
+    inteira = m.fs().conteudo(pagina).value_or("");
+    ASSERT_NE(inteira, antiga);
+  }
+  std::set<std::string> vistas;
+  for (std::size_t k = 0; k <= mudancas; ++k) {
+    for (queda q : {queda::energia, queda::ordenada, queda::fora_de_ordem}) {
+      mundo m(inicial());
+      std::unique_ptr<SistemaMemoria> deixado;
+      std::size_t n = 0;
+      SistemaMemoria& fs = m.fs();
+      fs.antes_de_mudar = [&](const chamada&) {
+        if (n++ == k) deixado = fs.apos_queda(q);
+      };
+      (void)open_arquivos(m.amb(), {}, formato_resumo::nenhum, false, pagina);
+      fs.antes_de_mudar = nullptr;
+      if (!deixado) deixado = fs.apos_queda(q);
+      const std::string ficou = deixado->conteudo(pagina).value_or("(none)");
+      EXPECT_TRUE(ficou == antiga || ficou == inteira)
+          << nome_da_queda(q) << " before change " << k << " of " << mudancas << ": a page of "
+          << ficou.size() << " bytes";
+      vistas.insert(ficou == antiga ? "antiga" : "inteira");
+    }
+  }
+  EXPECT_EQ(vistas.size(), 2u) << "both ends reached";
+}
+
 TEST(QuedaEmCadaPasso, CargasGeradas) {
   for (unsigned semente : {1u, 2u, 3u}) {
     apoio::parametros_carga p;
