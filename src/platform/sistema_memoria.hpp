@@ -7,7 +7,18 @@
 // takes it at any moment, or from the antes_de_mudar hook just before the
 // k-th change. The falhar hook makes any call fail with the errno it picks.
 // Every call, hooks included, runs under one mutex: the object may be shared
-// by threads.
+// by threads. As in the worker pool, where each thread has a descriptor
+// table of its own, a descriptor belongs to the thread that opened it: on
+// any other thread its number is not open (EBADF). The numbers are unique
+// across the threads, and the limit on descriptors counts them all.
+//
+// Its parts, each in a file of its own: the tree of inodes and the calls on
+// paths (sistema_memoria_arvore.cpp), descriptors and locks
+// (sistema_memoria_descritores.cpp), what syncs make durable and what a crash
+// leaves (sistema_memoria_duravel.cpp), the hooks, counters and settings
+// (sistema_memoria.cpp), and the helpers for tests
+// (sistema_memoria_auxiliar.cpp); sistema_memoria_interno.hpp holds what
+// they share.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +30,35 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/chamadas.hpp"
 
 namespace crediario {
 
-// What survives: a process killed (everything the kernel holds), or a power
-// cut (what was synced, and only what synced entries reach from the root).
-enum class queda { processo, energia };
+// What survives:
+// - processo: a process killed; everything the kernel holds.
+// - energia: a power cut that keeps what was synced, and only what synced
+//   entries reach from the root: a name made, renamed or removed lasts
+//   once its directory is synced, bytes and bits once their file is.
+// - ordenada: a power cut on a file system that journals its metadata in
+//   order, as ext4 with data=ordered: every change to names and inodes made
+//   before the cut lasts, synced or not (creations, renames, unlinks,
+//   truncations, permission bits); the bytes written since the file's last
+//   fsync or fdatasync are lost, but for the whole pages of an append: the
+//   kernel writes a file back a page at a time and its size follows, so
+//   what was written past the durable end lasts up to the last multiple of
+//   4096 of the file's offset it reached (nothing, when it reached none).
+// - fora_de_ordem: a power cut on a file system that keeps no order between
+//   the changes to names it writes back: what energia keeps, and besides
+//   the last rename or unlink made before the cut, written back on its own,
+//   ahead of every unsynced change before it. A creation is not written
+//   back ahead of the others: the storage layer counts on a file created at
+//   a name not reaching the disk before the rename that freed the name (as
+//   ext4 keeps them, in order).
+enum class queda { processo, energia, ordenada, fora_de_ordem };
 
 // One call of the seam, as the hooks see it.
 struct chamada {
@@ -208,6 +240,9 @@ class SistemaMemoria : public Chamadas {
     // A regular file's bytes; a link's target (in both: it never changes).
     std::string dados;
     std::string dados_sincronizados;
+    // What a power cut in ordered mode keeps of a regular file's bytes: those
+    // synced, cut or extended by each truncation since.
+    std::string dados_ordenados;
     std::map<std::string, std::uint64_t> entradas;
     std::map<std::string, std::uint64_t> entradas_sincronizadas;
     std::uint64_t pai = 0;      // a directory's; 0 once it has lost its name
@@ -225,6 +260,7 @@ class SistemaMemoria : public Chamadas {
     bool anexar = false;
     std::uint64_t posicao = 0;
     trava travada = trava::soltar;  // soltar: none held
+    std::thread::id dona;           // the thread whose table holds it
   };
 
   // Where a path leads. `no` is 0 when its last component is missing (then
@@ -251,6 +287,8 @@ class SistemaMemoria : public Chamadas {
   int perguntar(const chamada& c);
   void mudar(const chamada& c);
   chamada sobre_fd(chamada::tipo t, int fd, std::size_t bytes = 0) const;
+  // The descriptor `fd` of the calling thread's table, or nullptr.
+  const descricao* buscar(int fd) const;
   descricao* buscar(int fd);
 
   std::uint64_t novo_no(tipo_arquivo tipo, unsigned bits);
@@ -259,6 +297,8 @@ class SistemaMemoria : public Chamadas {
   void soltar(std::uint64_t numero);
   void liberar_se_solto(std::uint64_t numero);
   void sincronizar_entrada(std::uint64_t dir, const std::string& nome);
+  // Makes the synced entry `nome` of `dir` name `numero` (0: none).
+  void gravar_entrada(std::uint64_t dir, const std::string& nome, std::uint64_t numero);
   void sincronizar_entradas(std::uint64_t dir);
   void sincronizar_todos();
   int sincronizar_fd(chamada::tipo t, int fd);
@@ -272,6 +312,15 @@ class SistemaMemoria : public Chamadas {
   std::uint64_t proximo_numero_ = 2;
   std::uint64_t diretorio_atual_ = 1;
   std::map<int, descricao> descritores_;
+  // The entries the last rename or unlink changed, as it left them (the
+  // inode each names, 0 for none): what a power cut out of order writes
+  // back.
+  struct entrada_mudada {
+    std::uint64_t dir = 0;
+    std::string nome;
+    std::uint64_t no = 0;
+  };
+  std::vector<entrada_mudada> ultimos_nomes_;
 
   std::uint64_t limite_bytes_ = sem_limite;
   std::uint64_t bytes_usados_ = 0;

@@ -56,7 +56,23 @@ const char* nome_do_estado(estado_permitido e) {
 }
 
 const char* nome_da_queda(queda q) {
-  return q == queda::processo ? "processo morto" : "queda de energia";
+  switch (q) {
+    case queda::processo:
+      return "processo morto";
+    case queda::energia:
+      return "queda de energia";
+    case queda::ordenada:
+      return "queda de energia com metadados em ordem";
+    case queda::fora_de_ordem:
+      break;
+  }
+  return "queda de energia fora de ordem";
+}
+
+// The power cut that cuts a recovery: the one that cut the run, or, after
+// a killed process, the stricter one.
+queda corte_da_recuperacao(queda q) {
+  return q == queda::processo ? queda::energia : q;
 }
 
 std::string diferencas(const retrato& esperado, const retrato& real) {
@@ -201,14 +217,18 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
     pontos.insert(k);
   }
   for (std::size_t k : pontos) {
-    for (queda q : {queda::processo, queda::energia}) {
+    for (queda q : {queda::processo, queda::energia, queda::ordenada, queda::fora_de_ordem}) {
       const std::string caso = c.nome + ", " + nome_da_queda(q) + " before change " +
                                std::to_string(k) + " of " + std::to_string(c.mudancas);
       std::unique_ptr<SistemaMemoria> deixado = parar_na_mudanca(c, k, q);
       ASSERT_TRUE(deixado) << caso << ": the run made fewer changes than the complete one";
       {
         mundo movido(apoio::copiado(*deixado), c.threads);
-        (void)recuperar(movido, caso + ", in a copy of the directory");
+        const resultado_recuperacao r = recuperar(movido, caso + ", in a copy of the directory");
+        // A run whose last change is made leaves nothing to recover.
+        if (k == c.mudancas) {
+          EXPECT_EQ(r.feito, recuperacao::nenhuma) << caso << ": the complete run left a journal";
+        }
         conferir(c, movido, caso + ", in a copy of the directory", vistos);
       }
       // The recovery, cut by a power cut at each of its own changes and
@@ -219,11 +239,12 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
         std::size_t vistas = 0;
         SistemaMemoria& fs = m.fs();
         fs.antes_de_mudar = [&](const chamada&) {
-          if (vistas++ == j) cortado = fs.apos_queda(queda::energia);
+          if (vistas++ == j) cortado = fs.apos_queda(corte_da_recuperacao(q));
         };
         (void)recuperar(m, caso);
         fs.antes_de_mudar = nullptr;
-        if (!cortado && vistas == j) cortado = fs.apos_queda(queda::energia);
+        const bool depois_da_ultima = !cortado && vistas == j;
+        if (depois_da_ultima) cortado = fs.apos_queda(corte_da_recuperacao(q));
         if (!cortado) {
           conferir(c, m, caso, vistos);
           break;
@@ -231,7 +252,12 @@ void quedas_em_cada_passo(const cenario& c, std::size_t passo = 1, std::size_t u
         mundo depois_do_corte(std::move(cortado));
         const std::string caso_corte =
             caso + ", its recovery cut before change " + std::to_string(j);
-        (void)recuperar(depois_do_corte, caso_corte);
+        const resultado_recuperacao r = recuperar(depois_do_corte, caso_corte);
+        // Nor does a recovery whose last change is made.
+        if (depois_da_ultima) {
+          EXPECT_EQ(r.feito, recuperacao::nenhuma)
+              << caso_corte << ": the recovery left its journal";
+        }
         conferir(c, depois_do_corte, caso_corte, vistos);
       }
     }
@@ -333,6 +359,52 @@ TEST(QuedaEmCadaPasso, CriacoesAoLadoDosDias) {
     arquivos[nome] = conteudo;
   }
   quedas_em_cada_passo(montar("creations beside the days", arquivos, {}, 4));
+}
+
+// The run report's page (in a folder of its own) is written to a synced
+// temporary renamed over it: after a power cut at any change of the run it
+// is yesterday's page or the whole new one.
+TEST(QuedaEmCadaPasso, PaginaDoRelatorioInteiraOuADeAntes) {
+  const std::string pagina = "/relatorios/r.html";
+  const std::string antiga = "a pagina de ontem";
+  const cenario c = montar("report page", apoio::arquivos_do_exemplo());
+  auto inicial = [&] {
+    std::unique_ptr<SistemaMemoria> fs = c.sistema();
+    fs->criar_diretorio("/relatorios");
+    fs->criar_arquivo(pagina, antiga);
+    return fs;
+  };
+  std::string inteira;
+  std::size_t mudancas = 0;
+  {
+    mundo m(inicial());
+    const std::size_t inicio = m.fs().mudancas();
+    ASSERT_EQ(open_arquivos(m.amb(), {}, formato_resumo::nenhum, false, pagina), 0);
+    mudancas = m.fs().mudancas() - inicio;
+    inteira = m.fs().conteudo(pagina).value_or("");
+    ASSERT_NE(inteira, antiga);
+  }
+  std::set<std::string> vistas;
+  for (std::size_t k = 0; k <= mudancas; ++k) {
+    for (queda q : {queda::energia, queda::ordenada, queda::fora_de_ordem}) {
+      mundo m(inicial());
+      std::unique_ptr<SistemaMemoria> deixado;
+      std::size_t n = 0;
+      SistemaMemoria& fs = m.fs();
+      fs.antes_de_mudar = [&](const chamada&) {
+        if (n++ == k) deixado = fs.apos_queda(q);
+      };
+      (void)open_arquivos(m.amb(), {}, formato_resumo::nenhum, false, pagina);
+      fs.antes_de_mudar = nullptr;
+      if (!deixado) deixado = fs.apos_queda(q);
+      const std::string ficou = deixado->conteudo(pagina).value_or("(none)");
+      EXPECT_TRUE(ficou == antiga || ficou == inteira)
+          << nome_da_queda(q) << " before change " << k << " of " << mudancas << ": a page of "
+          << ficou.size() << " bytes";
+      vistas.insert(ficou == antiga ? "antiga" : "inteira");
+    }
+  }
+  EXPECT_EQ(vistas.size(), 2u) << "both ends reached";
 }
 
 TEST(QuedaEmCadaPasso, CargasGeradas) {

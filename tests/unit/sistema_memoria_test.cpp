@@ -782,13 +782,65 @@ TEST(SistemaMemoriaTravas, FecharSoltaEOutroArquivoNaoConflita) {
   EXPECT_EQ(fs.travar(outro, trava::exclusiva), 0);
   EXPECT_EQ(erro(fs.travar(b, trava::exclusiva)), EWOULDBLOCK);
   // No crash keeps a lock.
-  for (queda q : {queda::processo, queda::energia}) {
+  for (queda q : {queda::processo, queda::energia, queda::ordenada}) {
     auto depois = fs.apos_queda(q);
     const int c = depois->abrir("/f", abrir::leitura);
     EXPECT_EQ(depois->travar(c, trava::exclusiva), 0);
   }
   ASSERT_EQ(fs.fechar(a), 0);
   EXPECT_EQ(fs.travar(b, trava::exclusiva), 0);
+}
+
+// As in the worker pool, each thread has a descriptor table of its own: a
+// descriptor opened on one thread is not open on another.
+TEST(SistemaMemoriaDescritores, CadaThreadTemATabelaDela) {
+  SistemaMemoria fs;
+  fs.criar_diretorio("/d");
+  fs.criar_arquivo("/d/f", "abc");
+  std::vector<chamada> vistas;
+  fs.falhar = [&](const chamada& c) {
+    vistas.push_back(c);
+    return 0;
+  };
+  const int aqui = fs.abrir("/d/f", abrir::escrita);
+  const int dir = fs.abrir("/d", abrir::diretorio);
+  ASSERT_GE(aqui, 3);
+  int la = -1;
+  std::thread([&] {
+    vistas.clear();
+    char c = 0;
+    info_arquivo info;
+    EXPECT_EQ(erro(fs.ler(dir, &c, 1)), EBADF);
+    EXPECT_EQ(erro(fs.ler_em(dir, &c, 1, 0)), EBADF);
+    EXPECT_EQ(erro(escrever(fs, aqui, "x")), EBADF);
+    EXPECT_EQ(erro(fs.estado(aqui, info)), EBADF);
+    EXPECT_EQ(erro(fs.truncar(aqui, 0)), EBADF);
+    EXPECT_EQ(erro(fs.mudar_permissoes(aqui, 0600)), EBADF);
+    EXPECT_EQ(erro(fs.sincronizar(aqui)), EBADF);
+    EXPECT_EQ(erro(fs.sincronizar_dados(aqui)), EBADF);
+    EXPECT_EQ(erro(fs.sincronizar_sistema(aqui)), EBADF);
+    EXPECT_EQ(erro(fs.travar(aqui, trava::exclusiva)), EBADF);
+    EXPECT_EQ(erro(fs.ler_diretorio(dir, [](const entrada_diretorio&) {})), EBADF);
+    EXPECT_EQ(erro(fs.fechar(aqui)), EBADF);
+    // The hooks see a descriptor that is not open.
+    for (const chamada& v : vistas) EXPECT_EQ(v.caminho, "") << static_cast<int>(v.t);
+    // Its own: another number, the same file.
+    la = fs.abrir("/d/f", abrir::leitura);
+    EXPECT_GE(la, 3);
+    EXPECT_NE(la, aqui);
+    EXPECT_EQ(ler_tudo(fs, la), "abc");
+  }).join();
+  info_arquivo info;
+  EXPECT_EQ(erro(fs.estado(la, info)), EBADF);
+  EXPECT_EQ(erro(fs.fechar(la)), EBADF);
+  // Nothing was changed or released on the other thread.
+  EXPECT_EQ(fs.mudancas(), 0u);
+  EXPECT_EQ(escrever(fs, aqui, "x"), 1);
+  EXPECT_EQ(fs.conteudo("/d/f"), "xbc");
+  // The limit counts the descriptors of every table.
+  EXPECT_EQ(fs.descritores_livres(), 1024u - 3 - 3);
+  EXPECT_EQ(fs.fechar(aqui), 0);
+  EXPECT_EQ(fs.fechar(dir), 0);
 }
 
 // --- Space.
@@ -1032,6 +1084,203 @@ TEST(SistemaMemoriaQueda, BitsSoComFsync) {
   }
 }
 
+// On a file system that journals its metadata in order, every change to
+// names and inodes survives the power, synced or not; the bytes written
+// since a file's last sync do not, but for the whole pages of an append.
+TEST(SistemaMemoriaQueda, OrdenadaGuardaOsMetadadosEPerdeOsDadosNaoSincronizados) {
+  struct Caso {
+    const char* caso;
+    std::function<void(SistemaMemoria&)> passos;
+    std::string ordenada;  // the tree of /d after the power cut
+  };
+  using S = SistemaMemoria&;
+  const std::vector<Caso> casos = {
+      {"nada feito", [](S) {}, "sub/ velho.txt=v1"},
+      {"arquivo novo sem fsync: o nome sem os bytes", [](S fs) { gravar(fs, "/d/n.txt", "x"); },
+       "n.txt= sub/ velho.txt=v1"},
+      {"arquivo novo com fsync, sem o do diretório",
+       [](S fs) { gravar(fs, "/d/n.txt", "x", true); }, "n.txt=x sub/ velho.txt=v1"},
+      {"escrita depois do fsync",
+       [](S fs) {
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar);
+         ASSERT_EQ(escrever(fs, fd, "v2"), 2);
+         ASSERT_EQ(fs.sincronizar_dados(fd), 0);
+         ASSERT_EQ(escrever(fs, fd, "v3"), 2);
+       },
+       "sub/ velho.txt=v1v2"},
+      {"sobrescrever sem sincronizar",
+       [](S fs) { gravar(fs, "/d/velho.txt", "V", false, abrir::escrita); }, "sub/ velho.txt=v1"},
+      {"truncar sem sincronizar",
+       [](S fs) {
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
+         ASSERT_EQ(fs.truncar(fd, 1), 0);
+       },
+       "sub/ velho.txt=v"},
+      {"truncar e anexar: o corte fica, o anexo não",
+       [](S fs) {
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar);
+         ASSERT_EQ(fs.truncar(fd, 0), 0);
+         ASSERT_EQ(escrever(fs, fd, "zz"), 2);
+       },
+       "sub/ velho.txt="},
+      {"aumentar com truncar: zeros",
+       [](S fs) {
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
+         ASSERT_EQ(fs.truncar(fd, 4), 0);
+       },
+       std::string("sub/ velho.txt=v1\0\0", 19)},
+      {"renomear sem o fsync do diretório",
+       [](S fs) {
+         gravar(fs, "/d/velho.txt.tmp", "v2", true);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+       },
+       "sub/ velho.txt=v2"},
+      {"renomear um temporário sem fsync: o nome fica, vazio",
+       [](S fs) {
+         gravar(fs, "/d/velho.txt.tmp", "v2");
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+       },
+       "sub/ velho.txt="},
+      {"remover sem sincronizar", [](S fs) { ASSERT_EQ(fs.remover("/d/velho.txt"), 0); }, "sub/"},
+      {"mover para outro diretório sem fsync",
+       [](S fs) { ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0); },
+       "sub/ sub/velho.txt=v1"},
+      {"removido enquanto aberto: some",
+       [](S fs) {
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
+         ASSERT_EQ(fs.remover("/d/velho.txt"), 0);
+         ASSERT_EQ(escrever(fs, fd, "zz"), 2);
+         ASSERT_EQ(fs.sincronizar(fd), 0);
+       },
+       "sub/"},
+  };
+  for (const Caso& caso : casos) {
+    SistemaMemoria fs;
+    preparar_disco(fs);
+    caso.passos(fs);
+    auto depois = fs.apos_queda(queda::ordenada);
+    EXPECT_EQ(arvore(*depois), caso.ordenada) << caso.caso;
+    // What is left is on the disk: another cut leaves the same.
+    EXPECT_EQ(arvore(*depois->apos_queda(queda::energia)), caso.ordenada) << caso.caso;
+  }
+}
+
+// On a file system that keeps no order between the changes to names it
+// writes back, the last rename or unlink may reach the disk on its own,
+// ahead of the unsynced changes before it.
+TEST(SistemaMemoriaQueda, ForaDeOrdemAUltimaMudancaDeNomeVaiSozinha) {
+  struct Caso {
+    const char* caso;
+    std::function<void(SistemaMemoria&)> passos;
+    std::string fora_de_ordem;  // the tree of /d after the power cut
+  };
+  using S = SistemaMemoria&;
+  const std::vector<Caso> casos = {
+      {"nada feito", [](S) {}, "sub/ velho.txt=v1"},
+      {"renomear um temporário sincronizado, sem o fsync do diretório",
+       [](S fs) {
+         gravar(fs, "/d/velho.txt.tmp", "v2", true);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+       },
+       "sub/ velho.txt=v2"},
+      {"renomear um temporário sem fsync: o nome com os bytes sincronizados",
+       [](S fs) {
+         gravar(fs, "/d/velho.txt.tmp", "v2");
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+       },
+       "sub/ velho.txt="},
+      {"dois renames: só o último, e o primeiro nome fica",
+       [](S fs) {
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a"), 0);
+         ASSERT_EQ(fs.renomear("/d/a", "/d/b"), 0);
+       },
+       "b=v1 sub/ velho.txt=v1"},
+      {"a remoção vai sozinha, o rename antes dela não",
+       [](S fs) {
+         fs.criar_arquivo("/d/z", "z");
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0);
+         ASSERT_EQ(fs.remover("/d/z"), 0);
+       },
+       "sub/ velho.txt=v1"},
+      {"uma criação não vai sozinha", [](S fs) { gravar(fs, "/d/n.txt", "x", true); },
+       "sub/ velho.txt=v1"},
+      {"uma criação depois do rename não o desfaz",
+       [](S fs) {
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/velho.txt.anterior"), 0);
+         gravar(fs, "/d/velho.txt", "novo", true);
+       },
+       "sub/ velho.txt.anterior=v1"},
+      {"o que o fsync do diretório já guardou",
+       [](S fs) {
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a"), 0);
+         ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
+         gravar(fs, "/d/n.txt", "x", true);
+       },
+       "a=v1 sub/"},
+  };
+  for (const Caso& caso : casos) {
+    SistemaMemoria fs;
+    preparar_disco(fs);
+    caso.passos(fs);
+    auto depois = fs.apos_queda(queda::fora_de_ordem);
+    EXPECT_EQ(arvore(*depois), caso.fora_de_ordem) << caso.caso;
+    EXPECT_EQ(arvore(*depois->apos_queda(queda::fora_de_ordem)), caso.fora_de_ordem) << caso.caso;
+    // The copy is apart: the running one is as it was.
+    EXPECT_EQ(arvore(fs), arvore(*fs.apos_queda(queda::processo))) << caso.caso;
+  }
+}
+
+// A kernel writes a file back a page at a time, and its size follows: of
+// what was appended past the durable end, the part up to the last multiple
+// of 4096 of the file's offset it reached survives, or nothing.
+TEST(SistemaMemoriaQueda, OrdenadaGuardaDeUmAnexoSoAsPaginasInteiras) {
+  struct Caso {
+    std::size_t duravel;     // bytes synced
+    std::size_t anexado;     // bytes appended since
+    std::size_t sobrevivem;  // the file's size after the cut
+  };
+  const std::vector<Caso> casos = {
+      {0, 100, 0},        {100, 3000, 100},   {100, 10000, 8192}, {4000, 96, 4096},
+      {4000, 95, 4000},   {4096, 4096, 8192}, {5000, 1000, 5000}, {5000, 3192, 8192},
+      {8192, 4095, 8192}, {0, 4096, 4096},
+  };
+  for (const Caso& caso : casos) {
+    const std::string nome = std::to_string(caso.duravel) + " + " + std::to_string(caso.anexado);
+    std::string bytes;
+    for (std::size_t i = 0; i < caso.duravel + caso.anexado; ++i) {
+      bytes += static_cast<char>('a' + i % 23);
+    }
+    SistemaMemoria fs;
+    fs.criar_arquivo("/f", "");
+    const int fd = fs.abrir("/f", abrir::escrita | abrir::anexar);
+    ASSERT_EQ(escrever(fs, fd, bytes.substr(0, caso.duravel)),
+              static_cast<std::int64_t>(caso.duravel));
+    ASSERT_EQ(fs.sincronizar_dados(fd), 0);
+    // In two writes: what counts is where the file's bytes reach.
+    const std::size_t metade = caso.anexado / 2;
+    ASSERT_EQ(escrever(fs, fd, bytes.substr(caso.duravel, metade)),
+              static_cast<std::int64_t>(metade));
+    ASSERT_EQ(escrever(fs, fd, bytes.substr(caso.duravel + metade)),
+              static_cast<std::int64_t>(caso.anexado - metade));
+    // Compared by size first: the bytes are too many to show.
+    const auto ficou = [&](queda q) { return fs.apos_queda(q)->conteudo("/f").value_or("?"); };
+    const std::string ordenada = ficou(queda::ordenada);
+    EXPECT_EQ(ordenada.size(), caso.sobrevivem) << nome;
+    EXPECT_TRUE(ordenada == bytes.substr(0, caso.sobrevivem)) << nome;
+    EXPECT_TRUE(ficou(queda::energia) == bytes.substr(0, caso.duravel)) << nome;
+    ASSERT_EQ(fs.sincronizar(fd), 0);
+    EXPECT_TRUE(ficou(queda::ordenada) == bytes) << nome << ", synced";
+  }
+  // Pages of an unsynced append past a truncation: the truncation is kept.
+  SistemaMemoria fs;
+  fs.criar_arquivo("/f", std::string(6000, 'v'));
+  const int fd = fs.abrir("/f", abrir::escrita | abrir::anexar);
+  ASSERT_EQ(fs.truncar(fd, 10), 0);
+  ASSERT_EQ(escrever(fs, fd, std::string(9000, 'n')), 9000);
+  EXPECT_TRUE(fs.apos_queda(queda::ordenada)->conteudo("/f") ==
+              std::string(10, 'v') + std::string(8192 - 10, 'n'));
+}
+
 TEST(SistemaMemoriaQueda, ONovoSistemaGuardaOsAjustesENadaAberto) {
   SistemaMemoria fs;
   preparar_disco(fs);
@@ -1045,7 +1294,7 @@ TEST(SistemaMemoriaQueda, ONovoSistemaGuardaOsAjustesENadaAberto) {
   ASSERT_EQ(fs.mudar_diretorio("/d/sub"), 0);
   for (int i = 0; i < 4; ++i) ASSERT_GE(fs.abrir("/d/velho.txt", abrir::leitura), 3);
   fs.falhar = [](const chamada&) { return 0; };
-  for (queda q : {queda::processo, queda::energia}) {
+  for (queda q : {queda::processo, queda::energia, queda::ordenada}) {
     auto depois = fs.apos_queda(q);
     EXPECT_EQ(depois->descritores_livres(), 7u);
     EXPECT_EQ(depois->memoria_fisica(), 1u << 20);
