@@ -445,8 +445,10 @@ Status Diario::criar(const std::vector<registro_diario>& primeiro_lote) {
                                 {},
                                 {}});
   }
+  // Its entry is made durable now; its bytes with the next batch's sync,
+  // which comes before any change of the run (a journal whose first batch
+  // a crash lost reads as one cut short, and nothing had changed).
   if (Status s = escrever_tudo(c_, fd_, texto); !s.ok()) return std::move(s).sobre(nome_diario);
-  if (c_.sincronizar_dados(fd_) != 0) return erro_de(Etapa::sincronizar, nome_diario);
   tamanho_ = static_cast<std::int64_t>(texto.size());
   crc_ = crc32(texto);
   crc_do_lote_ = crc_;

@@ -145,7 +145,8 @@ class Diario {
   Diario& operator=(const Diario&) = delete;
 
   // Creates the journal (it must not exist) with its header and the first
-  // batch, and makes both and the directory entry durable.
+  // batch, and makes its directory entry durable (its bytes become durable
+  // with the next batch's, before anything the run changes).
   Status criar(const std::vector<registro_diario>& primeiro_lote);
   bool aberto() const { return fd_ >= 0; }
   // Adds a record to the pending batch.

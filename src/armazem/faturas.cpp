@@ -305,8 +305,9 @@ std::size_t Faturas::remover_criadas(Status& primeira) {
       ++ficaram;
     }
   }
+  // (Not synced: a crash may bring an empty file back, as a crash during
+  // the load may leave one; the next load would create it anyway.)
   criadas_.clear();
-  if (Status s = sincronizar_diretorio(c_); !s.ok() && primeira.ok()) primeira = s;
   return ficaram;
 }
 

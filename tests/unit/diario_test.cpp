@@ -383,9 +383,9 @@ TEST(Diario, LoteQueFalhaSaiDoDiarioOuOFecha) {
   };
   const std::vector<caso> casos = {
       {"write fails, cut back", 3, 0, false, juntar({{saida}, {fatura_b}}), true},
-      {"sync fails, cut back", 0, 3, false, juntar({{saida}, {fatura_b}}), true},
+      {"sync fails, cut back", 0, 2, false, juntar({{saida}, {fatura_b}}), true},
       {"write fails, cannot cut back", 3, 0, true, juntar({{saida}}), false},
-      {"sync fails, cannot cut back", 0, 3, true, juntar({{saida}, {fatura_a}}), false},
+      {"sync fails, cannot cut back", 0, 2, true, juntar({{saida}, {fatura_a}}), false},
   };
   for (const caso& c : casos) {
     mundo m;
