@@ -562,27 +562,43 @@ Status Faturas::descarregar(bool sincronizar) {
     (tarefas[k].a == acao::criar || tarefas[k].a == acao::mover ? em_serie : em_paralelo)
         .push_back(k);
   }
+  // A move's old bytes go aside first: every move of the pass, then the
+  // directory synced once, before any file is created at a name a move
+  // freed (a file system that keeps no order between names could otherwise
+  // keep the new file and not the move, and lose the old bytes).
+  auto mover_de_lado = [&](tarefa& t) {
+    const std::string& nome = nomes_[t.i];
+    const std::string aside = afastado_de(nome);
+    info_arquivo outro;
+    if (c_.estado_link(aside.c_str(), outro) == 0) {
+      falhar(t, Status::falha(Etapa::renomear, EEXIST, aside));
+      return;
+    }
+    if (errno != ENOENT) {
+      falhar(t, erro_de(Etapa::renomear, aside));
+      return;
+    }
+    if (c_.renomear(nome.c_str(), aside.c_str()) != 0) {
+      falhar(t, erro_de(Etapa::renomear, nome));
+      return;
+    }
+    t.movido = true;
+  };
+  bool algum_movido = false;
+  for (std::size_t k : em_serie) {
+    tarefa& t = tarefas[k];
+    if (t.a != acao::mover) continue;
+    mover_de_lado(t);
+    if (const Status* f = falhou(t)) return falha_ = *f;
+    algum_movido = true;
+  }
+  if (algum_movido) {
+    if (Status s = sincronizar_diretorio(c_); !s.ok()) return falha_ = s;
+  }
   auto fazer = [&](tarefa& t) {
     const std::string& nome = nomes_[t.i];
     std::string texto;
     renderizar(faturas_[t.i], texto);
-    if (t.a == acao::mover && !t.movido) {
-      const std::string aside = afastado_de(nome);
-      info_arquivo outro;
-      if (c_.estado_link(aside.c_str(), outro) == 0) {
-        falhar(t, Status::falha(Etapa::renomear, EEXIST, aside));
-        return;
-      }
-      if (errno != ENOENT) {
-        falhar(t, erro_de(Etapa::renomear, aside));
-        return;
-      }
-      if (c_.renomear(nome.c_str(), aside.c_str()) != 0) {
-        falhar(t, erro_de(Etapa::renomear, nome));
-        return;
-      }
-      t.movido = true;
-    }
     unsigned como = abrir::escrita | abrir::sem_link;
     if (t.a == acao::criar || t.a == acao::mover) como |= abrir::criar | abrir::exclusivo;
     if (t.a == acao::anexar) como |= abrir::anexar;

@@ -53,11 +53,9 @@ namespace crediario {
 //   4096 of the file's offset it reached (nothing, when it reached none).
 // - fora_de_ordem: a power cut on a file system that keeps no order between
 //   the changes to names it writes back: what energia keeps, and besides
-//   the last rename or unlink made before the cut, written back on its own,
-//   ahead of every unsynced change before it. A creation is not written
-//   back ahead of the others: the storage layer counts on a file created at
-//   a name not reaching the disk before the rename that freed the name (as
-//   ext4 keeps them, in order).
+//   the last creation, rename or unlink made before the cut, written back
+//   on its own, ahead of every unsynced change before it (a file created at
+//   a name a rename has just freed can reach the disk before that rename).
 enum class queda { processo, energia, ordenada, fora_de_ordem };
 
 // One call of the seam, as the hooks see it.

@@ -67,6 +67,7 @@ int SistemaMemoria::abrir(const char* caminho, unsigned como, unsigned permissoe
     mudar(c);
     numero = novo_no(tipo_arquivo::regular, permissoes & ~mascara_);
     ligar(r.pai, r.nome, numero);
+    ultimos_nomes_ = {{r.pai, r.nome, numero}};
   } else {
     const no& n = nos_.at(numero);
     // In the order Linux checks them.

@@ -1202,21 +1202,23 @@ TEST(SistemaMemoriaQueda, ForaDeOrdemAUltimaMudancaDeNomeVaiSozinha) {
          ASSERT_EQ(fs.remover("/d/z"), 0);
        },
        "sub/ velho.txt=v1"},
-      {"uma criação não vai sozinha", [](S fs) { gravar(fs, "/d/n.txt", "x", true); },
-       "sub/ velho.txt=v1"},
-      {"uma criação depois do rename não o desfaz",
+      {"uma criação vai sozinha", [](S fs) { gravar(fs, "/d/n.txt", "x", true); },
+       "n.txt=x sub/ velho.txt=v1"},
+      // The danger the statement files' pass syncs its directory against
+      // between its moves aside and its creations.
+      {"uma criação vai à frente do rename que liberou o nome: os bytes antigos se perdem",
        [](S fs) {
          ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/velho.txt.anterior"), 0);
          gravar(fs, "/d/velho.txt", "novo", true);
        },
-       "sub/ velho.txt.anterior=v1"},
+       "sub/ velho.txt=novo"},
       {"o que o fsync do diretório já guardou",
        [](S fs) {
          ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a"), 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
          gravar(fs, "/d/n.txt", "x", true);
        },
-       "a=v1 sub/"},
+       "a=v1 n.txt=x sub/"},
   };
   for (const Caso& caso : casos) {
     SistemaMemoria fs;
