@@ -94,9 +94,8 @@ class percurso_da_execucao : public destino_do_roteiro {
     run_.ambiente.console(data.data_toda);
     run_.ambiente.console("\n");
     run_.file_saida << "\n" << data.data_toda << "\n";
-    if (run_.resumo != nullptr) ++run_.resumo->dias;
-    if (run_.relatorio != nullptr) {
-      run_.relatorio->dados.dias.push_back({std::string(data.texto_do_dia())});
+    if (run_.resumo != nullptr) {
+      run_.resumo->por_dia.push_back({std::string(data.texto_do_dia())});
     }
   }
   void bloco(const operacao& op, std::size_t marca, leitor_bloco& bloco,
@@ -111,13 +110,8 @@ class percurso_da_execucao : public destino_do_roteiro {
     run_.file_saida << "\nFIM DO EXPEDIENTE\n";
     const resultado_cobranca c =
         verificar_data(data, run_.head_clientes, run_.file_saida, run_.ambiente);
-    if (run_.resumo != nullptr) {
-      run_.resumo->faturas_emitidas += c.emitidas;
-      run_.resumo->faturas_nao_emitidas += c.nao_emitidas;
-      run_.resumo->valor_faturas += c.valor;
-    }
-    if (run_.relatorio != nullptr && !run_.relatorio->dados.dias.empty()) {
-      dia_do_relatorio& d = run_.relatorio->dados.dias.back();
+    if (run_.resumo != nullptr && !run_.resumo->por_dia.empty()) {
+      conta_do_dia& d = run_.resumo->por_dia.back();
       d.faturas_emitidas += c.emitidas;
       d.faturas_nao_emitidas += c.nao_emitidas;
       d.valor_faturas += c.valor;
@@ -247,11 +241,6 @@ std::string mensagem_em_uma_linha(std::string_view texto) {
 void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k,
                          const resultado_operacao& r, std::size_t marca) {
   coleta_do_relatorio& c = *run.relatorio;
-  if (!c.dados.dias.empty() && k < c.dados.dias.back().operacoes.size()) {
-    dia_do_relatorio& d = c.dados.dias.back();
-    ++(r.aceita ? d.operacoes[k].aceitas : d.operacoes[k].recusadas);
-    d.valor_compras += r.valor;
-  }
   if (r.aceita && !r.loja.empty()) {
     auto grupo = c.grupo_da_loja.find(r.loja);
     if (grupo == c.grupo_da_loja.end()) {
@@ -292,10 +281,11 @@ resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco&
   const auto k = static_cast<std::size_t>(&op - operacoes().data());
   const resultado_operacao r = op.executar(op, bloco, run, data_atual);
   if (run.resumo != nullptr) {
-    if (k < run.resumo->operacoes.size()) {
-      ++(r.aceita ? run.resumo->operacoes[k].aceitas : run.resumo->operacoes[k].recusadas);
+    if (!run.resumo->por_dia.empty() && k < run.resumo->operacoes.size()) {
+      conta_do_dia& d = run.resumo->por_dia.back();
+      ++(r.aceita ? d.operacoes[k].aceitas : d.operacoes[k].recusadas);
+      d.valor_compras += r.valor;
     }
-    run.resumo->valor_compras += r.valor;
   }
   if (run.relatorio != nullptr) anotar_no_relatorio(run, op, k, r, marca);
   return r;
@@ -618,6 +608,7 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
     }
   }
   ambiente.progresso({});
+  contabilizar(resumo);
   resumo.estado = status;
   resumo.segundos = ambiente.segundos_monotonicos() - inicio;
   if (formato == formato_resumo::texto) {
@@ -625,6 +616,8 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
   }
   if (formato == formato_resumo::json) ambiente.resumo(resumo_em_json(resumo));
   if (coleta) {
+    // The page's days are the summary's own account.
+    coleta->dados.dias = resumo.por_dia;
     coleta->dados.resumo = resumo;
     *relatorio = std::move(coleta->dados);
   }

@@ -28,15 +28,8 @@
 
 namespace crediario {
 
-// One day of the script as the run went through it.
-struct dia_do_relatorio {
-  std::string data;  // as the script writes it (the day's date text, no line feed)
-  std::array<resumo_execucao::contagem, 5> operacoes{};  // in the dispatch table's order
-  double valor_compras = 0;                              // the accepted purchases' totals
-  std::uint64_t faturas_emitidas = 0;
-  double valor_faturas = 0;
-  std::uint64_t faturas_nao_emitidas = 0;
-};
+// One day of the script as the run went through it: the run's account.
+using dia_do_relatorio = conta_do_dia;
 
 // The refusals that share an operation and a message.
 struct recusa_do_relatorio {

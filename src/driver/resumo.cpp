@@ -259,4 +259,23 @@ std::string resumo_em_json(const resumo_execucao& r) {
   return j;
 }
 
+void contabilizar(resumo_execucao& r) {
+  r.dias = r.por_dia.size();
+  r.operacoes = {};
+  r.valor_compras = 0;
+  r.faturas_emitidas = 0;
+  r.faturas_nao_emitidas = 0;
+  r.valor_faturas = 0;
+  for (const conta_do_dia& d : r.por_dia) {
+    for (std::size_t k = 0; k < r.operacoes.size(); ++k) {
+      r.operacoes[k].aceitas += d.operacoes[k].aceitas;
+      r.operacoes[k].recusadas += d.operacoes[k].recusadas;
+    }
+    r.valor_compras += d.valor_compras;
+    r.faturas_emitidas += d.faturas_emitidas;
+    r.faturas_nao_emitidas += d.faturas_nao_emitidas;
+    r.valor_faturas += d.valor_faturas;
+  }
+}
+
 }  // namespace crediario

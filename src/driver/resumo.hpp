@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace crediario {
 
@@ -51,11 +52,23 @@ enum class fim_da_execucao {
   pendente,      // status 3: the next start completes or undoes it
 };
 
+// What the run did on one day of its script: the one account of the run,
+// which the summary adds up (contabilizar) and the report shows day by day.
+struct contagem_de_operacoes {
+  std::uint64_t aceitas = 0;
+  std::uint64_t recusadas = 0;
+};
+struct conta_do_dia {
+  std::string data;  // as the script writes it (the day's date text, no line feed)
+  std::array<contagem_de_operacoes, 5> operacoes{};  // in the dispatch table's order
+  double valor_compras = 0;                          // the accepted purchases' totals
+  std::uint64_t faturas_emitidas = 0;
+  double valor_faturas = 0;
+  std::uint64_t faturas_nao_emitidas = 0;
+};
+
 struct resumo_execucao {
-  struct contagem {
-    std::uint64_t aceitas = 0;
-    std::uint64_t recusadas = 0;
-  };
+  using contagem = contagem_de_operacoes;
   fim_da_execucao fim = fim_da_execucao::nao_comecou;
   int estado = 1;
   // Why a run did not begin (nao_comecou), in a few words: "outra execucao
@@ -81,7 +94,13 @@ struct resumo_execucao {
   double segundos_faturas = 0;
   double segundos_dias = 0;
   double segundos_gravacao = 0;
+  // The account, day by day, as the run went; dias, operacoes,
+  // valor_compras and the invoices' counts are its totals (contabilizar).
+  std::vector<conta_do_dia> por_dia;
 };
+
+// The summary's totals from its account of the days.
+void contabilizar(resumo_execucao& r);
 
 // How the end of a run is said to a person ("nao comecou", "desfeita"...).
 std::string_view palavra_do_fim(fim_da_execucao f);
