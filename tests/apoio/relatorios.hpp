@@ -73,25 +73,10 @@ inline dia_do_relatorio dia(std::string data, std::array<resumo_execucao::contag
   return d;
 }
 
-// The summary's totals as the sums of the days.
+// The summary's totals as the sums of the days, as the run makes them.
 inline void somar_dias(relatorio_execucao& r) {
-  resumo_execucao& s = r.resumo;
-  s.dias = r.dias.size();
-  s.operacoes = {};
-  s.valor_compras = 0;
-  s.faturas_emitidas = 0;
-  s.valor_faturas = 0;
-  s.faturas_nao_emitidas = 0;
-  for (const auto& d : r.dias) {
-    for (std::size_t i = 0; i < d.operacoes.size(); ++i) {
-      s.operacoes[i].aceitas += d.operacoes[i].aceitas;
-      s.operacoes[i].recusadas += d.operacoes[i].recusadas;
-    }
-    s.valor_compras += d.valor_compras;
-    s.faturas_emitidas += d.faturas_emitidas;
-    s.valor_faturas += d.valor_faturas;
-    s.faturas_nao_emitidas += d.faturas_nao_emitidas;
-  }
+  r.resumo.por_dia = r.dias;
+  contabilizar(r.resumo);
 }
 
 inline void contar_achados(relatorio_execucao& r) {
