@@ -609,8 +609,8 @@ Status Faturas::descarregar(bool sincronizar) {
       falhar(t, std::move(s));
       return;
     }
-    if (proprios_.count(identidade_de(info)) != 0) {
-      s = Status::falha(Etapa::abrir, EBUSY, nome);
+    if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
+      s = Status::falha(Etapa::abrir, erro, nome);
     } else if (t.a == acao::mover && c_.mudar_permissoes(fd, t.bits) != 0) {
       s = erro_de(Etapa::abrir, nome);
     } else if ((t.a == acao::anexar || t.a == acao::cortar) &&
