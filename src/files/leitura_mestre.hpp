@@ -66,6 +66,18 @@ falha_leitura numero_com_sobra(const Entrada& e, std::size_t inicio, std::size_t
 // the number's line, as the cause, and then the failure as it met it.
 falha_leitura falha_apos_desvio(const falha_leitura& desvio, const falha_leitura& falha);
 
+// A number as the load took it, for a finding (rare: kept out of the
+// record's reading, which stays small enough to be inlined).
+[[gnu::cold, gnu::noinline]] inline std::string texto_do_lido(float valor) {
+  return formatar_valor(valor);
+}
+[[gnu::cold, gnu::noinline]] inline std::string texto_do_lido(int valor) {
+  return std::to_string(valor);
+}
+[[gnu::cold, gnu::noinline]] inline std::string texto_do_lido(const data_civil& d) {
+  return std::to_string(d.dia) + "/" + std::to_string(d.mes) + "/" + std::to_string(d.ano);
+}
+
 // ler_registro without the report of a failure after a desvio.
 template <const auto& ficha, class R>
 std::optional<falha_leitura> ler_campos_do_registro(Entrada& e, R& registro, bool primeiro,
@@ -97,19 +109,15 @@ std::optional<falha_leitura> ler_campos_do_registro(Entrada& e, R& registro, boo
       }
       valor = numero.valor;
       const std::size_t fim = e.posicao();
+      // The scan skips the white space after the number: a line feed just
+      // before where it stopped (the common case, tested first) or anywhere
+      // in what it read means the number had its line to itself.
       const std::string_view lido_ate = e.texto().substr(inicios[k], fim - inicios[k]);
       if (desvio != nullptr && !*desvio && fim < e.texto().size() &&
-          lido_ate.find('\n') == std::string_view::npos) {
-        std::string lido_como;
-        if constexpr (std::is_same_v<T, float>) {
-          lido_como = formatar_valor(valor);
-        } else if constexpr (std::is_same_v<T, int>) {
-          lido_como = std::to_string(valor);
-        } else {
-          lido_como = std::to_string(valor.dia) + "/" + std::to_string(valor.mes) + "/" +
-                      std::to_string(valor.ano);
-        }
-        *desvio = numero_com_sobra(e, inicios[k], fim, nome, lido_como, std::is_same_v<T, float>,
+          (lido_ate.empty() || lido_ate.back() != '\n') &&
+          lido_ate.find('\n') == std::string_view::npos) [[unlikely]] {
+        *desvio = numero_com_sobra(e, inicios[k], fim, nome, texto_do_lido(valor),
+                                   std::is_same_v<T, float>,
                                    ficha[(k + 1) % std::size(ficha)].declaracao.nome);
       }
     } else {
