@@ -1,5 +1,6 @@
 #include "armazem/diario.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -567,7 +568,11 @@ Status digesto_do_trecho(Chamadas& c, const std::string& nome, const identidade&
     s = Status::falha(Etapa::ler, ESTALE, nome);
   }
   digesto d;
-  std::string pedaco(std::size_t{1} << 20, '\0');
+  // At most 1 MiB at a time, and no more than the part asks for: an undo
+  // looks at one such part of every statement file a run wrote.
+  std::string pedaco(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(fim - inicio, 0, std::int64_t{1} << 20)),
+      '\0');
   for (std::int64_t pos = inicio; s.ok() && pos < fim;) {
     const auto quer = static_cast<std::size_t>(
         std::min<std::int64_t>(fim - pos, static_cast<std::int64_t>(pedaco.size())));

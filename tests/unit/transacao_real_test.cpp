@@ -222,6 +222,19 @@ class QuedaDaExecucao : public ::testing::Test {
     return r;
   }
 
+  // The run started from BEFORE and killed with SIGKILL just before the
+  // traced run's i-th call; `caso` says where.
+  fim_da_run morto_na_chamada(std::size_t i, std::string& caso) {
+    const chamada_rastreada& c = (*chamadas_)[i];
+    caso = "SIGKILL before call " + std::to_string(i) + " of " + std::to_string(chamadas_->size()) +
+           ": " + c.linha;
+    apoio::recriar(trabalho_, antes());
+    const fim_da_run f =
+        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
+    EXPECT_TRUE(f.sinal && f.numero == SIGKILL) << caso << ": the run was not killed there, " << f;
+    return f;
+  }
+
   // After a killed run: the next run, and the directory in one allowed
   // state, consistent with what the next run said it found.
   void conferir_depois_da_queda(const fim_da_run& morto, const std::string& caso) {
@@ -343,13 +356,8 @@ TEST_F(QuedaDaExecucao, SigkillAntesEDepoisDeCadaPassoDaExecucao) {
   for (std::size_t i = syncfs; i < v.size(); ++i) pontos.insert(i);
 
   for (std::size_t i : pontos) {
-    const chamada_rastreada& c = v[i];
-    const std::string caso = "SIGKILL before call " + std::to_string(i) + " of " +
-                             std::to_string(v.size()) + ": " + c.linha;
-    apoio::recriar(trabalho_, antes());
-    const fim_da_run f =
-        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
-    EXPECT_TRUE(f.sinal && f.numero == SIGKILL) << caso << ": the run was not killed there, " << f;
+    std::string caso;
+    const fim_da_run f = morto_na_chamada(i, caso);
     conferir_depois_da_queda(f, caso);
   }
 }
@@ -372,50 +380,38 @@ TEST_F(QuedaDaExecucao, SigkillEODiretorioCopiadoParaOutroLugar) {
   for (std::size_t i = syncfs > 8 ? syncfs - 8 : 0; i < v.size(); ++i) {
     if (passos.count(v[i].tipo) != 0 || i >= syncfs) pontos.insert(i);
   }
-  struct copia {
-    const char* nome;
-    std::function<std::string(const fs::path&, const fs::path&)> comando;
-  };
   const fs::path shm = "/dev/shm";
   const bool com_tmpfs = fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0;
   apoio::pasta_temporaria outro_sistema("crash-shm", com_tmpfs ? shm : raiz_->caminho);
   auto aspas = [](const fs::path& p) { return "'" + p.string() + "'"; };
-  const std::vector<copia> copias = {
-      {"cp -a", [&](const fs::path& de,
-                    const fs::path& para) { return "cp -a " + aspas(de) + " " + aspas(para); }},
-      {"cp -r", [&](const fs::path& de,
-                    const fs::path& para) { return "cp -r " + aspas(de) + " " + aspas(para); }},
-      {"tar",
-       [&](const fs::path& de, const fs::path& para) {
-         return "mkdir " + aspas(para) + " && tar -C " + aspas(de) + " -cf - . | tar -C " +
-                aspas(para) + " -xf -";
-       }},
-      {"cp -a to a tmpfs",
-       [&](const fs::path& de, const fs::path&) {
-         return "cp -a " + aspas(de) + " " + aspas(outro_sistema.caminho / "copia");
-       }},
+  // Each copy: its name, where it goes, and the command that makes it from
+  // the killed run's directory.
+  struct copia {
+    const char* nome;
+    fs::path destino;
+    std::string comando;
   };
-  std::size_t feitos = 0;
+  const fs::path aqui = raiz_->caminho / "copia";
+  const fs::path la = outro_sistema.caminho / "copia";
+  const std::vector<copia> copias = {
+      {"cp -a", aqui, "cp -a " + aspas(trabalho_) + " " + aspas(aqui)},
+      {"cp -r", aqui, "cp -r " + aspas(trabalho_) + " " + aspas(aqui)},
+      {"tar", aqui,
+       "mkdir " + aspas(aqui) + " && tar -C " + aspas(trabalho_) + " -cf - . | tar -C " +
+           aspas(aqui) + " -xf -"},
+      {"cp -a to a tmpfs", la, "cp -a " + aspas(trabalho_) + " " + aspas(la)},
+  };
   for (std::size_t i : pontos) {
-    const chamada_rastreada& c = v[i];
-    const std::string caso = "SIGKILL before call " + std::to_string(i) + " of " +
-                             std::to_string(v.size()) + ": " + c.linha;
-    apoio::recriar(trabalho_, antes());
-    const fim_da_run f =
-        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
-    ASSERT_TRUE(f.sinal && f.numero == SIGKILL) << caso << ": the run was not killed there, " << f;
+    std::string caso;
+    const fim_da_run f = morto_na_chamada(i, caso);
+    if (HasFailure()) return;
     for (const copia& k : copias) {
-      const fs::path destino = k.nome == std::string("cp -a to a tmpfs")
-                                   ? outro_sistema.caminho / "copia"
-                                   : raiz_->caminho / "copia";
-      fs::remove_all(destino);
-      ASSERT_EQ(std::system(k.comando(trabalho_, destino).c_str()), 0) << k.nome;
-      conferir_depois_da_queda_em(destino, f, caso + ", then " + k.nome);
-      fs::remove_all(destino);
-      ++feitos;
+      fs::remove_all(k.destino);
+      ASSERT_EQ(std::system(k.comando.c_str()), 0) << k.nome;
+      conferir_depois_da_queda_em(k.destino, f, caso + ", then " + k.nome);
+      fs::remove_all(k.destino);
     }
   }
-  EXPECT_GE(feitos, 4 * pontos.size());
 }
 
 // --recover: what a kill left, undone (or finished) and nothing more; a

@@ -681,5 +681,33 @@ TEST(ArquivoTrocadoDuranteAExecucao, CopiaDeUmaFaturaJaEscritaNaoGuardaOQueAExec
   }
 }
 
+// A run that undoes itself removes the empty statement files it made; one
+// it cannot remove stays, and the standard error says how many and why.
+TEST(DesfazerNaExecucao, ArquivosVaziosQueAExecucaoCriouSaoRemovidosOuDitos) {
+  for (const bool remocao_falha : {false, true}) {
+    mundo m;
+    Ambiente& amb = m.amb();
+    ASSERT_TRUE(amb.travar().ok());
+    ASSERT_TRUE(amb.iniciar_transacao().ok());
+    const std::vector<std::string> nomes = {"11111111111.txt", "22222222222.txt"};
+    amb.carregar_faturas(nomes, [](const std::string& n, const Status&) { ADD_FAILURE() << n; });
+    const std::uint32_t modelo = amb.modelo_de_fatura("\nFATURA ", "\n");
+    ASSERT_TRUE(amb.anexar_fatura("33333333333.txt", modelo, 1.0f).ok());
+    ASSERT_TRUE(amb.faturas().descarregar().ok());
+    for (const std::string& n : nomes) ASSERT_EQ(m.conteudo(n), "") << n << ": made by the pass";
+    if (remocao_falha) m.falhar(chamada::tipo::remover, "22222222222.txt", EIO);
+    m.diagnostico().clear();
+    ASSERT_TRUE(amb.desfazer().ok());
+    m.nao_falhar();
+    EXPECT_FALSE(m.fs().existe(mundo::caminho("11111111111.txt")));
+    EXPECT_FALSE(m.fs().existe(mundo::caminho("33333333333.txt")));
+    EXPECT_EQ(m.fs().existe(mundo::caminho("22222222222.txt")), remocao_falha);
+    EXPECT_EQ(m.diagnostico(),
+              remocao_falha ? "crediario: 1 arquivo de fatura vazio que a execucao criou ficou "
+                              "(erro de entrada e saida no dispositivo)\n"
+                            : "");
+  }
+}
+
 }  // namespace
 }  // namespace crediario
