@@ -229,8 +229,7 @@ class QuedaDaExecucao : public ::testing::Test {
     caso = "SIGKILL before call " + std::to_string(i) + " of " + std::to_string(chamadas_->size()) +
            ": " + c.linha;
     apoio::recriar(trabalho_, antes());
-    const fim_da_run f =
-        executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
+    fim_da_run f = executar(trabalho_, {sob_strace(c.tipo, c.ordem, "SIGKILL"), {}, true, {}});
     EXPECT_TRUE(f.sinal && f.numero == SIGKILL) << caso << ": the run was not killed there, " << f;
     return f;
   }
