@@ -42,7 +42,12 @@
 //
 // With --verificacao the program runs with --check instead: every file must
 // be exactly as it was before the run, and when the scenario has a file
-// "verificacao" the console must equal it (status 0 when it is empty, else 1).
+// "verificacao" the console must equal it (status 1 when it lists a finding,
+// 0 when it lists refusals alone or nothing). Then, where the scenario's run
+// meets nothing but its files (no full disk, no closed stream, no options),
+// the run is made on the same directory, and when it completes, its summary
+// must give the check's counts, and the check must list as many refusals as
+// the run counts.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -57,6 +62,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -154,6 +160,57 @@ std::vector<std::string> argumentos(const fs::path& cenario) {
   std::istringstream in(ler(cenario / "argumentos"));
   for (std::string a; in >> a;) v.push_back(a);
   return v;
+}
+
+// Whether a check's listing holds a finding: a line that is no refusal.
+bool ha_achado(const std::string& listado) {
+  std::istringstream in(listado);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find(": recusada: ") == std::string::npos) return true;
+  }
+  return false;
+}
+
+std::size_t linhas_de_recusa(const std::string& listado) {
+  std::size_t n = 0;
+  std::istringstream in(listado);
+  for (std::string l; std::getline(in, l);) n += l.find(": recusada: ") != std::string::npos;
+  return n;
+}
+
+std::string ultima_linha(const std::string& texto) {
+  std::string ultima;
+  std::istringstream in(texto);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) ultima = l;
+  }
+  return ultima;
+}
+
+// The counts of a summary's JSON object, as a run and its check must share
+// them: from the days to the findings, without what only one of them says
+// (the statement files and registrations a check foresees, the findings of
+// the pre-flight of what the run opens and saves) and the times.
+std::string contas(const std::string& json) {
+  const std::size_t de = json.find("\"dias\":");
+  const std::size_t ate = json.find(",\"segundos\":");
+  if (de == std::string::npos || ate == std::string::npos || ate < de) return json + "\n";
+  std::string c = json.substr(de, ate - de);
+  c = std::regex_replace(
+      c, std::regex(",\"faturas_a_criar\":[0-9]+,\"clientes_a_cadastrar\":[0-9]+"), "");
+  c = std::regex_replace(c, std::regex(",\"arquivos_e_diretorio\":[0-9]+"), "");
+  return c + "\n";
+}
+
+// The refusals a run's summary counts.
+std::size_t recusadas(const std::string& json) {
+  std::size_t n = 0;
+  const std::regex r("\"recusadas\":([0-9]+)");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), r); it != std::sregex_iterator();
+       ++it) {
+    n += std::stoul((*it)[1].str());
+  }
+  return n;
 }
 
 // How the program's standard streams are set up.
@@ -403,20 +460,36 @@ int main(int argc, char** argv) {
 
   if (verificacao) {
     const auto antes = foto(trabalho, grandes);
-    int status = executar(programa, {"--check"}, trabalho, fluxos{console, {}, {}, false});
+    const fs::path erro_da_verificacao = base / "erro_da_verificacao";
+    int status = executar(programa, {"--check", "--summary=json"}, trabalho,
+                          fluxos{console, erro_da_verificacao, {}, false});
     if (foto(trabalho, grandes) != antes) {
       std::cout << "--- --check changed the working directory\n";
       ok = false;
     }
     ok &= conferir_fora();
+    const std::string listado = ler(console);
     if (fs::exists(cenario / "verificacao")) {
       std::string esperado = ler(cenario / "verificacao");
-      ok &= comparar("verificacao", esperado, ler(console), base);
-      ok &=
-          comparar("status", esperado.empty() ? "0\n" : "1\n", std::to_string(status) + "\n", base);
+      ok &= comparar("verificacao", esperado, listado, base);
+      ok &= comparar("status", ha_achado(esperado) ? "1\n" : "0\n", std::to_string(status) + "\n",
+                     base);
     } else if (status != 0 && status != 1) {
       std::cout << "--- --check exited with " << status << "\n";
       ok = false;
+    }
+    if (!disco_cheio && !fs::exists(cenario / "pipe_fechado") &&
+        !fs::exists(cenario / "fechados") && argumentos(cenario).empty()) {
+      const fs::path erro_da_execucao = base / "erro_da_execucao";
+      (void)executar(programa, {"--summary=json"}, trabalho,
+                     fluxos{base / "console_da_execucao", erro_da_execucao, {}, false});
+      const std::string da_execucao = ultima_linha(ler(erro_da_execucao));
+      if (da_execucao.rfind("{\"resultado\":\"completa\"", 0) == 0) {
+        ok &= comparar("contas da verificacao e da execucao", contas(da_execucao),
+                       contas(ultima_linha(ler(erro_da_verificacao))), base);
+        ok &= comparar("recusas listadas", std::to_string(recusadas(da_execucao)) + "\n",
+                       std::to_string(linhas_de_recusa(listado)) + "\n", base);
+      }
     }
     if (ok) fs::remove_all(base, ec);
     return ok ? 0 : 1;

@@ -599,16 +599,12 @@ Status Ambiente::verificar_anexo(const std::string& nome) {
     if (c_.acessar(".", acesso::escrita | acesso::busca) != 0) return erro_de(Etapa::abrir, nome);
     return Status::sucesso();
   }
-  // Only a regular file is opened (opening a device or a FIFO could act),
-  // and never through a link.
+  // Only a regular file, never through a link; tested without opening it
+  // (an open for writing is an event a watcher of the file sees). It is one
+  // of the run's files from here on, as abrir_anexo would make it.
   if (info.tipo != tipo_arquivo::regular) return nao_e_regular(info.tipo, nome);
-  int fd = -1;
-  if (Status s =
-          abrir_regular(c_, nome, abrir::escrita | abrir::anexar | abrir::sem_link, fd, info);
-      !s.ok()) {
-    return s;
-  }
-  c_.fechar(fd);  // nothing written: nothing to lose
+  if (c_.acessar(nome.c_str(), acesso::escrita) != 0) return erro_de(Etapa::abrir, nome);
+  lembrar(info);
   return Status::sucesso();
 }
 

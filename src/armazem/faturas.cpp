@@ -237,7 +237,7 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
 // client file may stay after an undo. The day loop's decisions about them
 // touch nothing on disk; the commit's write waits for the creations first.
 void Faturas::iniciar_criacoes(const std::vector<std::uint32_t>& novos) {
-  if (pool_.quantos() <= 1) return;
+  if (pool_.quantos() <= 1 || so_planejar_) return;
   criacoes_.clear();
   caminhos_.clear();
   for (std::uint32_t i : novos) {
@@ -384,6 +384,7 @@ Status Faturas::esvaziar(const std::string& nome) {
 Status Faturas::anexar(std::uint32_t i, std::uint32_t modelo, float valor) {
   fatura& f = faturas_[i];
   if (f.erro != 0) return Status::falha(Etapa::abrir, f.erro, nomes_[i]);
+  if (so_planejar_) return Status::sucesso();
   const auto novo = static_cast<std::uint32_t>(pendentes_.size());
   pendentes_.push_back({tabela_de_nomes::nenhum, modelo, valor});
   if (f.ultimo == tabela_de_nomes::nenhum) {
@@ -394,6 +395,14 @@ Status Faturas::anexar(std::uint32_t i, std::uint32_t modelo, float valor) {
   f.ultimo = novo;
   marcar(i);
   return Status::sucesso();
+}
+
+std::size_t Faturas::a_criar() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < faturas_.size(); ++i) {
+    if (faturas_[i].e == estado::a_criar && faturas_[i].erro == 0) ++n;
+  }
+  return n;
 }
 
 void Faturas::renderizar(const fatura& f, std::string& destino) const {

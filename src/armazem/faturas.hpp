@@ -139,6 +139,13 @@ class Faturas {
   // What the passes did, for the summary and the tests.
   std::size_t arquivos_escritos() const { return escritos_; }
 
+  // For a run that is only planned (the check): the fates are decided as
+  // ever, but the load creates nothing and an invoice is not kept (no pass
+  // ever comes). Set before carregar().
+  void so_planejar() { so_planejar_ = true; }
+  // How many files the run would create: missing ones it can create.
+  std::size_t a_criar() const;
+
  private:
   enum class estado : unsigned char {
     existente,  // on disk, tested at load or registration
@@ -198,6 +205,7 @@ class Faturas {
   std::vector<int> resultados_;
   std::atomic<bool> parar_{false};
   bool criando_ = false;
+  bool so_planejar_ = false;
   // The files the run created that no record covers, for an undo within it.
   std::vector<std::uint32_t> criadas_;
 };

@@ -52,13 +52,13 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
     return 2;
   }
   // The summary's file and the report are named from where the program was
-  // called, and only a run writes them (--check changes nothing).
+  // called; a run and a check write them (they are no file of the run).
   struct arquivo_para_pessoas {
     const char* nome;  // in the messages
     std::string caminho;
     std::string absoluto;
   };
-  const bool executa = op.o_que == opcoes::acao::executar;
+  const bool executa = op.o_que == opcoes::acao::executar || op.o_que == opcoes::acao::verificar;
   arquivo_para_pessoas resumo{"o arquivo do resumo", {}, {}};
   arquivo_para_pessoas relatorio{"o relatorio", {}, {}};
   if (executa) resumo.caminho = op.arquivo_resumo;  // -q or not: it is no standard error
@@ -134,7 +134,7 @@ int executar(crediario::Processo& processo, crediario::Ambiente& ambiente, int a
   }
   const std::string prefixo = crediario::prefixo_dos_arquivos(op);
   if (op.o_que == opcoes::acao::verificar) {
-    return crediario::executar_verificacao(ambiente, prefixo);
+    return crediario::executar_verificacao(ambiente, prefixo, op.resumo, relatorio.absoluto);
   }
   if (op.o_que == opcoes::acao::recuperar)
     return crediario::executar_recuperacao(ambiente, prefixo);

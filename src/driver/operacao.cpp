@@ -12,6 +12,7 @@
 #include "credit/Pagamento.hpp"
 #include "driver/abertura.hpp"
 #include "driver/dias_executados.hpp"
+#include "driver/ensaio.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacoes.hpp"
 #include "driver/percurso.hpp"
@@ -90,9 +91,9 @@ class percurso_da_execucao : public destino_do_roteiro {
     // finds none.
     ++dia_;
     run_.ambiente.progresso("dia", dia_, dia_ > dias_ ? dia_ : dias_);
-    run_.ambiente.console("\n");
-    run_.ambiente.console(data.data_toda);
-    run_.ambiente.console("\n");
+    run_.console("\n");
+    run_.console(data.data_toda);
+    run_.console("\n");
     run_.file_saida << "\n" << data.data_toda << "\n";
     if (run_.resumo != nullptr) {
       run_.resumo->por_dia.push_back({std::string(data.texto_do_dia())});
@@ -106,10 +107,10 @@ class percurso_da_execucao : public destino_do_roteiro {
     if (run_.resumo != nullptr) ++run_.resumo->desconhecidas;
   }
   bool fim_do_dia(const datas& data) override {
-    run_.ambiente.console(" FIM DO EXPEDIENTE\n");
+    run_.console(" FIM DO EXPEDIENTE\n");
     run_.file_saida << "\nFIM DO EXPEDIENTE\n";
     const resultado_cobranca c =
-        verificar_data(data, run_.head_clientes, run_.file_saida, run_.ambiente);
+        verificar_data(data, run_.head_clientes, run_.file_saida, run_.porta());
     if (run_.resumo != nullptr && !run_.resumo->por_dia.empty()) {
       conta_do_dia& d = run_.resumo->por_dia.back();
       d.faturas_emitidas += c.emitidas;
@@ -121,7 +122,7 @@ class percurso_da_execucao : public destino_do_roteiro {
     return run_.ambiente.falha_das_faturas().ok();
   }
   void fim_do_roteiro() override {
-    run_.ambiente.console("\nFIM DE OPERACOES\n");
+    run_.console("\nFIM DE OPERACOES\n");
     run_.file_saida << "\nFIM DE OPERACOES";
   }
 
@@ -288,6 +289,21 @@ resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco&
     }
   }
   if (run.relatorio != nullptr) anotar_no_relatorio(run, op, k, r, marca);
+  if (run.ensaio != nullptr && r.aceita && &op == achar_operacao("Cadastrar Cliente")) {
+    for (const campo_lido& l : bloco.lidos()) {
+      if (l.declaracao != nullptr && l.declaracao->tipo == tipo_campo::cpf) {
+        run.ensaio->cadastros.emplace_back(l.texto.substr(0, l.texto.find('\n')));
+        break;
+      }
+    }
+  }
+  if (run.ensaio != nullptr && !r.aceita) {
+    ensaio_da_execucao& e = *run.ensaio;
+    if (!e.linhas) e.linhas.emplace(run.file_entrada.texto());
+    e.recusas.push_back(
+        {e.linhas->linha(marca), k, r.mensagem,
+         e.pistas.pista(r.mensagem, bloco.lidos(), run.head_clientes, run.lojas_head)});
+  }
   return r;
 }
 
@@ -296,12 +312,21 @@ namespace {
 // The run as it goes from phase to phase: what each phase leaves for the
 // next. A phase that ends the run gives its exit status.
 struct andamento {
-  andamento(Ambiente& ambiente, resumo_execucao& r, bool e, coleta_do_relatorio* c)
-      : amb(ambiente), resumo(r), estrito(e), relatorio(c), prefixo(ambiente.prefixo()) {}
+  andamento(Ambiente& ambiente, resumo_execucao& r, bool e, coleta_do_relatorio* c,
+            ensaio_da_execucao* en = nullptr)
+      : amb(ambiente),
+        resumo(r),
+        estrito(e),
+        relatorio(c),
+        ensaio(en),
+        prefixo(ambiente.prefixo()) {}
   Ambiente& amb;
   resumo_execucao& resumo;
   const bool estrito;
   coleta_do_relatorio* const relatorio;
+  // A run that is only planned (--check): nothing is applied, and what the
+  // run would tell is listed instead.
+  ensaio_da_execucao* const ensaio;
   const std::string& prefixo;
   // Open and load. The registries hold views into the master files' text,
   // kept here for the whole run.
@@ -316,19 +341,54 @@ struct andamento {
   std::unique_ptr<Anexo> log;
   // What the start did with what an interrupted run left.
   recuperacao recuperado = recuperacao::nenhuma;
+  // The check's findings, in the order found (a run tells each instead).
+  std::vector<achado> achados;
 
-  // A finding kept for the report; `dizer` also tells it on the standard
-  // error and counts it for the summary.
+  // A finding kept for the report and the check's list; `dizer` also counts
+  // it for the summary and, in a run, tells it on the standard error.
   void anotar(achado a) {
+    if (ensaio != nullptr) achados.push_back(a);
     if (relatorio != nullptr) relatorio->dados.achados.push_back(std::move(a));
   }
   void dizer(achado a) {
-    amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
+    if (ensaio == nullptr) amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
     ++resumo.achados[static_cast<std::size_t>(a.tipo)];
     anotar(std::move(a));
   }
 };
 using fim_da_fase = std::optional<int>;
+
+// The three registries loaded from the texts that were opened, in the run's
+// order. What a loader accepts though a person would fix it is a finding.
+// The first master file that cannot be read as its format says is returned
+// (not counted: the summary gives it as its reason); a run loads nothing
+// after it and tells it, the check (`todos`) loads the others too and keeps
+// each failure as a finding.
+struct falha_de_mestre {
+  const char* arquivo;
+  falha_leitura falha;
+};
+std::optional<falha_de_mestre> carregar_mestres(andamento& a, bool todos) {
+  std::optional<falha_de_mestre> primeira;
+  auto carregar = [&](const char* arquivo, std::optional<Entrada>& e, auto encadear) {
+    if (!e || (primeira && !todos)) return;
+    std::vector<achado_de_leitura> notas;
+    const std::optional<falha_leitura> falha = encadear(*e, notas);
+    for (achado_de_leitura& n : notas) {
+      a.dizer({a.prefixo + arquivo, n.linha, std::move(n.mensagem), tipo_achado::mestre});
+    }
+    if (!falha) return;
+    if (todos) a.anotar({a.prefixo + arquivo, falha->linha, falha->mensagem, tipo_achado::mestre});
+    if (!primeira) primeira = falha_de_mestre{arquivo, *falha};
+  };
+  carregar(arquivo_clientes, a.clientes,
+           [&](Entrada& e, auto& notas) { return encadear_clientes(e, a.head_clientes, &notas); });
+  carregar(arquivo_lojas, a.lojas,
+           [&](Entrada& e, auto& notas) { return encadear_lojas(e, a.lojas_head, &notas); });
+  carregar(arquivo_pcf, a.pcf,
+           [&](Entrada& e, auto& notas) { return encadear_pcf(e, a.head_pcf, &notas); });
+  return primeira;
+}
 
 // One run at a time in a directory: the lock is taken before anything is
 // opened and goes with the process. Then what an interrupted run left is
@@ -437,30 +497,21 @@ fim_da_fase abrir_e_carregar(andamento& a) {
 
   a.roteiro.emplace(std::move(*aberta.entrada));
   a.log_existe = aberta.log;
-  Entrada& file_clientes = a.clientes.emplace(std::move(*aberta.clientes));
-  Entrada& file_lojas = a.lojas.emplace(std::move(*aberta.lojas));
-  Entrada& file_pcf = a.pcf.emplace(std::move(*aberta.pcf));
-  std::optional<std::string> invalido;
-  const char* arquivo_invalido = nullptr;
-  std::optional<falha_leitura> falha;
-  if ((falha = encadear_clientes(file_clientes, a.head_clientes))) {
-    invalido = linha_invalida("clientes", falha->linha);
-    arquivo_invalido = arquivo_clientes;
-  } else if ((falha = encadear_lojas(file_lojas, a.lojas_head))) {
-    invalido = linha_invalida("lojas", falha->linha);
-    arquivo_invalido = arquivo_lojas;
-  } else if ((falha = encadear_pcf(file_pcf, a.head_pcf))) {
-    invalido = linha_invalida("PCF", falha->linha);
-    arquivo_invalido = arquivo_pcf;
-  }
-  if (!invalido) return std::nullopt;
-  amb.console(*invalido);
-  // Told, and kept, but not counted: the summary gives it as its reason.
-  const achado x{a.prefixo + arquivo_invalido, falha->linha, falha->mensagem, tipo_achado::mestre};
+  a.clientes.emplace(std::move(*aberta.clientes));
+  a.lojas.emplace(std::move(*aberta.lojas));
+  a.pcf.emplace(std::move(*aberta.pcf));
+  const std::optional<falha_de_mestre> falha = carregar_mestres(a, false);
+  if (!falha) return std::nullopt;
+  amb.console(linha_invalida(falha->arquivo == arquivo_clientes ? "clientes"
+                             : falha->arquivo == arquivo_lojas  ? "lojas"
+                                                                : "PCF",
+                             falha->falha.linha));
+  const achado x{a.prefixo + falha->arquivo, falha->falha.linha, falha->falha.mensagem,
+                 tipo_achado::mestre};
   amb.diagnostico("crediario: " + linha_de_achado(x, amb.texto_utf8()));
   a.anotar(x);
   a.resumo.motivo =
-      a.prefixo + arquivo_invalido + " invalido na linha " + std::to_string(falha->linha);
+      a.prefixo + falha->arquivo + " invalido na linha " + std::to_string(falha->falha.linha);
   return status_nada_mudou;
 }
 
@@ -501,8 +552,27 @@ fim_da_fase comecar_a_transacao(andamento& a) {
   return std::nullopt;
 }
 
+// A result log that keeps nothing: the check's.
+class log_descartado : public Anexo {
+ public:
+  Status escrever(std::string_view) override { return Status::sucesso(); }
+  Status fechar() override { return Status::sucesso(); }
+};
+
+// The check's end of the run: the master files made as the save makes them,
+// and dropped; nothing else.
+int planejar_o_fim(execucao& run, andamento& a) {
+  porta_das_regras& porta = run.porta();
+  if (Status s = imprimir_clientes(porta, run.head_clientes); !s.ok()) return status_nada_mudou;
+  if (Status s = imprimir_lojas(porta, run.lojas_head); !s.ok()) return status_nada_mudou;
+  a.resumo.fim = fim_da_execucao::completa;
+  return a.achados.empty() ? status_completa : status_nada_mudou;
+}
+
 // The days, then the commit: the script walked block by block (each day's
-// billing at its end), then the saves and the commit, or the undo.
+// billing at its end), then the saves and the commit, or the undo. The
+// check walks the same days with the same rules, and stops before the
+// saves.
 fim_da_fase os_dias_e_a_confirmacao(andamento& a) {
   Ambiente& amb = a.amb;
   resumo_execucao& resumo = a.resumo;
@@ -514,17 +584,25 @@ fim_da_fase os_dias_e_a_confirmacao(andamento& a) {
     a.head_clientes.atualizar_cobranca(primeiro);
   }
   Entrada& file_entrada = *a.roteiro;
-  Saida file_saida(a.log.get());
+  log_descartado nada;
+  Saida file_saida(a.ensaio != nullptr ? &nada : a.log.get());
   const std::string nome_roteiro = a.prefixo + arquivo_entrada;
   leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
                           [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
                             a.dizer({nome_roteiro, linha, mensagem, tipo});
                           });
-  execucao run{amb,          file_entrada, file_saida, a.head_clientes,
-               a.lojas_head, a.head_pcf,   &resumo,    a.relatorio};
+  execucao run{amb,        file_entrada, file_saida,  a.head_clientes, a.lojas_head,
+               a.head_pcf, &resumo,      a.relatorio, a.ensaio};
   percurso_da_execucao percurso(run);
   const bool ate_o_fim = percorrer_roteiro(file_entrada, roteiro, percurso);
   resumo.segundos_dias = amb.segundos_monotonicos() - inicio_dias;
+  if (a.ensaio != nullptr) {
+    if (!ate_o_fim) {
+      resumo.fim = fim_da_execucao::interrompida;
+      return status_nada_mudou;
+    }
+    return planejar_o_fim(run, a);
+  }
   if (!ate_o_fim) {
     a.log.reset();
     if (const Status& f = amb.falha_das_faturas(); !f.ok()) {
@@ -548,6 +626,85 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
     if (const fim_da_fase fim = fase(a)) return *fim;
   }
   return status_completa;
+}
+
+// --- The check: the same phases, nothing applied.
+
+// In place of the lock and the recovery: what the run would find (the
+// lock, an interrupted run's journal), the six files opened as the run
+// opens them, the saves looked at. A file that keeps the run from starting
+// ends the plan there.
+fim_da_fase olhar_e_abrir(andamento& a) {
+  preparo_verificado p = verificar_o_preparo(a.amb, a.prefixo);
+  for (achado& x : p.achados) a.dizer(std::move(x));
+  // A run in progress is changing the files: what it leaves is not known
+  // yet, and nothing more is said.
+  if (p.estado.execucao_em_andamento) {
+    a.resumo.motivo = "outra execucao em andamento neste diretorio";
+    return status_nada_mudou;
+  }
+  a.resumo.dias_ja_executados = 0;
+  if (p.aberta.entrada) {
+    if (auto ja = verificar_dias_ja_executados(a.amb, a.prefixo, *p.aberta.entrada, p,
+                                               &a.resumo.dias_ja_executados)) {
+      a.dizer(std::move(*ja));
+    }
+  }
+  if (p.aberta.entrada) a.roteiro.emplace(std::move(*p.aberta.entrada));
+  if (p.aberta.clientes) a.clientes.emplace(std::move(*p.aberta.clientes));
+  if (p.aberta.lojas) a.lojas.emplace(std::move(*p.aberta.lojas));
+  if (p.aberta.pcf) a.pcf.emplace(std::move(*p.aberta.pcf));
+  a.log_existe = p.aberta.log;
+  if (!p.abriu) {
+    a.resumo.motivo = p.motivo;
+    // The master files that could be read are still looked at.
+    (void)carregar_mestres(a, true);
+    return status_nada_mudou;
+  }
+  return std::nullopt;
+}
+
+// The three registries, every master file looked at; then the statement
+// files' fates decided as the run's load decides them (nothing created): a
+// file that cannot be had is a finding, as its client's invoices would be
+// refused.
+fim_da_fase carregar_e_planejar(andamento& a) {
+  Ambiente& amb = a.amb;
+  if (const std::optional<falha_de_mestre> falha = carregar_mestres(a, true)) {
+    a.resumo.motivo =
+        a.prefixo + falha->arquivo + " invalido na linha " + std::to_string(falha->falha.linha);
+    return status_nada_mudou;
+  }
+  amb.carregar_faturas(
+      a.head_clientes.tamanho(),
+      [&a](const std::function<void(std::string_view)>& cada) {
+        a.head_clientes.para_cada([&](id_cliente, const clientes& c) { cada(nome_fatura(c)); });
+      },
+      [&a, &amb](const std::string& nome, const Status& s) {
+        a.dizer({a.prefixo + nome, 0,
+                 "o arquivo de fatura nao pode ser aberto (" + amb.motivo(s) +
+                     "): a execucao diz \"Arquivo de fatura nao foi aberto\" e nao emite as "
+                     "faturas deste cliente",
+                 tipo_achado::preparo});
+      });
+  return std::nullopt;
+}
+
+int planejar_run(Ambiente& amb, resumo_execucao& resumo, coleta_do_relatorio* relatorio,
+                 ensaio_da_execucao& ensaio, std::vector<achado>& achados) {
+  andamento a(amb, resumo, false, relatorio, &ensaio);
+  int status = status_completa;
+  for (fim_da_fase (*fase)(andamento&) :
+       {olhar_e_abrir, carregar_e_planejar, os_dias_e_a_confirmacao}) {
+    if (const fim_da_fase fim = fase(a)) {
+      status = *fim;
+      break;
+    }
+  }
+  achados = std::move(a.achados);
+  // A run that would not start: its findings make the status.
+  if (resumo.fim != fim_da_execucao::completa) status = status_nada_mudou;
+  return status;
 }
 
 }  // namespace
@@ -574,11 +731,18 @@ int executar_recuperacao(Ambiente& ambiente, std::string_view prefixo) {
   return status;
 }
 
-int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
-                      bool estrito, relatorio_execucao* relatorio) {
+namespace {
+
+// A run or its plan (with `plano`), its account made: the summary in
+// `formato` (after `antes_do_resumo`, which a plan uses to list what it
+// found), the report's rows into `relatorio`.
+int executar_ou_planejar(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                         bool estrito, relatorio_execucao* relatorio, execucao_planejada* plano,
+                         const std::function<void()>& antes_do_resumo) {
   ambiente.definir_prefixo(std::string(prefixo));
   resumo_execucao resumo;
   resumo.inicio = ambiente.segundos_monotonicos();
+  resumo.verificacao = plano != nullptr;
   const double inicio = resumo.inicio;
   std::optional<coleta_do_relatorio> coleta;
   if (relatorio != nullptr) {
@@ -592,7 +756,17 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
   }
   int status = status_nada_mudou;
   try {
-    status = executar_run(ambiente, resumo, estrito, coleta ? &*coleta : nullptr);
+    if (plano != nullptr) {
+      porta_do_ensaio porta(ambiente);
+      ensaio_da_execucao ensaio{porta, {}, {}, {}, {}};
+      status = planejar_run(ambiente, resumo, coleta ? &*coleta : nullptr, ensaio, plano->achados);
+      plano->recusas = std::move(ensaio.recusas);
+      plano->cadastros = std::move(ensaio.cadastros);
+      resumo.cadastros = plano->cadastros;
+      resumo.faturas_a_criar = ambiente.faturas().a_criar();
+    } else {
+      status = executar_run(ambiente, resumo, estrito, coleta ? &*coleta : nullptr);
+    }
   } catch (...) {
     // An exception (memory that cannot be had) stops the run where it is:
     // it is reported, and everything the journal covers is undone.
@@ -600,17 +774,20 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
     relatar_excecao(ambiente);
     resumo.fim = fim_da_execucao::desfeita;
     status = status_nada_mudou;
-    if (Status s = ambiente.desfazer(); !s.ok()) {
-      ambiente.relatar(s);
-      ambiente.console(msg_pendente);
-      resumo.fim = fim_da_execucao::pendente;
-      status = status_pendente;
+    if (plano == nullptr) {
+      if (Status s = ambiente.desfazer(); !s.ok()) {
+        ambiente.relatar(s);
+        ambiente.console(msg_pendente);
+        resumo.fim = fim_da_execucao::pendente;
+        status = status_pendente;
+      }
     }
   }
   ambiente.progresso({});
   contabilizar(resumo);
   resumo.estado = status;
   resumo.segundos = ambiente.segundos_monotonicos() - inicio;
+  if (antes_do_resumo) antes_do_resumo();
   if (formato == formato_resumo::texto) {
     ambiente.resumo(para_pessoas(resumo_em_texto(resumo), ambiente.texto_utf8()));
   }
@@ -624,11 +801,22 @@ int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
   return status;
 }
 
-int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
-                  bool estrito, const std::string& relatorio) {
-  if (relatorio.empty()) return executar_execucao(ambiente, prefixo, formato, estrito, nullptr);
-  relatorio_execucao dados;
-  const int status = executar_execucao(ambiente, prefixo, formato, estrito, &dados);
+}  // namespace
+
+int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                      bool estrito, relatorio_execucao* relatorio) {
+  return executar_ou_planejar(ambiente, prefixo, formato, estrito, relatorio, nullptr, {});
+}
+
+int planejar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                      relatorio_execucao* relatorio, execucao_planejada& plano,
+                      const std::function<void()>& antes_do_resumo) {
+  return executar_ou_planejar(ambiente, prefixo, formato, false, relatorio, &plano,
+                              antes_do_resumo);
+}
+
+void escrever_o_relatorio(Ambiente& ambiente, const std::string& relatorio,
+                          const relatorio_execucao& dados) {
   // The page is for people: one that cannot be written is told, and the
   // run's status stays what the run came to.
   try {
@@ -642,6 +830,14 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
     ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio +
                          ": memoria insuficiente\n");
   }
+}
+
+int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                  bool estrito, const std::string& relatorio) {
+  if (relatorio.empty()) return executar_execucao(ambiente, prefixo, formato, estrito, nullptr);
+  relatorio_execucao dados;
+  const int status = executar_execucao(ambiente, prefixo, formato, estrito, &dados);
+  escrever_o_relatorio(ambiente, relatorio, dados);
   return status;
 }
 

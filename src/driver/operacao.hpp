@@ -17,9 +17,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "armazem/ambiente.hpp"
 #include "driver/operacoes.hpp"
+#include "driver/pistas.hpp"
 #include "driver/relatorio.hpp"
 #include "driver/resumo.hpp"
 #include "platform/entrada.hpp"
@@ -48,6 +50,34 @@ struct coleta_do_relatorio {
   std::size_t lojas_vistas = 0;
 };
 
+// A refusal the run would make, as the check plans the run: at its
+// operation mark's script line, the operation (its row's index), the result
+// log's message, and what its values are near (see pistas.hpp).
+struct recusa_prevista {
+  std::size_t linha = 0;
+  std::size_t operacao = 0;
+  std::string_view mensagem;
+  std::string pista;
+};
+
+// What a run that is only planned (--check) lends its operations instead:
+// the rules' port that applies nothing, and the list of the refusals.
+struct ensaio_da_execucao {
+  porta_das_regras& porta;
+  std::vector<recusa_prevista> recusas;
+  std::optional<contador_linhas> linhas;  // of the script, for the refusals' lines
+  pistas_de_recusa pistas;
+  std::vector<std::string> cadastros;  // the CPFs of the accepted registrations, in order
+};
+
+// What the check's plan of the run found: the findings in the order found,
+// the refusals and the registrations in script order.
+struct execucao_planejada {
+  std::vector<achado> achados;
+  std::vector<recusa_prevista> recusas;
+  std::vector<std::string> cadastros;
+};
+
 struct execucao {
   Ambiente& ambiente;
   Entrada& file_entrada;
@@ -59,6 +89,15 @@ struct execucao {
   resumo_execucao* resumo = nullptr;
   // Gathers the report's rows (none: no report).
   coleta_do_relatorio* relatorio = nullptr;
+  // A run that is only planned (the check); none: the run itself.
+  ensaio_da_execucao* ensaio = nullptr;
+
+  // What the rules write through: the run's environment, or the plan's port.
+  porta_das_regras& porta() const { return ensaio != nullptr ? ensaio->porta : ambiente; }
+  // The console, which a planned run leaves silent.
+  void console(std::string_view texto) const {
+    if (ensaio == nullptr) ambiente.console(texto);
+  }
 };
 
 // The whole run in the working directory of `ambiente`; returns the exit
@@ -83,6 +122,22 @@ int executar_recuperacao(Ambiente& ambiente, std::string_view prefixo = {});
 // instead of written as a page.
 int executar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
                       bool estrito, relatorio_execucao* relatorio);
+
+// The run planned and not applied (--check): the same phases as the run
+// (the lock and the journal only looked at), the same reading, the same
+// rules on the same state, the same billing and master files, in memory,
+// over a port that writes nothing (ensaio.hpp): no file is written, created
+// or removed, no lock taken. `plano` receives what it found;
+// `antes_do_resumo` is called before the summary (in `formato`) goes to the
+// standard error. 0 when it found nothing to fix, 1 otherwise.
+int planejar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                      relatorio_execucao* relatorio, execucao_planejada& plano,
+                      const std::function<void()>& antes_do_resumo);
+
+// Writes the page of `dados` at `relatorio` (an absolute path); a page that
+// cannot be written is told on the standard error.
+void escrever_o_relatorio(Ambiente& ambiente, const std::string& relatorio,
+                          const relatorio_execucao& dados);
 
 // Reads the day's date, the script standing just after a day mark: the three
 // numbers, then the date text from the date's first character, at most 11

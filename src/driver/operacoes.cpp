@@ -25,7 +25,7 @@ constexpr operacao tabela[] = {
     {"Cadastrar Cliente", campos_cadastrar_cliente,
      [](const operacao& op, leitor_bloco& b, execucao& r, const datas& d) {
        return cadastrar_cliente(b, op.campos, r.file_saida, r.head_clientes, r.head_pcf, d,
-                                r.ambiente);
+                                r.porta());
      },
      so_ler<pedido_cadastro_cliente, ler_cadastro_cliente>},
     {"Cadastrar Loja", campos_cadastrar_loja,

@@ -153,6 +153,18 @@ std::string_view sentido_do_fim(fim_da_execucao f) {
   return "";
 }
 
+// The same, for the run a check planned.
+std::string_view sentido_da_verificacao(fim_da_execucao f) {
+  switch (f) {
+    case fim_da_execucao::completa:
+      return "a execucao seria completa.";
+    case fim_da_execucao::nao_comecou:
+      return "a execucao seria recusada antes de comecar.";
+    default:
+      return "a verificacao nao foi ate o fim.";
+  }
+}
+
 // Seconds since the epoch as a UTC date and time, "2011-03-13 07:06:40 UTC",
 // for the years 1 to 9999; the count itself otherwise.
 std::string data_hora_utc(std::int64_t t) {
@@ -196,6 +208,7 @@ p{margin:.4rem 0}
 .resultado.falha{border-color:#cf222e;background:#fdf0f0}
 .resultado.pendente{border-color:#9a6700;background:#fff8e5}
 .resultado.atencao{border-color:#bc4c00;background:#fff1e5}
+.verificacao{margin:.6rem 0;padding:.6rem .9rem;border:2px dashed #0969da;background:#ddf4ff}
 .aviso{padding:.5rem .8rem;border:1px solid #cf222e;background:#fff5f5;font-weight:600}
 .rolagem{overflow-x:auto;max-width:100%;margin:.4rem 0 1rem}
 .lado-a-lado{display:flex;flex-wrap:wrap;gap:0 2.5rem;align-items:flex-start}
@@ -374,10 +387,19 @@ void escrever_execucao(pagina& p, const relatorio_execucao& r) {
       s.fim == fim_da_execucao::completa ? o_que_pede_atencao(s) : std::string();
   const std::string motivo = motivo_na_pagina(s.motivo, !r.achados.empty());
   p << "<section id=\"execucao\">\n<h2>A execucao</h2>\n";
+  if (s.verificacao) {
+    // The run that did not happen: said before anything else.
+    p << "<p class=\"verificacao\"><strong>Verificacao (--check): nenhum arquivo foi "
+         "alterado.</strong> Esta pagina mostra o que a execucao faria neste diretorio, com os "
+         "mesmos arquivos: as mesmas regras, as mesmas recusas e faturas. Nada dela aconteceu; os "
+         "numeros de cartao dos clientes cadastrados sao sorteados pela execucao.</p>\n";
+  }
   p << "<p class=\"resultado " << (atencao.empty() ? classe_do_fim(s.fim) : "atencao")
-    << "\"><strong>Resultado: " << palavra_do_fim(s.fim);
+    << "\"><strong>" << (s.verificacao ? "Resultado previsto: " : "Resultado: ")
+    << palavra_do_fim(s.fim);
   if (!atencao.empty()) p << ", com " << atencao;
-  p << "</strong> (estado de saida " << std::to_string(s.estado) << "): " << sentido_do_fim(s.fim);
+  p << "</strong> (estado de saida " << std::to_string(s.estado)
+    << "): " << (s.verificacao ? sentido_da_verificacao(s.fim) : sentido_do_fim(s.fim));
   if (!motivo.empty()) {
     p << " Motivo: <span class=\"motivo\">";
     p.texto(motivo) << "</span>";
@@ -893,14 +915,20 @@ std::string relatorio_em_html(const relatorio_execucao& r) {
   pagina p;
   p << "<!doctype html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-       "<title>Relatorio da execucao: "
+       "<title>"
+    << (r.resumo.verificacao ? "Verificacao (nada foi alterado), a execucao seria: "
+                             : "Relatorio da execucao: ")
     << palavra_do_fim(r.resumo.fim);
   if (r.resumo.fim == fim_da_execucao::completa) {
     if (const std::string a = o_que_pede_atencao(r.resumo); !a.empty()) p << ", com " << a;
   }
   p << " - ";
   p.texto(r.diretorio) << "</title>\n<style>" << estilo << "</style>\n</head>\n<body>\n"
-                       << "<header><h1>Relatorio da execucao</h1></header>\n<main>\n";
+                       << "<header><h1>"
+                       << (r.resumo.verificacao
+                               ? "Verificacao: o que a execucao faria (nenhum arquivo foi alterado)"
+                               : "Relatorio da execucao")
+                       << "</h1></header>\n<main>\n";
   escrever_execucao(p, r);
   if (r.resumo.fim == fim_da_execucao::nao_comecou) {
     // Nothing was done: the reason above, then what stopped it; no table of

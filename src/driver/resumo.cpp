@@ -164,9 +164,23 @@ std::string resumo_em_texto(const resumo_execucao& r) {
   auto linha = [&](const std::string& texto) { t += "crediario: " + texto + "\n"; };
   std::string cabecalho = "resumo da execucao: " + std::string(palavra_do_fim(r.fim)) +
                           ", estado " + std::to_string(r.estado);
+  if (r.verificacao) {
+    // What the run would do; the check itself changes nothing.
+    cabecalho = "resumo da verificacao (nenhum arquivo foi alterado), estado " +
+                std::to_string(r.estado) + ": a execucao " +
+                (r.fim == fim_da_execucao::completa      ? "seria completa"
+                 : r.fim == fim_da_execucao::nao_comecou ? "nao comecaria"
+                                                         : "nao foi planejada ate o fim");
+  }
   if (em_uma_linha(r)) {
     if (!r.motivo.empty()) cabecalho += ": " + r.motivo;
-    if (r.fim == fim_da_execucao::nao_comecou) cabecalho += "; nada foi alterado";
+    if (r.fim == fim_da_execucao::nao_comecou && !r.verificacao) cabecalho += "; nada foi alterado";
+    if (r.verificacao) {
+      linha(cabecalho);
+      std::uint64_t n = total_de_achados(r);
+      linha("  achados: " + std::to_string(n) + (n > 0 ? ", no console" : ""));
+      return t;
+    }
     linha(cabecalho);
     return t;
   }
@@ -181,7 +195,8 @@ std::string resumo_em_texto(const resumo_execucao& r) {
   const std::string achados =
       "  achados: " + std::to_string(total_achados) +
       (por_tipo.empty() ? std::string() : " (" + por_tipo + ")") +
-      (total_achados > 0 ? std::string(", na saida de erro") : std::string());
+      (total_achados > 0 ? std::string(r.verificacao ? ", no console" : ", na saida de erro")
+                         : std::string());
   if (desfeita(r)) {
     linha(cabecalho + ": tudo foi desfeito, nenhum arquivo foi alterado");
     linha("  desfeito: " + quantos(r.dias, "dia", "dias") + ", " +
@@ -210,6 +225,19 @@ std::string resumo_em_texto(const resumo_execucao& r) {
   linha("  faturas nao emitidas: " + std::to_string(r.faturas_nao_emitidas));
   linha("  arquivos nao gravados: " + std::to_string(r.arquivos_nao_gravados));
   linha("  dias que ja estavam no registro de resultados: " + std::to_string(r.dias_ja_executados));
+  if (r.verificacao) {
+    linha("  arquivos de fatura a criar: " + std::to_string(r.faturas_a_criar));
+    if (!r.cadastros.empty()) {
+      std::string lista;
+      for (std::size_t i = 0; i < r.cadastros.size() && i < 5; ++i) {
+        if (i > 0) lista += ", ";
+        lista += r.cadastros[i];
+      }
+      if (r.cadastros.size() > 5) lista += ", ...";
+      linha("  clientes a cadastrar: " + std::to_string(r.cadastros.size()) + " (" + lista +
+            "); o numero do cartao de cada um e sorteado na execucao, pelo relogio");
+    }
+  }
   linha(achados);
   linha("  tempo: " + numero(r.segundos, "%.3f") + " s");
   return t;
@@ -220,7 +248,10 @@ std::string resumo_em_json(const resumo_execucao& r) {
   // counts of what is in effect are zero, and "desfeito" says what it undid.
   const bool feito = !desfeita(r) && r.fim != fim_da_execucao::nao_comecou;
   auto valor = [&](std::uint64_t n) { return std::to_string(feito ? n : 0); };
-  std::string j = "{\"resultado\":" + texto_json(nome_de(r.fim).chave);
+  // A check's counts are those of the run that would happen ("execucao").
+  std::string j = "{\"resultado\":" +
+                  (r.verificacao ? texto_json("verificacao") + ",\"execucao\":" : std::string()) +
+                  texto_json(nome_de(r.fim).chave);
   j += ",\"estado\":" + std::to_string(r.estado);
   j += ",\"motivo\":" + texto_json(r.motivo);
   j += ",\"dias\":" + valor(r.dias);
@@ -242,6 +273,10 @@ std::string resumo_em_json(const resumo_execucao& r) {
        ",\"valor_faturas\":" + dinheiro(desfeita(r) ? r.valor_faturas : 0) + "}";
   j += ",\"arquivos_nao_gravados\":" + std::to_string(r.arquivos_nao_gravados);
   j += ",\"dias_ja_executados\":" + std::to_string(r.dias_ja_executados);
+  if (r.verificacao) {
+    j += ",\"faturas_a_criar\":" + valor(r.faturas_a_criar);
+    j += ",\"clientes_a_cadastrar\":" + valor(r.cadastros.size());
+  }
   j += ",\"achados\":{";
   for (std::size_t k = 0; k < r.achados.size(); ++k) {
     if (k > 0) j += ',';

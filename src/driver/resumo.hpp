@@ -84,8 +84,13 @@ struct resumo_execucao {
   double valor_faturas = 0;
   std::uint64_t faturas_nao_emitidas = 0;
   std::uint64_t arquivos_nao_gravados = 0;
-  double segundos = 0;              // the whole run, wall time
-  double segundos_confirmacao = 0;  // the commit: what is appended made durable, the renames
+  // A check (--check): the counts are the run's that would happen, and
+  // nothing was changed; the statement files that run would create.
+  bool verificacao = false;
+  std::uint64_t faturas_a_criar = 0;
+  std::vector<std::string> cadastros;  // the CPFs the run would register, in order
+  double segundos = 0;                 // the whole run, wall time
+  double segundos_confirmacao = 0;     // the commit: what is appended made durable, the renames
   // Where the wall time went, phase by phase (JSON only): the lock, the
   // recovery and the reading of the files; the statement files made sure
   // of; the day loop; the master files and the result log written out.

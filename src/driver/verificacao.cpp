@@ -139,28 +139,17 @@ void olhar_gravacoes(verificacao& v, const abertura& aberta) {
   }
 }
 
-// The script walked as the run walks it, and its days against the log's. A
-// missing log is created by the run: it holds no day yet; an interrupted run
-// that the next start undoes takes its days out first; the log of a run in
-// progress is being written, and is not read.
-void olhar_roteiro(verificacao& v, abertura& aberta, const estado_do_diretorio& estado) {
+// The script walked as the run walks it, each block read by its row and
+// nothing applied.
+void olhar_roteiro(verificacao& v, const abertura& aberta) {
   if (!aberta.entrada) return;
-  const resultado_recuperacao& a_fazer = estado.a_fazer;
-  const std::int64_t log_ate =
-      a_fazer.feito == recuperacao::desfeita ? a_fazer.tamanho_do_log : std::int64_t{-1};
-  Entrada roteiro(std::move(*aberta.entrada));
-  leitura_roteiro leitura(roteiro, leitura_roteiro::modo::verificacao,
+  Entrada roteiro(std::string(*aberta.entrada));
+  leitura_roteiro leitura(roteiro, leitura_roteiro::modo::execucao,
                           [&](tipo_achado tipo, std::size_t linha, std::string mensagem) {
                             v.anotar(arquivo_entrada, linha, std::move(mensagem), tipo);
                           });
   percurso_da_verificacao percurso;
   (void)percorrer_roteiro(roteiro, leitura, percurso);
-  if (auto ja = aberta.log && !estado.execucao_em_andamento
-                    ? procurar_dias_ja_executados(v.ambiente, roteiro.texto(), log_ate)
-                    : std::nullopt) {
-    v.anotar(arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
-             achado_de_dias_ja_executados(*ja, v.prefixo), tipo_achado::dia_ja_executado);
-  }
 }
 
 // The master files through the run's own loaders, which note what they
@@ -183,26 +172,61 @@ void olhar_mestres(verificacao& v, abertura& aberta) {
     registro_lojas r;
     return encadear_lojas(e, r, &notas);
   });
-  mestre(arquivo_pcf, aberta.pcf, [](Entrada& e, auto&) {
+  mestre(arquivo_pcf, aberta.pcf, [](Entrada& e, auto& notas) {
     lista_pcf r;
-    return encadear_pcf(e, r);
+    return encadear_pcf(e, r, &notas);
   });
 }
 
 }  // namespace
 
-std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
+preparo_verificado verificar_o_preparo(Ambiente& ambiente, std::string_view prefixo,
                                        bool olhar_trava) {
   verificacao v{ambiente, prefixo, {}};
-  const estado_do_diretorio estado = olhar_trava_e_diario(v, olhar_trava);
+  preparo_verificado p;
+  p.estado = olhar_trava_e_diario(v, olhar_trava);
   // Each file the way the run opens it, in the run's order.
-  abertura aberta;
-  (void)abrir_arquivos(ambiente, aberta, [&](const arquivo_da_abertura& a, const Status& s) {
+  p.abriu = abrir_arquivos(ambiente, p.aberta, [&](const arquivo_da_abertura& a, const Status& s) {
     v.anotar(a.nome, 0, achado_de_abertura(a, motivo(s)));
+    if (a.impede && p.motivo.empty()) {
+      p.motivo = std::string(prefixo) + a.nome + " nao pode ser aberto: " + motivo(s);
+    }
   });
-  olhar_gravacoes(v, aberta);
-  olhar_roteiro(v, aberta, estado);
-  olhar_mestres(v, aberta);
+  olhar_gravacoes(v, p.aberta);
+  p.achados = std::move(v.achados);
+  return p;
+}
+
+std::optional<achado> verificar_dias_ja_executados(Ambiente& ambiente, std::string_view prefixo,
+                                                   std::string_view roteiro,
+                                                   const preparo_verificado& p,
+                                                   std::uint64_t* quantos) {
+  // A missing log is created by the run: it holds no day yet; an interrupted
+  // run that the next start undoes takes its days out first; the log of a
+  // run in progress is being written, and is not read.
+  if (!p.aberta.log || p.estado.execucao_em_andamento) return std::nullopt;
+  const resultado_recuperacao& a_fazer = p.estado.a_fazer;
+  const std::int64_t log_ate =
+      a_fazer.feito == recuperacao::desfeita ? a_fazer.tamanho_do_log : std::int64_t{-1};
+  const auto ja = procurar_dias_ja_executados(ambiente, roteiro, log_ate);
+  if (!ja) return std::nullopt;
+  if (quantos != nullptr) *quantos = ja->quantos;
+  contador_linhas linhas(roteiro);
+  return achado{std::string(prefixo) + arquivo_entrada, linhas.linha(ja->pos_no_roteiro),
+                achado_de_dias_ja_executados(*ja, prefixo), tipo_achado::dia_ja_executado};
+}
+
+std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
+                                       bool olhar_trava) {
+  preparo_verificado p = verificar_o_preparo(ambiente, prefixo, olhar_trava);
+  verificacao v{ambiente, prefixo, std::move(p.achados)};
+  olhar_roteiro(v, p.aberta);
+  if (p.aberta.entrada) {
+    if (auto ja = verificar_dias_ja_executados(ambiente, prefixo, *p.aberta.entrada, p)) {
+      v.achados.push_back(std::move(*ja));
+    }
+  }
+  olhar_mestres(v, p.aberta);
   std::stable_sort(v.achados.begin(), v.achados.end(), [](const achado& a, const achado& b) {
     return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
   });
@@ -219,13 +243,47 @@ std::string linha_de_achado(const achado& a, bool utf8) {
   return para_pessoas(a.arquivo + ":" + std::to_string(a.linha) + ": " + a.mensagem, utf8) + "\n";
 }
 
-int executar_verificacao(Ambiente& ambiente, std::string_view prefixo) {
-  const std::vector<achado> achados = verificar_arquivos(ambiente, prefixo);
-  std::string saida;
-  const bool utf8 = ambiente.texto_utf8();
-  for (const achado& a : achados) saida += linha_de_achado(a, utf8);
-  ambiente.console(saida);
-  return achados.empty() ? 0 : 1;
+std::string linha_de_recusa(const std::string& roteiro, const recusa_prevista& r) {
+  std::string linha = roteiro + ":" + std::to_string(r.linha) +
+                      ": recusada: " + std::string(operacoes()[r.operacao].palavra) + ": ";
+  // The result log's message on one line: "Compra nao realizada. / ERRO***...".
+  bool primeira = true;
+  for (std::size_t p = 0; p < r.mensagem.size();) {
+    std::size_t lf = r.mensagem.find('\n', p);
+    if (lf == std::string_view::npos) lf = r.mensagem.size();
+    if (lf > p) {
+      if (!primeira) linha += " / ";
+      linha.append(r.mensagem.substr(p, lf - p));
+      primeira = false;
+    }
+    p = lf + 1;
+  }
+  if (!r.pista.empty()) linha += "; " + r.pista;
+  return linha;
+}
+
+int executar_verificacao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
+                         const std::string& relatorio) {
+  execucao_planejada plano;
+  std::optional<relatorio_execucao> dados;
+  if (!relatorio.empty()) dados.emplace();
+  const int status =
+      planejar_execucao(ambiente, prefixo, formato, dados ? &*dados : nullptr, plano, [&] {
+        std::stable_sort(
+            plano.achados.begin(), plano.achados.end(), [](const achado& a, const achado& b) {
+              return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
+            });
+        std::string saida;
+        const bool utf8 = ambiente.texto_utf8();
+        for (const achado& a : plano.achados) saida += linha_de_achado(a, utf8);
+        const std::string roteiro = std::string(prefixo) + arquivo_entrada;
+        for (const recusa_prevista& r : plano.recusas) {
+          saida += para_pessoas(linha_de_recusa(roteiro, r), utf8) + "\n";
+        }
+        ambiente.console(saida);
+      });
+  if (dados) escrever_o_relatorio(ambiente, relatorio, *dados);
+  return status;
 }
 
 int executar_estrito(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato) {

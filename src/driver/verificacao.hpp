@@ -8,14 +8,40 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "armazem/ambiente.hpp"
+#include "driver/abertura.hpp"
+#include "driver/operacao.hpp"
 #include "driver/resumo.hpp"
 
 namespace crediario {
+
+// What the check sees before it reads anything: the lock and what an
+// interrupted run left (looked at, nothing taken or changed), the six files
+// opened the way the run opens them, what the save at the end will need.
+// Its findings in the order found; the texts it could read, for the plan of
+// the run.
+struct preparo_verificado {
+  std::vector<achado> achados;
+  estado_do_diretorio estado;
+  abertura aberta;
+  bool abriu = false;  // every file that keeps the run from starting could be opened
+  std::string motivo;  // when not: the first such file and why, as a summary says it
+};
+preparo_verificado verificar_o_preparo(Ambiente& ambiente, std::string_view prefixo,
+                                       bool olhar_trava = true);
+
+// The script's days already in the result log (a log the next start's undo
+// shortens is read as far as that undo leaves it), as a finding.
+std::optional<achado> verificar_dias_ja_executados(Ambiente& ambiente, std::string_view prefixo,
+                                                   std::string_view roteiro,
+                                                   const preparo_verificado& p,
+                                                   std::uint64_t* quantos = nullptr);
 
 // Every finding, sorted by file and line. `prefixo` is how the caller
 // reaches the working directory ("" or "DIR/"). `olhar_trava` false: the
@@ -31,8 +57,19 @@ std::string linha_de_achado(const achado& a, bool utf8 = false);
 // journal says it must hold, what it holds.
 std::string texto_da_contradicao(const contradicao& contra, std::string_view prefixo);
 
-// --check: writes the findings to the console; 0 when there is none, 1 otherwise.
-int executar_verificacao(Ambiente& ambiente, std::string_view prefixo = {});
+// --check: the run planned and not applied (see operacao.hpp's
+// planejar_execucao). The console gets every finding, sorted by file and
+// line, then every refusal the run would make, in script order, as
+// "arquivo:linha: recusada: <operacao>: <mensagem>[; <pista>]"; the
+// standard error the summary of the run that would happen, in `formato`;
+// `relatorio` (an absolute path, when not empty) its page. 0 when there is no
+// finding, 1 otherwise (refusals are the system working, not faults).
+int executar_verificacao(Ambiente& ambiente, std::string_view prefixo = {},
+                         formato_resumo formato = formato_resumo::nenhum,
+                         const std::string& relatorio = {});
+
+// A refusal the check lists, as the console shows it (without the line feed).
+std::string linha_de_recusa(const std::string& roteiro, const recusa_prevista& r);
 
 // --strict: the run, which recovers what an interrupted run left first, then
 // checks; with any finding, writes them to the standard error ("crediario: "

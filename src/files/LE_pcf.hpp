@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "files/leitura_mestre.hpp"
+#include "records/achados.hpp"
 #include "records/estruturas.hpp"
 
 namespace crediario {
@@ -13,7 +15,10 @@ namespace crediario {
 void insert_pcf(lista_pcf& lista, std::string_view CPF);
 
 // Appends one entry per line after the list's empty first entry; a line
-// longer than 11 characters refuses the file.
-std::optional<falha_leitura> encadear_pcf(Entrada& file_pcf, lista_pcf& head_pcf);
+// longer than 11 characters refuses the file. With `achados`, notes an entry
+// of 1 to 10 characters: a registration's CPF of that length keeps its line
+// feed, so no CPF is ever equal to it and it blocks no one.
+std::optional<falha_leitura> encadear_pcf(Entrada& file_pcf, lista_pcf& head_pcf,
+                                          std::vector<achado_de_leitura>* achados = nullptr);
 
 }  // namespace crediario

@@ -187,9 +187,17 @@ TEST(Relatorio, EscritoNoFimSemMudarAExecucao) {
     EXPECT_EQ(l.agora(), l.antes) << "not BEFORE" << apoio::diferencas(l.antes, l.agora());
   }
   {
+    // The check writes the page of the run that did not happen, headed as
+    // such; the working directory stays BEFORE.
     lugar l;
-    const fim_da_run f = executar(l.trabalho, com({"--check", "--report", "../r.html"}));
-    EXPECT_FALSE(fs::exists(l.raiz.caminho / "r.html")) << f;
+    const fim_da_run f = executar(l.trabalho, com({"-q", "--check", "--report", "../r.html"}));
+    EXPECT_EQ(f.status, 0) << f;
+    const std::string pagina = apoio::ler(l.raiz.caminho / "r.html");
+    EXPECT_NE(pagina.find("<h1>Verificacao: o que a execucao faria (nenhum arquivo foi "
+                          "alterado)</h1>"),
+              std::string::npos);
+    EXPECT_NE(pagina.find("Resultado previsto: completa"), std::string::npos);
+    EXPECT_EQ(l.agora(), l.antes) << "not BEFORE" << apoio::diferencas(l.antes, l.agora());
   }
 }
 
@@ -205,8 +213,9 @@ TEST(ArquivoDoResumo, LinkSimbolicoNaoESeguido) {
 }
 
 // A summary's file that cannot be opened stops the run before it starts
-// (BEFORE); --check never touches it, and --quiet, which is about the
-// standard error, does not keep it from being written.
+// (BEFORE); --check writes the summary of the run it plans there, and
+// --quiet, which is about the standard error, does not keep it from being
+// written.
 TEST(ArquivoDoResumo, QueNaoAbreOuNaoEUsado) {
   {
     lugar l;
@@ -228,11 +237,10 @@ TEST(ArquivoDoResumo, QueNaoAbreOuNaoEUsado) {
     lugar l;
     if (havia) apoio::gravar(l.trabalho / "resumo.json", "de ontem\n");
     const fim_da_run f = executar(l.trabalho, com({"--check", "--summary-file", "resumo.json"}));
-    if (havia) {
-      EXPECT_EQ(apoio::ler(l.trabalho / "resumo.json"), "de ontem\n") << f;
-    } else {
-      EXPECT_FALSE(fs::exists(l.trabalho / "resumo.json")) << f;
-    }
+    EXPECT_EQ(apoio::ler(l.trabalho / "resumo.json")
+                  .rfind("{\"resultado\":\"verificacao\",\"execucao\":\"completa\",", 0),
+              0U)
+        << f << (havia ? " (over yesterday's)" : " (a new file)");
   }
   const imagem depois = depois_de_uma_run();
   for (const std::vector<std::string>& argumentos :

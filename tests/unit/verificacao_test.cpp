@@ -132,19 +132,26 @@ TEST(VerificacaoDoRoteiro, NomesDeOperacao) {
             "; o bloco e pulado",
         "arquivo_entrada.txt:7: operacao desconhecida \"\", " + lista_de_operacoes +
             "; o bloco e pulado"}},
-      // Its field lines are passed over: the dash of a phone number or a
-      // negative number in them is not another operation.
-      {"as linhas de um bloco desconhecido nao sao achados",
+      // The run reads on where the unknown name leaves it: the dash of a
+      // phone number or of a negative number in the lines below is read as
+      // one more operation mark, and each is one more unknown operation,
+      // which the check says as the run counts it.
+      {"as linhas de um bloco desconhecido e seus tracos",
        "*05/03/2009\n-Pagar Fatura\n1111-2222\n-50\nx\n-Excluir Cliente\n12345678901\n^\n",
        {"arquivo_entrada.txt:2: operacao desconhecida \"Pagar Fatura\", " + lista_de_operacoes +
-        "; o bloco e pulado"}},
+            "; o bloco e pulado",
+        "arquivo_entrada.txt:3: o \"-\" de \"1111-2222\", no meio de uma linha, e lido como marca "
+        "de operacao: \"2222\" e mais uma operacao desconhecida",
+        "arquivo_entrada.txt:4: o \"-\" de \"-50\", no meio de uma linha, e lido como marca de "
+        "operacao: \"50\" e mais uma operacao desconhecida"}},
   });
 }
 
 TEST(VerificacaoDoRoteiro, BlocosDeOutraForma) {
   conferir_roteiros({
-      // One missing phone line: one finding, at the block, and the next
-      // registration is still checked as written (its long phone).
+      // One missing phone line: one finding, at the block; the run then
+      // reads the next registration from its name line on, and the dashes
+      // of its long phone are operation marks.
       {"uma linha a menos e um achado so",
        "*05/03/2009\n-Cadastrar Cliente\nAna Lima\n12345678901\n10/04/1980\n2500.00\nRua Um 100\n"
        "ana.lima@exemplo.com.br.xx\n300.00\n5\n-Cadastrar Cliente\nBruno Reis\n98765432100\n"
@@ -154,8 +161,9 @@ TEST(VerificacaoDoRoteiro, BlocosDeOutraForma) {
         "de campo e Cadastrar Cliente le 9): dia de pagamento le a linha 11, \"-Cadastrar "
         "Cliente\", que comeca a operacao seguinte: a operacao e recusada (Dados invalidos) e a "
         "operacao seguinte nao e feita",
-        "arquivo_entrada.txt:17: telefone: 24 bytes, no maximo 18; o resto da linha e "
-        "descartado"}},
+        "arquivo_entrada.txt:17: o \"-\" de \"1111-2222-3333-4444-5555\", no meio de uma linha, e "
+        "lido como marca de operacao: \"2222-3333-4444-5555\" e mais uma operacao "
+        "desconhecida"}},
       {"a linha do fim do dia lida por um numero e por um texto",
        "*05/03/2009\n-Compra\n12345678901\n111\n3\n^\n*06/03/2009\n-Excluir Cliente\n^\n",
        {"arquivo_entrada.txt:2: Compra: falta uma linha no bloco (o bloco tem 3 linhas de campo e "
@@ -176,10 +184,7 @@ TEST(VerificacaoDoRoteiro, BlocosDeOutraForma) {
        "*05/03/2009\n-Excluir Cliente\n*06/03/2009\n^\n",
        {"arquivo_entrada.txt:2: Excluir Cliente: falta uma linha no bloco (o bloco tem 0 linhas de "
         "campo e Excluir Cliente le 1): CPF le a linha 3, \"*06/03/2009\", que comeca outro dia: a "
-        "data e pulada e as operacoes dela ficam neste dia",
-        "arquivo_entrada.txt:3: marca de dia \"*06/03/2009\" dentro do dia 05/03/2009: falta o ^ "
-        "de fim de dia antes dela; a data e pulada e as operacoes seguintes ficam no dia "
-        "05/03/2009"}},
+        "data e pulada e as operacoes dela ficam neste dia"}},
       // Text right below the last field belongs to the block; after a blank
       // line it is text outside blocks.
       {"linha a mais",
