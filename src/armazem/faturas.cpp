@@ -237,7 +237,7 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
 // client file may stay after an undo. The day loop's decisions about them
 // touch nothing on disk; the commit's write waits for the creations first.
 void Faturas::iniciar_criacoes(const std::vector<std::uint32_t>& novos) {
-  if (pool_.quantos() <= 1 || so_planejar_) return;
+  if (pool_.quantos() <= 1 || so_planejar_ || adiar_criacoes_) return;
   criacoes_.clear();
   caminhos_.clear();
   for (std::uint32_t i : novos) {
@@ -261,6 +261,18 @@ void Faturas::iniciar_criacoes(const std::vector<std::uint32_t>& novos) {
       resultados_[j] = c_.fechar(fd) == 0 ? 0 : errno;
     }
   });
+}
+
+void Faturas::criar_as_que_faltam() {
+  if (!adiar_criacoes_) return;
+  adiar_criacoes_ = false;
+  // The files the load found missing, in registry order (their indices);
+  // nothing has met them since but the load.
+  std::vector<std::uint32_t> novos;
+  for (std::uint32_t i = 0; i < faturas_.size(); ++i) {
+    if (faturas_[i].e == estado::a_criar && faturas_[i].erro == 0) novos.push_back(i);
+  }
+  iniciar_criacoes(novos);
 }
 
 void Faturas::concluir_criacoes(bool parar) {

@@ -143,6 +143,11 @@ class Faturas {
   // ever, but the load creates nothing and an invoice is not kept (no pass
   // ever comes). Set before carregar().
   void so_planejar() { so_planejar_ = true; }
+  // The load's decisions taken before the run's transaction begins: carregar()
+  // creates nothing until criar_as_que_faltam(), which starts the creations
+  // of the missing files it found (once the transaction has begun).
+  void adiar_criacoes() { adiar_criacoes_ = true; }
+  void criar_as_que_faltam();
   // How many files the run would create: missing ones it can create.
   std::size_t a_criar() const;
 
@@ -206,6 +211,7 @@ class Faturas {
   std::atomic<bool> parar_{false};
   bool criando_ = false;
   bool so_planejar_ = false;
+  bool adiar_criacoes_ = false;
   // The files the run created that no record covers, for an undo within it.
   std::vector<std::uint32_t> criadas_;
 };

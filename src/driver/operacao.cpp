@@ -182,20 +182,6 @@ int gravar_no_fim(execucao& run, std::unique_ptr<Anexo>& log, resumo_execucao& r
   return status_completa;
 }
 
-// The load's pass over the statement files: a file that cannot be had gets
-// its console message, in registry order.
-void garantir_faturas_da_carga(Ambiente& amb, registro_clientes& head_clientes) {
-  amb.carregar_faturas(
-      head_clientes.tamanho(),
-      [&head_clientes](const std::function<void(std::string_view)>& cada) {
-        head_clientes.para_cada([&](id_cliente, const clientes& c) { cada(nome_fatura(c)); });
-      },
-      [&amb](const std::string& nome, const Status& s) {
-        amb.relatar(s);
-        amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome);
-      });
-}
-
 std::string linha_invalida(const char* qual, std::size_t linha) {
   std::string msg = "***ERRO***\nArquivo de ";
   msg += qual;
@@ -203,6 +189,22 @@ std::string linha_invalida(const char* qual, std::size_t linha) {
   msg += std::to_string(linha);
   return msg;
 }
+
+// A statement file that cannot be had, as the check (and --strict) say it.
+std::string achado_de_fatura(Ambiente& amb, const Status& s) {
+  return "o arquivo de fatura nao pode ser aberto (" + amb.motivo(s) +
+         "): a execucao diz \"Arquivo de fatura nao foi aberto\" e nao emite as faturas deste "
+         "cliente";
+}
+
+// The script walked as the run walks it, each block read by its row and
+// nothing applied.
+class so_leitura : public destino_do_roteiro {
+ public:
+  void bloco(const operacao& op, std::size_t, leitor_bloco& bloco, const datas&) override {
+    op.ler(op, bloco);
+  }
+};
 
 }  // namespace
 
@@ -341,17 +343,22 @@ struct andamento {
   std::unique_ptr<Anexo> log;
   // What the start did with what an interrupted run left.
   recuperacao recuperado = recuperacao::nenhuma;
-  // The check's findings, in the order found (a run tells each instead).
+  // The findings kept to be said together (the check's list; --strict's
+  // before anything changes), in the order found; a run tells each instead.
   std::vector<achado> achados;
+  bool retendo() const { return ensaio != nullptr || (estrito && !estrito_verificado); }
+  // --strict: its findings have been looked for, and there were none.
+  bool estrito_verificado = false;
 
-  // A finding kept for the report and the check's list; `dizer` also counts
-  // it for the summary and, in a run, tells it on the standard error.
+  // A finding kept for the report (and kept to be said together); `dizer`
+  // also counts it for the summary and, in a run, tells it on the standard
+  // error.
   void anotar(achado a) {
-    if (ensaio != nullptr) achados.push_back(a);
+    if (retendo()) achados.push_back(a);
     if (relatorio != nullptr) relatorio->dados.achados.push_back(std::move(a));
   }
   void dizer(achado a) {
-    if (ensaio == nullptr) amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
+    if (!retendo()) amb.diagnostico("crediario: " + linha_de_achado(a, amb.texto_utf8()));
     ++resumo.achados[static_cast<std::size_t>(a.tipo)];
     anotar(std::move(a));
   }
@@ -361,9 +368,9 @@ using fim_da_fase = std::optional<int>;
 // The three registries loaded from the texts that were opened, in the run's
 // order. What a loader accepts though a person would fix it is a finding.
 // The first master file that cannot be read as its format says is returned
-// (not counted: the summary gives it as its reason); a run loads nothing
-// after it and tells it, the check (`todos`) loads the others too and keeps
-// each failure as a finding.
+// (a run's summary gives it as its reason, not as a finding); a run loads
+// nothing after it and tells it, the check and --strict (`todos`) load the
+// others too and count each failure as a finding.
 struct falha_de_mestre {
   const char* arquivo;
   falha_leitura falha;
@@ -378,7 +385,7 @@ std::optional<falha_de_mestre> carregar_mestres(andamento& a, bool todos) {
       a.dizer({a.prefixo + arquivo, n.linha, std::move(n.mensagem), tipo_achado::mestre});
     }
     if (!falha) return;
-    if (todos) a.anotar({a.prefixo + arquivo, falha->linha, falha->mensagem, tipo_achado::mestre});
+    if (todos) a.dizer({a.prefixo + arquivo, falha->linha, falha->mensagem, tipo_achado::mestre});
     if (!primeira) primeira = falha_de_mestre{arquivo, *falha};
   };
   carregar(arquivo_clientes, a.clientes,
@@ -452,21 +459,34 @@ fim_da_fase travar_e_recuperar(andamento& a) {
   return std::nullopt;
 }
 
-// --strict: the check's findings, on what the recovery left, stop the run
-// before anything else changes.
-fim_da_fase verificar_se_estrito(andamento& a) {
-  if (!a.estrito) return std::nullopt;
-  const std::vector<achado> achados = verificar_arquivos(a.amb, a.prefixo, false);
-  if (achados.empty()) return std::nullopt;
+// The script walked as the run walks it, each block read by its row and
+// nothing applied, for its findings (what the reading finds never depends on
+// what the rules decide): where the run cannot begin, or before it begins.
+void ler_o_roteiro_sem_aplicar(andamento& a) {
+  if (!a.roteiro) return;
+  Entrada& roteiro = *a.roteiro;
+  const std::string nome_roteiro = a.prefixo + arquivo_entrada;
+  leitura_roteiro leitura(roteiro, leitura_roteiro::modo::execucao,
+                          [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
+                            a.dizer({nome_roteiro, linha, mensagem, tipo});
+                          });
+  so_leitura percurso;
+  (void)percorrer_roteiro(roteiro, leitura, percurso);
+  roteiro.posicionar(0);
+}
+
+// --strict: the findings kept so far, if any, said together (sorted by file
+// and line) and the run stopped before anything changes.
+fim_da_fase parar_se_estrito(andamento& a) {
+  if (!a.estrito || a.achados.empty()) return std::nullopt;
+  std::stable_sort(a.achados.begin(), a.achados.end(), [](const achado& x, const achado& y) {
+    return x.arquivo != y.arquivo ? x.arquivo < y.arquivo : x.linha < y.linha;
+  });
   std::string erro;
-  for (const achado& x : achados) {
-    erro += "crediario: " + linha_de_achado(x, a.amb.texto_utf8());
-    ++a.resumo.achados[static_cast<std::size_t>(x.tipo)];
-    a.anotar(x);
-  }
+  for (const achado& x : a.achados) erro += "crediario: " + linha_de_achado(x, a.amb.texto_utf8());
   a.amb.diagnostico(erro);
   a.resumo.motivo =
-      "--strict: " + quantos(achados.size(), "achado", "achados") + ", na saida de erro";
+      "--strict: " + quantos(a.achados.size(), "achado", "achados") + ", na saida de erro";
   return status_nada_mudou;
 }
 
@@ -479,6 +499,13 @@ fim_da_fase abrir_e_carregar(andamento& a) {
   abertura aberta;
   const bool abriu =
       abrir_arquivos(amb, aberta, [&](const arquivo_da_abertura& arq, const Status& s) {
+        if (a.estrito) {
+          // --strict: every file that cannot be opened is a finding, and
+          // the run does not begin.
+          a.dizer({a.prefixo + arq.nome, 0,
+                   achado_de_abertura(arq, motivo_do_erro(s.erro, s.etapa)), tipo_achado::preparo});
+          return;
+        }
         if (arq.modo == modo_de_abertura::anexar && s.erro == ELOOP) {
           // The log and its undo reach it by its own name, never through a link.
           amb.diagnostico("crediario: " + a.prefixo + arq.nome +
@@ -493,6 +520,16 @@ fim_da_fase abrir_e_carregar(andamento& a) {
               a.prefixo + arq.nome + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
         }
       });
+  if (a.estrito && !a.achados.empty()) {
+    // What could be read is still looked at, as the check looks at it.
+    if (aberta.clientes) a.clientes.emplace(std::move(*aberta.clientes));
+    if (aberta.lojas) a.lojas.emplace(std::move(*aberta.lojas));
+    if (aberta.pcf) a.pcf.emplace(std::move(*aberta.pcf));
+    (void)carregar_mestres(a, true);
+    if (aberta.entrada) a.roteiro.emplace(std::move(*aberta.entrada));
+    ler_o_roteiro_sem_aplicar(a);
+    return parar_se_estrito(a);
+  }
   if (!abriu) return status_nada_mudou;
 
   a.roteiro.emplace(std::move(*aberta.entrada));
@@ -500,8 +537,12 @@ fim_da_fase abrir_e_carregar(andamento& a) {
   a.clientes.emplace(std::move(*aberta.clientes));
   a.lojas.emplace(std::move(*aberta.lojas));
   a.pcf.emplace(std::move(*aberta.pcf));
-  const std::optional<falha_de_mestre> falha = carregar_mestres(a, false);
+  const std::optional<falha_de_mestre> falha = carregar_mestres(a, a.estrito);
   if (!falha) return std::nullopt;
+  if (a.estrito) {
+    ler_o_roteiro_sem_aplicar(a);
+    return parar_se_estrito(a);
+  }
   amb.console(linha_invalida(falha->arquivo == arquivo_clientes ? "clientes"
                              : falha->arquivo == arquivo_lojas  ? "lojas"
                                                                 : "PCF",
@@ -544,11 +585,62 @@ fim_da_fase comecar_a_transacao(andamento& a) {
         a.prefixo + arquivo_saida + " nao pode ser aberto: " + motivo_do_erro(s.erro, s.etapa);
     return desfazer_execucao(amb, {}, resumo, fim_da_execucao::nao_comecou);
   }
+  // The load's creations of the missing statement files, now that
+  // the run can undo them.
+  amb.faturas().criar_as_que_faltam();
+  return std::nullopt;
+}
+
+// The load's pass over the statement files, before the transaction: each
+// file's fate decided from the directory (nothing created yet). A file that
+// cannot be had gets its console message, in registry order (--strict: it is
+// a finding).
+fim_da_fase decidir_faturas_da_carga(andamento& a) {
+  Ambiente& amb = a.amb;
   amb.progresso("carregando " + std::to_string(a.head_clientes.tamanho()) + " clientes");
   const double inicio_faturas = amb.segundos_monotonicos();
-  resumo.segundos_leitura = inicio_faturas - resumo.inicio;
-  garantir_faturas_da_carga(amb, a.head_clientes);
-  resumo.segundos_faturas = amb.segundos_monotonicos() - inicio_faturas;
+  a.resumo.segundos_leitura = inicio_faturas - a.resumo.inicio;
+  amb.faturas().adiar_criacoes();
+  amb.carregar_faturas(
+      a.head_clientes.tamanho(),
+      [&a](const std::function<void(std::string_view)>& cada) {
+        a.head_clientes.para_cada([&](id_cliente, const clientes& c) { cada(nome_fatura(c)); });
+      },
+      [&a, &amb](const std::string& nome, const Status& s) {
+        if (a.retendo()) {
+          a.dizer({a.prefixo + nome, 0, achado_de_fatura(amb, s), tipo_achado::preparo});
+          return;
+        }
+        amb.relatar(s);
+        amb.console("***ERRO***\nArquivo de fatura nao foi aberto: " + nome);
+      });
+  a.resumo.segundos_faturas = amb.segundos_monotonicos() - inicio_faturas;
+  return std::nullopt;
+}
+
+// --strict, once everything is read and before anything changes: what the
+// check finds besides what the reading found, on the directory the recovery
+// left: the saves at the end, the script walked as the run walks it (each
+// block read by its row, nothing applied: what the reading finds never
+// depends on what the rules decide), its days against the log's. Any
+// finding stops the run.
+fim_da_fase verificar_se_estrito(andamento& a) {
+  if (!a.estrito) return std::nullopt;
+  for (achado& x :
+       verificar_gravacoes(a.amb, a.prefixo, a.clientes.has_value(), a.lojas.has_value())) {
+    a.dizer(std::move(x));
+  }
+  ler_o_roteiro_sem_aplicar(a);
+  Entrada& roteiro = *a.roteiro;
+  if (auto ja = a.log_existe ? procurar_dias_ja_executados(a.amb, roteiro.texto()) : std::nullopt) {
+    a.dizer({a.prefixo + arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
+             achado_de_dias_ja_executados(*ja, a.prefixo), tipo_achado::dia_ja_executado});
+  }
+  if (const fim_da_fase fim = parar_se_estrito(a)) return fim;
+  // None: from here on the run tells its findings as it goes (the same
+  // ones, had there been any).
+  a.resumo.achados = {};
+  a.estrito_verificado = true;
   return std::nullopt;
 }
 
@@ -621,8 +713,8 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
                  coleta_do_relatorio* relatorio) {
   andamento a(amb, resumo, estrito, relatorio);
   for (fim_da_fase (*fase)(andamento&) :
-       {travar_e_recuperar, verificar_se_estrito, abrir_e_carregar, comecar_a_transacao,
-        os_dias_e_a_confirmacao}) {
+       {travar_e_recuperar, abrir_e_carregar, decidir_faturas_da_carga, verificar_se_estrito,
+        comecar_a_transacao, os_dias_e_a_confirmacao}) {
     if (const fim_da_fase fim = fase(a)) return *fim;
   }
   return status_completa;
@@ -657,8 +749,9 @@ fim_da_fase olhar_e_abrir(andamento& a) {
   a.log_existe = p.aberta.log;
   if (!p.abriu) {
     a.resumo.motivo = p.motivo;
-    // The master files that could be read are still looked at.
+    // The files that could be read are still looked at.
     (void)carregar_mestres(a, true);
+    ler_o_roteiro_sem_aplicar(a);
     return status_nada_mudou;
   }
   return std::nullopt;
@@ -673,6 +766,7 @@ fim_da_fase carregar_e_planejar(andamento& a) {
   if (const std::optional<falha_de_mestre> falha = carregar_mestres(a, true)) {
     a.resumo.motivo =
         a.prefixo + falha->arquivo + " invalido na linha " + std::to_string(falha->falha.linha);
+    ler_o_roteiro_sem_aplicar(a);
     return status_nada_mudou;
   }
   amb.carregar_faturas(
@@ -681,11 +775,7 @@ fim_da_fase carregar_e_planejar(andamento& a) {
         a.head_clientes.para_cada([&](id_cliente, const clientes& c) { cada(nome_fatura(c)); });
       },
       [&a, &amb](const std::string& nome, const Status& s) {
-        a.dizer({a.prefixo + nome, 0,
-                 "o arquivo de fatura nao pode ser aberto (" + amb.motivo(s) +
-                     "): a execucao diz \"Arquivo de fatura nao foi aberto\" e nao emite as "
-                     "faturas deste cliente",
-                 tipo_achado::preparo});
+        a.dizer({a.prefixo + nome, 0, achado_de_fatura(amb, s), tipo_achado::preparo});
       });
   return std::nullopt;
 }

@@ -7,13 +7,8 @@
 #include "armazem/nomes.hpp"
 #include "driver/abertura.hpp"
 #include "driver/dias_executados.hpp"
-#include "driver/leitura_roteiro.hpp"
 #include "driver/operacao.hpp"
 #include "driver/operacoes.hpp"
-#include "driver/percurso.hpp"
-#include "files/LE_lojas.hpp"
-#include "files/LE_pcf.hpp"
-#include "files/Le_clientes.hpp"
 #include "platform/entrada.hpp"
 #include "platform/motivo.hpp"
 #include "records/arquivos.hpp"
@@ -40,15 +35,6 @@ std::string motivo_da_gravacao(const Status& s, const char* nome) {
       return s.erro == ENOENT ? "e um link simbolico quebrado" : motivo(s);
   }
 }
-
-// The script walked as the run walks it, each block read by its row and
-// nothing applied.
-class percurso_da_verificacao : public destino_do_roteiro {
- public:
-  void bloco(const operacao& op, std::size_t, leitor_bloco& bloco, const datas&) override {
-    op.ler(op, bloco);
-  }
-};
 
 }  // namespace
 
@@ -127,9 +113,8 @@ estado_do_diretorio olhar_trava_e_diario(verificacao& v, bool olhar_trava) {
 }
 
 // What the save at the end needs, for a master file the run can load.
-void olhar_gravacoes(verificacao& v, const abertura& aberta) {
-  for (auto [arquivo, lido] : {std::pair{arquivo_clientes, aberta.clientes.has_value()},
-                               {arquivo_lojas, aberta.lojas.has_value()}}) {
+void olhar_gravacoes(verificacao& v, bool clientes, bool lojas) {
+  for (auto [arquivo, lido] : {std::pair{arquivo_clientes, clientes}, {arquivo_lojas, lojas}}) {
     if (!lido) continue;
     if (const Status s = v.ambiente.verificar_gravacao(arquivo); !s.ok()) {
       v.anotar(arquivo, 0,
@@ -137,45 +122,6 @@ void olhar_gravacoes(verificacao& v, const abertura& aberta) {
                    "; a execucao e desfeita no fim (estado 1) e nenhum arquivo muda");
     }
   }
-}
-
-// The script walked as the run walks it, each block read by its row and
-// nothing applied.
-void olhar_roteiro(verificacao& v, const abertura& aberta) {
-  if (!aberta.entrada) return;
-  Entrada roteiro(std::string(*aberta.entrada));
-  leitura_roteiro leitura(roteiro, leitura_roteiro::modo::execucao,
-                          [&](tipo_achado tipo, std::size_t linha, std::string mensagem) {
-                            v.anotar(arquivo_entrada, linha, std::move(mensagem), tipo);
-                          });
-  percurso_da_verificacao percurso;
-  (void)percorrer_roteiro(roteiro, leitura, percurso);
-}
-
-// The master files through the run's own loaders, which note what they
-// accept though a person would fix it.
-void olhar_mestres(verificacao& v, abertura& aberta) {
-  auto mestre = [&](const char* arquivo, std::optional<std::string>& conteudo, auto carregar) {
-    if (!conteudo) return;
-    Entrada e(std::move(*conteudo));
-    std::vector<achado_de_leitura> notas;
-    if (auto falha = carregar(e, notas)) notas.push_back({falha->linha, falha->mensagem});
-    for (achado_de_leitura& n : notas) {
-      v.anotar(arquivo, n.linha, std::move(n.mensagem), tipo_achado::mestre);
-    }
-  };
-  mestre(arquivo_clientes, aberta.clientes, [](Entrada& e, auto& notas) {
-    registro_clientes r;
-    return encadear_clientes(e, r, &notas);
-  });
-  mestre(arquivo_lojas, aberta.lojas, [](Entrada& e, auto& notas) {
-    registro_lojas r;
-    return encadear_lojas(e, r, &notas);
-  });
-  mestre(arquivo_pcf, aberta.pcf, [](Entrada& e, auto& notas) {
-    lista_pcf r;
-    return encadear_pcf(e, r, &notas);
-  });
 }
 
 }  // namespace
@@ -192,7 +138,7 @@ preparo_verificado verificar_o_preparo(Ambiente& ambiente, std::string_view pref
       p.motivo = std::string(prefixo) + a.nome + " nao pode ser aberto: " + motivo(s);
     }
   });
-  olhar_gravacoes(v, p.aberta);
+  olhar_gravacoes(v, p.aberta.clientes.has_value(), p.aberta.lojas.has_value());
   p.achados = std::move(v.achados);
   return p;
 }
@@ -216,20 +162,10 @@ std::optional<achado> verificar_dias_ja_executados(Ambiente& ambiente, std::stri
                 achado_de_dias_ja_executados(*ja, prefixo), tipo_achado::dia_ja_executado};
 }
 
-std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo,
-                                       bool olhar_trava) {
-  preparo_verificado p = verificar_o_preparo(ambiente, prefixo, olhar_trava);
-  verificacao v{ambiente, prefixo, std::move(p.achados)};
-  olhar_roteiro(v, p.aberta);
-  if (p.aberta.entrada) {
-    if (auto ja = verificar_dias_ja_executados(ambiente, prefixo, *p.aberta.entrada, p)) {
-      v.achados.push_back(std::move(*ja));
-    }
-  }
-  olhar_mestres(v, p.aberta);
-  std::stable_sort(v.achados.begin(), v.achados.end(), [](const achado& a, const achado& b) {
-    return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
-  });
+std::vector<achado> verificar_gravacoes(Ambiente& ambiente, std::string_view prefixo, bool clientes,
+                                        bool lojas) {
+  verificacao v{ambiente, prefixo, {}};
+  olhar_gravacoes(v, clientes, lojas);
   return std::move(v.achados);
 }
 
@@ -262,6 +198,23 @@ std::string linha_de_recusa(const std::string& roteiro, const recusa_prevista& r
   return linha;
 }
 
+namespace {
+
+void ordenar(std::vector<achado>& achados) {
+  std::stable_sort(achados.begin(), achados.end(), [](const achado& a, const achado& b) {
+    return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
+  });
+}
+
+}  // namespace
+
+std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo) {
+  execucao_planejada plano;
+  (void)planejar_execucao(ambiente, prefixo, formato_resumo::nenhum, nullptr, plano, {});
+  ordenar(plano.achados);
+  return std::move(plano.achados);
+}
+
 int executar_verificacao(Ambiente& ambiente, std::string_view prefixo, formato_resumo formato,
                          const std::string& relatorio) {
   execucao_planejada plano;
@@ -269,10 +222,7 @@ int executar_verificacao(Ambiente& ambiente, std::string_view prefixo, formato_r
   if (!relatorio.empty()) dados.emplace();
   const int status =
       planejar_execucao(ambiente, prefixo, formato, dados ? &*dados : nullptr, plano, [&] {
-        std::stable_sort(
-            plano.achados.begin(), plano.achados.end(), [](const achado& a, const achado& b) {
-              return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
-            });
+        ordenar(plano.achados);
         std::string saida;
         const bool utf8 = ambiente.texto_utf8();
         for (const achado& a : plano.achados) saida += linha_de_achado(a, utf8);

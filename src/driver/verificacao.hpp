@@ -1,10 +1,11 @@
 // The check mode (crediario --check) and the strict run (--strict). The check
-// is a pre-flight of the run that changes nothing: it opens what the run
-// opens the way the run opens it, looks at what the save at the end will
-// need, reads the script and the master files with the run's own reading
-// (the operations' rows, the loaders) and lists every finding, one per line
-// as "arquivo:linha: mensagem" (line 0 stands for the file as a whole),
-// sorted by file and line.
+// is the run without its last step (see operacao.hpp's planejar_execucao):
+// it looks at the lock and at what an interrupted run left, opens what the
+// run opens the way the run opens it, looks at what the save at the end will
+// need, then reads, walks and applies the script as the run does, on the same
+// state, writing nothing. It lists every finding, one per line as
+// "arquivo:linha: mensagem" (line 0 stands for the file as a whole), sorted by
+// file and line, then every refusal the run would make.
 #pragma once
 
 #include <cstddef>
@@ -43,11 +44,14 @@ std::optional<achado> verificar_dias_ja_executados(Ambiente& ambiente, std::stri
                                                    const preparo_verificado& p,
                                                    std::uint64_t* quantos = nullptr);
 
-// Every finding, sorted by file and line. `prefixo` is how the caller
-// reaches the working directory ("" or "DIR/"). `olhar_trava` false: the
-// caller holds the directory's lock itself (--strict, within the run).
-std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo = {},
-                                       bool olhar_trava = true);
+// The check's findings (as executar_verificacao lists them, before its
+// refusals), sorted by file and line; nothing else is said.
+std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo = {});
+
+// What the save at the end needs, for the master files the run loads
+// (`clientes`, `lojas`): each one that cannot be replaced is a finding.
+std::vector<achado> verificar_gravacoes(Ambiente& ambiente, std::string_view prefixo, bool clientes,
+                                        bool lojas);
 
 // "arquivo:linha: mensagem\n", for a person's screen (para_pessoas: with
 // `utf8`, UTF-8 as it is; else every byte above ASCII as \xNN).
