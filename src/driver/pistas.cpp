@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "records/achados.hpp"
 #include "records/regras.hpp"
 
 namespace crediario {
@@ -22,37 +23,35 @@ std::string_view sem_fim_de_linha(std::string_view texto) {
   return texto.substr(0, texto.find_first_of(std::string_view("\r\n", 2)));
 }
 
-std::string citado(std::string_view texto) {
-  return "\"" + std::string(texto) + "\"";
-}
-
 }  // namespace
 
 std::string digitos_verificadores(std::string_view cpf) {
   if (!digitos(cpf, 11)) return {};
+  // The first digit weighs the nine digits 10 down to 2, the second the ten
+  // (the first check digit among them) 11 down to 2.
+  int d[10] = {};
+  for (std::size_t i = 0; i < 9; ++i) d[i] = cpf[i] - '0';
   auto digito = [&](std::size_t n) {
     int soma = 0;
-    for (std::size_t i = 0; i < n; ++i) soma += (cpf[i] - '0') * static_cast<int>(n + 1 - i);
-    return static_cast<char>('0' + soma * 10 % 11 % 10);
+    for (std::size_t i = 0; i < n; ++i) soma += d[i] * static_cast<int>(n + 1 - i);
+    return soma * 10 % 11 % 10;
   };
-  std::string d(1, digito(9));
-  std::string dez(cpf.substr(0, 9));
-  dez += d;
-  int soma = 0;
-  for (std::size_t i = 0; i < 10; ++i) soma += (dez[i] - '0') * static_cast<int>(11 - i);
-  d += static_cast<char>('0' + soma * 10 % 11 % 10);
-  return d;
+  d[9] = digito(9);
+  const char texto[2] = {static_cast<char>('0' + d[9]), static_cast<char>('0' + digito(10))};
+  return std::string(texto, 2);
 }
 
 std::string cnpj_pontuado(std::string_view d) {
   if (!digitos(d, 14)) return {};
-  std::string r;
-  r.append(d.substr(0, 2)) += '.';
-  r.append(d.substr(2, 3)) += '.';
-  r.append(d.substr(5, 3)) += '/';
-  r.append(d.substr(8, 4)) += '-';
-  r.append(d.substr(12, 2));
-  return r;
+  char r[18];
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < 14; ++i) {
+    if (i == 2 || i == 5) r[k++] = '.';
+    if (i == 8) r[k++] = '/';
+    if (i == 12) r[k++] = '-';
+    r[k++] = d[i];
+  }
+  return std::string(r, k);
 }
 
 std::string pistas_de_recusa::pista_do_cpf(std::string_view cpf,
@@ -111,7 +110,7 @@ std::string pistas_de_recusa::pista_do_cnpj(std::string_view cnpj, const registr
   if (achada == por_digitos_.end()) return {};
   const crediario::lojas& loja = itens[achada->second];
   const bool so_digitos_no_texto = digitos_do_texto.size() == cnpj.size();
-  return "o CNPJ " + citado(cnpj) + " e o da loja " + std::string(loja.cnpj) + " (" +
+  return "o CNPJ " + citar(cnpj) + " e o da loja " + std::string(loja.cnpj) + " (" +
          std::string(loja.nome) + ")" +
          (so_digitos_no_texto ? " sem a pontuacao" : " com outra pontuacao") +
          ": a busca compara o texto inteiro";
