@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -649,6 +651,38 @@ TEST(TextoDoPrograma, SemOndeEscreverFalhaComOMotivo) {
     EXPECT_NE(f.erro.find("nao pode ser escrita"), std::string::npos) << opcao << ": " << f;
     EXPECT_EQ(f.erro.find("execucao"), std::string::npos) << opcao << ": " << f;
     EXPECT_EQ(l.agora(), l.antes) << opcao << ": not BEFORE";
+  }
+}
+
+}  // namespace
+}  // namespace crediario
+
+namespace crediario {
+namespace {
+
+// The check plans the run and applies nothing: under strace, no call that
+// changes a file (no open for writing or creating, no write but to its
+// streams, no rename, unlink, truncate, mkdir, link, chmod), and the
+// directory BEFORE, the day's invoices foreseen in its summary.
+TEST(Verificacao, NenhumaChamadaQueMude) {
+  PRECISA_DE_STRACE();
+  lugar l;
+  const fs::path rastro = l.raiz.caminho / "rastro";
+  apoio::opcoes_run o;
+  o.antes = {*apoio::strace(), "-f", "-qq", "-o", rastro.string()};
+  o.argumentos = {"--check"};
+  const fim_da_run f = executar(l.trabalho, o);
+  EXPECT_TRUE(f.status == 0 || f.status == 1) << f;
+  EXPECT_NE(f.erro.find("resumo da verificacao (nenhum arquivo foi alterado)"), std::string::npos)
+      << f;
+  EXPECT_EQ(l.agora(), l.antes) << "not BEFORE" << apoio::diferencas(l.antes, l.agora());
+  const std::regex muda(
+      R"(\b(openat|open|creat)\(.*O_(WRONLY|RDWR|CREAT|TRUNC)|\b(rename|renameat2?|unlink|unlinkat|truncate|ftruncate|mkdir|mkdirat|link|linkat|symlink|symlinkat|fchmod|fchmodat|chmod|fsync|fdatasync|syncfs)\(|\bwrite\((?![12],)[0-9]+,)");
+  std::istringstream linhas(apoio::ler(rastro));
+  for (std::string linha; std::getline(linhas, linha);) {
+    // The preloaded clock and the loader open their own files read-only;
+    // a write to the streams is the console and the summary.
+    EXPECT_FALSE(std::regex_search(linha, muda)) << linha;
   }
 }
 
