@@ -60,10 +60,19 @@ struct exame {
   }
 };
 
+// One field under examination: its place in the block, its reading, and
+// the words for its findings (the rest of its line from its value).
+struct campo_em_exame {
+  std::size_t k;
+  const campo_lido& r;
+  std::string_view nome;
+  std::string_view linha;
+};
+
 // A field that reads a line beginning the next block, or the end of the
 // day: the block is lines short. Whether it was so.
-bool olhar_marca(exame& e, std::size_t k, std::size_t marca) {
-  const campo_lido& r = e.lidos[k];
+bool olhar_marca(exame& e, const campo_em_exame& atual, std::size_t marca) {
+  const auto& [k, r, nome, linha] = atual;
   const std::string_view texto = e.texto;
   if (!marca_de_linha(texto, r.inicio_valor)) return false;
   e.curto = true;
@@ -83,18 +92,16 @@ bool olhar_marca(exame& e, std::size_t k, std::size_t marca) {
   }
   e.anotar_forma(marca,
                  std::string(nome_do_campo(r)) + " le a linha " +
-                     std::to_string(e.linhas.linha(r.inicio_valor)) + ", " +
-                     citar(resto_da_linha(texto, r.inicio_valor)) + ", " + que + ": " +
-                     juntar_nomes(depois),
+                     std::to_string(e.linhas.linha(r.inicio_valor)) + ", " + citar(linha) + ", " +
+                     que + ": " + juntar_nomes(depois),
                  r.inicio_valor);
   return true;
 }
 
 // A text of a client's record.
-void olhar_texto_cliente(exame& e, std::size_t k) {
-  const campo_lido& r = e.lidos[k];
+void olhar_texto_cliente(exame& e, const campo_em_exame& atual) {
+  const auto& [k, r, nome, linha] = atual;
   const std::string_view texto = e.texto;
-  const std::string_view nome = nome_do_campo(r);
   // After a number every blank line is swallowed: an empty line here is
   // never seen, and this field and the next ones read a line down.
   if (k > 0 && e_numero(e.lidos[k - 1].tipo) && e.lidos[k - 1].resultado == Leitura::ok) {
@@ -112,7 +119,6 @@ void olhar_texto_cliente(exame& e, std::size_t k) {
       return;
     }
   }
-  const std::string_view linha = resto_da_linha(texto, r.inicio_valor);
   const std::size_t maior = maior_texto(r.room);
   if (linha.size() > maior) {
     e.conteudo.push_back({r.inicio, std::string(nome) + ": " + std::to_string(linha.size()) +
@@ -124,11 +130,9 @@ void olhar_texto_cliente(exame& e, std::size_t k) {
 
 // A CPF, or a text of a store's record: read into a buffer of its room, a
 // line feed and all.
-void olhar_texto_fixo(exame& e, std::size_t k) {
-  const campo_lido& r = e.lidos[k];
+void olhar_texto_fixo(exame& e, const campo_em_exame& atual) {
+  const auto& [k, r, nome, linha] = atual;
   const std::string_view texto = e.texto;
-  const std::string_view nome = nome_do_campo(r);
-  const std::string_view linha = resto_da_linha(texto, r.inicio_valor);
   const bool e_cpf = r.tipo == tipo_campo::cpf;
   const std::size_t maior = r.room - 2;
   auto o_que = [&] {
@@ -158,11 +162,9 @@ void olhar_texto_fixo(exame& e, std::size_t k) {
 
 // A number or a date that is not alone on its line, or not there: the
 // reading parts from the lines. Whether it did.
-bool olhar_linha_do_numero(exame& e, std::size_t k) {
-  const campo_lido& r = e.lidos[k];
+bool olhar_linha_do_numero(exame& e, const campo_em_exame& atual) {
+  const auto& [k, r, nome, linha] = atual;
   const std::string_view texto = e.texto;
-  const std::string_view nome = nome_do_campo(r);
-  const std::string_view linha = resto_da_linha(texto, r.inicio_valor);
   const bool e_data = r.tipo == tipo_campo::data;
   if (r.resultado == Leitura::sem_numero) {
     e.anotar_forma(r.inicio_valor,
@@ -208,9 +210,8 @@ bool olhar_linha_do_numero(exame& e, std::size_t k) {
 // A number or a date alone on its line: the value the operation takes,
 // though most likely not meant (not finite, beyond what is plausible, a
 // thousands separator read as a point, against its field's rule).
-void olhar_valor_do_numero(exame& e, std::size_t k) {
-  const campo_lido& r = e.lidos[k];
-  const std::string_view nome = nome_do_campo(r);
+void olhar_valor_do_numero(exame& e, const campo_em_exame& atual) {
+  const auto& [k, r, nome, linha] = atual;
   const std::string_view numero = e.texto.substr(r.inicio_valor, r.fim_valor - r.inicio_valor);
   if (r.nao_finito) {
     e.conteudo.push_back({r.inicio_valor, nota_de_valor(nome, numero, valor_nao_finito()) +
@@ -245,19 +246,21 @@ void olhar_valor_do_numero(exame& e, std::size_t k) {
 // its lines.
 void olhar_campos(exame& e, std::size_t marca) {
   for (std::size_t k = 0; k < e.lidos.size() && !e.forma; ++k) {
-    if (olhar_marca(e, k, marca)) return;
-    switch (e.lidos[k].tipo) {
+    const campo_lido& r = e.lidos[k];
+    const campo_em_exame atual{k, r, nome_do_campo(r), resto_da_linha(e.texto, r.inicio_valor)};
+    if (olhar_marca(e, atual, marca)) return;
+    switch (r.tipo) {
       case tipo_campo::texto_cliente:
-        olhar_texto_cliente(e, k);
+        olhar_texto_cliente(e, atual);
         break;
       case tipo_campo::cpf:
       case tipo_campo::texto_loja:
-        olhar_texto_fixo(e, k);
+        olhar_texto_fixo(e, atual);
         break;
       case tipo_campo::inteiro:
       case tipo_campo::decimal:
       case tipo_campo::data:
-        if (!olhar_linha_do_numero(e, k)) olhar_valor_do_numero(e, k);
+        if (!olhar_linha_do_numero(e, atual)) olhar_valor_do_numero(e, atual);
         break;
     }
   }
