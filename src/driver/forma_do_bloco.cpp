@@ -131,7 +131,10 @@ void olhar_texto_cliente(exame& e, const campo_em_exame& atual) {
 // A CPF, or a text of a store's record: read into a buffer of its room, a
 // line feed and all.
 void olhar_texto_fixo(exame& e, const campo_em_exame& atual) {
-  const auto& [k, r, nome, linha] = atual;
+  // Named one by one: a lambda below takes them.
+  const campo_lido& r = atual.r;
+  const std::string_view nome = atual.nome;
+  const std::string_view linha = atual.linha;
   const std::string_view texto = e.texto;
   const bool e_cpf = r.tipo == tipo_campo::cpf;
   const std::size_t maior = r.room - 2;
@@ -148,7 +151,7 @@ void olhar_texto_fixo(exame& e, const campo_em_exame& atual) {
         std::string(nome) + ": " + o_que() + ": o " + std::to_string(r.room - 1) +
             "o byte se perde" + (e_cpf ? std::string() : corte_utf8(linha, maior)) + " e " +
             (resto.empty() ? std::string("uma linha vazia") : "o resto " + citar(resto)) + " " +
-            e.destino(k, resto.empty()),
+            e.destino(atual.k, resto.empty()),
         proxima_marca(texto, apos_linha(texto, r.inicio)));
     return;
   }
