@@ -29,7 +29,6 @@ struct alcance_da_operacao {
 
 template <class R, std::size_t N>
 struct descricao_operacao {
-  using dados = R;
   // The block's field lines, in the order they are read, and the members
   // they fill.
   std::span<const campo_de<R>, N> linhas;
