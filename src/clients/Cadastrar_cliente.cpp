@@ -94,15 +94,11 @@ id_cliente insert_cliente2(registro_clientes& lista, clientes elem, porta_das_re
   return lista.anexar(std::move(elem));
 }
 
-pedido_cadastro_cliente ler_cadastro_cliente(leitor_bloco& bloco, std::span<const campo> campos) {
-  return ler_pedido<clientes>(bloco, campos, linhas_cadastrar_cliente);
-}
-
 namespace {
 
 // Every refusal in its order, the five rules among them; aceito when none
 // applies.
-desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clientes& head_clientes,
+desfecho_cadastro decidir(const pedido<clientes>& p, const registro_clientes& head_clientes,
                           const lista_pcf& head_pcf, const datas& data_atual) {
   if (p.leitura.cortado) return fim_no_meio;
   if (p.leitura.invalido) return dados_invalidos;
@@ -131,14 +127,13 @@ desfecho_cadastro decidir(const pedido_cadastro_cliente& p, const registro_clien
 
 }  // namespace
 
-resultado_operacao aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedido,
-                                            Saida& file_saida, registro_clientes& head_clientes,
-                                            const lista_pcf& head_pcf, const datas& data_atual,
-                                            porta_das_regras& ambiente) {
-  desfecho_cadastro d = decidir(pedido, head_clientes, head_pcf, data_atual);
+resultado_operacao aplicar_cadastro_cliente(const pedido<clientes>& pedido,
+                                            alcance_da_operacao& alcance) {
+  const datas& data_atual = alcance.data_atual;
+  desfecho_cadastro d = decidir(pedido, alcance.head_clientes, alcance.head_pcf, data_atual);
   if (d == aceito) {
     int numero_cartao[10];
-    gerar_numero_cartao(ambiente, numero_cartao);
+    gerar_numero_cartao(alcance.ambiente, numero_cartao);
 
     clientes novo = pedido.dados;
     copiar_campo(novo.cpf, ate_lf(pedido.dados.chave()));
@@ -147,19 +142,12 @@ resultado_operacao aplicar_cadastro_cliente(const pedido_cadastro_cliente& pedid
     novo.adesao = {data_atual.dia, data_atual.mes, data_atual.ano};
     novo.vencimento = {data_atual.dia, data_atual.mes, saturar_int(data_atual.ano + 2.0)};
 
-    if (insert_cliente2(head_clientes, std::move(novo), ambiente) == nenhum_cliente) {
+    if (insert_cliente2(alcance.head_clientes, std::move(novo), alcance.ambiente) ==
+        nenhum_cliente) {
       d = fatura_nao_criada;
     }
   }
-  return concluir(file_saida, mensagens, d, aceito);
-}
-
-resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,
-                                     Saida& file_saida, registro_clientes& head_clientes,
-                                     const lista_pcf& head_pcf, const datas& data_atual,
-                                     porta_das_regras& ambiente) {
-  return aplicar_cadastro_cliente(ler_cadastro_cliente(bloco, campos), file_saida, head_clientes,
-                                  head_pcf, data_atual, ambiente);
+  return concluir(alcance.file_saida, mensagens, d, aceito);
 }
 
 }  // namespace crediario

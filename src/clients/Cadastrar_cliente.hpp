@@ -4,15 +4,13 @@
 // statement file. Every outcome writes exactly one message to the result log.
 #pragma once
 
-#include <span>
 #include <string_view>
 
-#include "platform/entrada.hpp"
-#include "platform/saida.hpp"
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 #include "records/fichas.hpp"
+#include "records/operacao_de.hpp"
 #include "records/porta.hpp"
 
 namespace crediario {
@@ -61,37 +59,23 @@ id_cliente insert_cliente2(registro_clientes& lista, clientes elem, porta_das_re
 
 // The block's nine field lines, in the order they are read: the client
 // record's fields that the applicant gives (the card number and the two
-// dates are the system's).
+// dates are the system's). The CPF is as read: a line shorter than 11
+// characters keeps its line feed.
 inline constexpr campo_de<clientes> linhas_cadastrar_cliente[] = {
     cliente_nome,     cliente_cpf,   cliente_nascimento, cliente_renda,         cliente_endereco,
     cliente_telefone, cliente_email, cliente_despesas,   cliente_dia_pagamento,
 };
-inline constexpr auto campos_cadastrar_cliente = declaracoes_de(linhas_cadastrar_cliente);
-
-// What a registration block says: the applicant's fields of the client
-// record. The CPF is as read: a line shorter than 11 characters keeps its
-// line feed.
-using pedido_cadastro_cliente = pedido<clientes>;
-
-// Reads the block's nine fields with `campos` (the declarations above, or a
-// copy of them): the whole block, whatever it holds.
-pedido_cadastro_cliente ler_cadastro_cliente(
-    leitor_bloco& bloco, std::span<const campo> campos = campos_cadastrar_cliente);
 
 // Refuses, first match only: a block cut short by the end of the script; a
 // number line without its number or a birth date without its two '/'; the
 // five rules in their order; a name or address of white space alone; a CPF
 // holding '/' or naming one of the run's files; a statement file that cannot
 // be created. An accepted applicant is appended at the tail.
-[[nodiscard]] resultado_operacao aplicar_cadastro_cliente(
-    const pedido_cadastro_cliente& pedido, Saida& file_saida, registro_clientes& head_clientes,
-    const lista_pcf& head_pcf, const datas& data_atual, porta_das_regras& ambiente);
+[[nodiscard]] resultado_operacao aplicar_cadastro_cliente(const pedido<clientes>& pedido,
+                                                          alcance_da_operacao& alcance);
 
-// "Cadastrar Cliente" as the run's dispatch table calls it: reads the block
-// by `campos` (its row's declarations) and applies it on `data_atual`.
-resultado_operacao cadastrar_cliente(leitor_bloco& bloco, std::span<const campo> campos,
-                                     Saida& file_saida, registro_clientes& head_clientes,
-                                     const lista_pcf& head_pcf, const datas& data_atual,
-                                     porta_das_regras& ambiente);
+// "Cadastrar Cliente" as the run's dispatch table calls it.
+inline constexpr auto cadastrar_cliente =
+    descrever_operacao(linhas_cadastrar_cliente, aplicar_cadastro_cliente);
 
 }  // namespace crediario

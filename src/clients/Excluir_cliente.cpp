@@ -26,20 +26,12 @@ desfecho_exclusao buscar_cliente2(registro_clientes& head_clientes, std::string_
   return removido;
 }
 
-pedido_exclusao ler_exclusao(leitor_bloco& bloco, std::span<const campo> campos) {
-  return ler_pedido<dados_exclusao>(bloco, campos, linhas_excluir_cliente);
-}
-
-resultado_operacao aplicar_exclusao(const pedido_exclusao& pedido, registro_clientes& head_clientes,
-                                    Saida& file_saida) {
-  const desfecho_exclusao d =
-      pedido.leitura.cortado ? fim_no_meio : buscar_cliente2(head_clientes, pedido.dados.cpf);
-  return concluir(file_saida, mensagens, d, removido);
-}
-
-resultado_operacao excluir_cliente(leitor_bloco& bloco, std::span<const campo> campos,
-                                   registro_clientes& head_clientes, Saida& file_saida) {
-  return aplicar_exclusao(ler_exclusao(bloco, campos), head_clientes, file_saida);
+resultado_operacao aplicar_exclusao(const pedido<dados_exclusao>& pedido,
+                                    alcance_da_operacao& alcance) {
+  const desfecho_exclusao d = pedido.leitura.cortado
+                                  ? fim_no_meio
+                                  : buscar_cliente2(alcance.head_clientes, pedido.dados.cpf);
+  return concluir(alcance.file_saida, mensagens, d, removido);
 }
 
 }  // namespace crediario

@@ -33,22 +33,14 @@ desfecho_atualizacao buscar_cliente_cpf(registro_clientes& head_clientes, const 
   return atualizado;
 }
 
-pedido_atualizacao ler_atualizacao(leitor_bloco& bloco, std::span<const campo> campos) {
-  return ler_pedido<clientes>(bloco, campos, linhas_atualizar_cadastro);
-}
-
-resultado_operacao aplicar_atualizacao(const pedido_atualizacao& pedido,
-                                       registro_clientes& head_clientes, Saida& file_saida) {
+resultado_operacao aplicar_atualizacao(const pedido<clientes>& pedido,
+                                       alcance_da_operacao& alcance) {
   desfecho_atualizacao d = fim_no_meio;
   if (!pedido.leitura.cortado) {
-    d = pedido.leitura.invalido ? dados_invalidos : buscar_cliente_cpf(head_clientes, pedido.dados);
+    d = pedido.leitura.invalido ? dados_invalidos
+                                : buscar_cliente_cpf(alcance.head_clientes, pedido.dados);
   }
-  return concluir(file_saida, mensagens, d, atualizado);
-}
-
-resultado_operacao atualizar_cadastro(leitor_bloco& bloco, std::span<const campo> campos,
-                                      registro_clientes& head_clientes, Saida& file_saida) {
-  return aplicar_atualizacao(ler_atualizacao(bloco, campos), head_clientes, file_saida);
+  return concluir(alcance.file_saida, mensagens, d, atualizado);
 }
 
 }  // namespace crediario

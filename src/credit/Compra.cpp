@@ -74,32 +74,20 @@ void realizar_compra(registro_clientes& head_clientes, id_cliente CLIENTE, int N
   head_clientes.atualizar_cobranca(CLIENTE);
 }
 
-pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos) {
-  return ler_pedido<dados_compra>(bloco, campos, linhas_compra);
-}
-
-resultado_operacao aplicar_compra(const pedido_compra& pedido, registro_clientes& head_clientes,
-                                  const registro_lojas& head_lojas, Saida& file_saida) {
+resultado_operacao aplicar_compra(const pedido<dados_compra>& pedido,
+                                  alcance_da_operacao& alcance) {
   const dados_compra& p = pedido.dados;
   desfecho_compra d = feita;
   if (pedido.leitura.cortado) {
     d = fim_no_meio;
   } else if (pedido.leitura.invalido) {
     d = dados_invalidos;
-  } else if (busca_de_lojas(head_lojas, p.cnpj) == loja_inexistente) {
+  } else if (busca_de_lojas(alcance.lojas_head, p.cnpj) == loja_inexistente) {
     d = loja_inexistente;
   } else {
-    d = busca_de_clientes(p.cpf, head_clientes, p.num_parcelas, p.valor_parcelas);
+    d = busca_de_clientes(p.cpf, alcance.head_clientes, p.num_parcelas, p.valor_parcelas);
   }
-  return concluir(file_saida, mensagens, d, feita);
-}
-
-resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos,
-                              registro_clientes& head_clientes, const registro_lojas& head_lojas,
-                              Saida& file_saida) {
-  const pedido_compra pedido = ler_compra(bloco, campos);
-  resultado_operacao r = aplicar_compra(pedido, head_clientes, head_lojas, file_saida);
-  const dados_compra& p = pedido.dados;
+  resultado_operacao r = concluir(alcance.file_saida, mensagens, d, feita);
   if (r.aceita && p.num_parcelas > 0) {
     r.valor = static_cast<double>(p.num_parcelas) * static_cast<double>(p.valor_parcelas);
   }

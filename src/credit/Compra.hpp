@@ -4,15 +4,13 @@
 // on, appending months as needed. An accepted purchase writes nothing.
 #pragma once
 
-#include <span>
 #include <string_view>
 
-#include "platform/entrada.hpp"
-#include "platform/saida.hpp"
 #include "records/campos.hpp"
 #include "records/desfechos.hpp"
 #include "records/estruturas.hpp"
 #include "records/fichas.hpp"
+#include "records/operacao_de.hpp"
 
 namespace crediario {
 
@@ -57,8 +55,6 @@ struct dados_compra {
   int num_parcelas = 0;
   float valor_parcelas = 0;
 };
-using pedido_compra = pedido<dados_compra>;
-
 // The block's four field lines, in the order they are read, and the members
 // they fill: a client's CPF and a store's CNPJ as their records declare them.
 inline constexpr campo_de<dados_compra> linhas_compra[] = {
@@ -69,26 +65,16 @@ inline constexpr campo_de<dados_compra> linhas_compra[] = {
     {{tipo_campo::decimal, 0, "valor da parcela", regra_campo::positivo},
      &dados_compra::valor_parcelas},
 };
-inline constexpr auto campos_compra = declaracoes_de(linhas_compra);
-
-// Reads the block's four fields by `campos` (the declarations above, or a
-// copy of them).
-pedido_compra ler_compra(leitor_bloco& bloco, std::span<const campo> campos = campos_compra);
 
 // Refuses with the first message that applies: the block cut short by the
 // end of the script, a number line that holds no number, the store, the
-// client, too many months, the limit.
-[[nodiscard]] resultado_operacao aplicar_compra(const pedido_compra& pedido,
-                                                registro_clientes& head_clientes,
-                                                const registro_lojas& head_lojas,
-                                                Saida& file_saida);
+// client, too many months, the limit. An accepted purchase's value is what
+// it adds to the schedule, installments times their amount (nothing for a
+// count of 0 or less), and its store is the block's CNPJ.
+[[nodiscard]] resultado_operacao aplicar_compra(const pedido<dados_compra>& pedido,
+                                                alcance_da_operacao& alcance);
 
-// "Compra" as the run's dispatch table calls it: reads the block by `campos`
-// (its row's declarations) and applies it. An accepted purchase's value is
-// what it adds to the schedule, installments times their amount (nothing
-// for a count of 0 or less).
-resultado_operacao adm_compra(leitor_bloco& bloco, std::span<const campo> campos,
-                              registro_clientes& head_clientes, const registro_lojas& head_lojas,
-                              Saida& file_saida);
+// "Compra" as the run's dispatch table calls it.
+inline constexpr auto adm_compra = descrever_operacao(linhas_compra, aplicar_compra);
 
 }  // namespace crediario

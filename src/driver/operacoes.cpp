@@ -7,6 +7,7 @@
 #include "clients/atualizar_cadastro.hpp"
 #include "credit/Compra.hpp"
 #include "driver/operacao.hpp"
+#include "records/operacao_de.hpp"
 #include "stores/Cadastrar_Loja.hpp"
 
 namespace crediario {
@@ -16,38 +17,24 @@ namespace {
 // The operation name line is read into a buffer of this many bytes.
 constexpr std::size_t room_do_nome = 100;
 
-template <class Pedido, Pedido (*Ler)(leitor_bloco&, std::span<const campo>)>
-void so_ler(const operacao& op, leitor_bloco& bloco) {
-  (void)Ler(bloco, op.campos);  // the check looks at how the block was read, not at its value
+// The row of the operation `o` describes: its block read by the row's
+// declarations (`op.campos`) and applied to the run, or only read for the
+// check, which looks at how the block was read, not at its value.
+template <const auto& o>
+constexpr operacao linha(std::string_view palavra) {
+  return {palavra, o.campos,
+          [](const operacao& op, leitor_bloco& bloco, execucao& run, const datas& data_atual) {
+            alcance_da_operacao alcance{run.file_saida, run.head_clientes, run.lojas_head,
+                                        run.head_pcf,   run.porta(),       data_atual};
+            return o.executar(bloco, op.campos, alcance);
+          },
+          [](const operacao& op, leitor_bloco& bloco) { (void)o.ler(bloco, op.campos); }};
 }
 
 constexpr operacao tabela[] = {
-    {"Cadastrar Cliente", campos_cadastrar_cliente,
-     [](const operacao& op, leitor_bloco& b, execucao& r, const datas& d) {
-       return cadastrar_cliente(b, op.campos, r.file_saida, r.head_clientes, r.head_pcf, d,
-                                r.porta());
-     },
-     so_ler<pedido_cadastro_cliente, ler_cadastro_cliente>},
-    {"Cadastrar Loja", campos_cadastrar_loja,
-     [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       return cadastrar_loja(b, op.campos, r.file_saida, r.lojas_head);
-     },
-     so_ler<pedido_cadastro_loja, ler_cadastro_loja>},
-    {"Atualizar Cadastro", campos_atualizar_cadastro,
-     [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       return atualizar_cadastro(b, op.campos, r.head_clientes, r.file_saida);
-     },
-     so_ler<pedido_atualizacao, ler_atualizacao>},
-    {"Compra", campos_compra,
-     [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       return adm_compra(b, op.campos, r.head_clientes, r.lojas_head, r.file_saida);
-     },
-     so_ler<pedido_compra, ler_compra>},
-    {"Excluir Cliente", campos_excluir_cliente,
-     [](const operacao& op, leitor_bloco& b, execucao& r, const datas&) {
-       return excluir_cliente(b, op.campos, r.head_clientes, r.file_saida);
-     },
-     so_ler<pedido_exclusao, ler_exclusao>},
+    linha<cadastrar_cliente>("Cadastrar Cliente"),   linha<cadastrar_loja>("Cadastrar Loja"),
+    linha<atualizar_cadastro>("Atualizar Cadastro"), linha<adm_compra>("Compra"),
+    linha<excluir_cliente>("Excluir Cliente"),
 };
 
 std::string sem_brancos(std::string_view s, bool minusculas) {

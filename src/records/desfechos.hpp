@@ -5,8 +5,9 @@
 // (aplicar_*) writes that message and returns whether the operation was
 // carried out (its accepted outcome: a success message, or nothing for an
 // accepted purchase; otherwise a refusal), with the message. The handler of the
-// system's name (adm_compra, cadastrar_cliente, ...) reads its block, applies
-// it, and gives what it came to as a resultado_operacao.
+// system's name (adm_compra, cadastrar_cliente, ...) describes its operation
+// (records/operacao_de.hpp): its block read, applied, and what it came to
+// given as a resultado_operacao.
 #pragma once
 
 #include <cstddef>

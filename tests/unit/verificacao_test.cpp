@@ -333,7 +333,7 @@ TEST(VerificacaoDoRoteiro, ValorDeUmaParcelaComoAExecucaoOLe) {
     Entrada e(roteiro);
     e.posicionar(roteiro.find("-Compra\n") + 8);
     leitor_bloco bloco(e);
-    const pedido_compra pedido = ler_compra(bloco);
+    const auto pedido = adm_compra.ler(bloco);
     mundo m;
     m.preparar_execucao(roteiro);
     const std::string a = achado_com(verificar(m), "valor da parcela");
