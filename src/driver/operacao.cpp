@@ -655,8 +655,10 @@ class log_descartado : public Anexo {
 // and dropped; nothing else.
 int planejar_o_fim(execucao& run, andamento& a) {
   porta_das_regras& porta = run.porta();
+  const double inicio = a.amb.segundos_monotonicos();
   if (Status s = imprimir_clientes(porta, run.head_clientes); !s.ok()) return status_nada_mudou;
   if (Status s = imprimir_lojas(porta, run.lojas_head); !s.ok()) return status_nada_mudou;
+  a.resumo.segundos_gravacao = a.amb.segundos_monotonicos() - inicio;
   a.resumo.fim = fim_da_execucao::completa;
   return a.achados.empty() ? status_completa : status_nada_mudou;
 }
@@ -769,6 +771,8 @@ fim_da_fase carregar_e_planejar(andamento& a) {
     ler_o_roteiro_sem_aplicar(a);
     return status_nada_mudou;
   }
+  const double inicio_faturas = amb.segundos_monotonicos();
+  a.resumo.segundos_leitura = inicio_faturas - a.resumo.inicio;
   amb.carregar_faturas(
       a.head_clientes.tamanho(),
       [&a](const std::function<void(std::string_view)>& cada) {
@@ -777,6 +781,7 @@ fim_da_fase carregar_e_planejar(andamento& a) {
       [&a, &amb](const std::string& nome, const Status& s) {
         a.dizer({a.prefixo + nome, 0, achado_de_fatura(amb, s), tipo_achado::preparo});
       });
+  a.resumo.segundos_faturas = amb.segundos_monotonicos() - inicio_faturas;
   return std::nullopt;
 }
 

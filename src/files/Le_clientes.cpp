@@ -22,11 +22,12 @@ constexpr std::size_t campos_do_registro = std::size(ficha_cliente);
 
 // What the loader accepts but a person would want to fix, in one record:
 // the notes on the amounts first, then the others in the record's order.
-// `inicios` says where each field's read began; `linha_do_cpf` holds the
-// line of the first record of each CPF.
-void anotar_registro(const clientes& c, const std::array<std::size_t, campos_do_registro>& inicios,
+// `inicios` says where each field's read began; `primeiro` is the first
+// record of its CPF, and `linha_do_cpf` holds each record's CPF line, by id.
+void anotar_registro(const clientes& c, id_cliente id, id_cliente primeiro,
+                     const std::array<std::size_t, campos_do_registro>& inicios,
                      std::string_view texto, contador_linhas& linhas,
-                     std::unordered_map<std::string_view, std::size_t>& linha_do_cpf,
+                     std::vector<std::size_t>& linha_do_cpf,
                      std::vector<achado_de_leitura>& achados) {
   auto anotar = [&](std::size_t pos, std::string mensagem) {
     achados.push_back({linhas.linha(pos), std::move(mensagem)});
@@ -47,18 +48,18 @@ void anotar_registro(const clientes& c, const std::array<std::size_t, campos_do_
   }
   for (std::size_t k = 0; k < campos_do_registro; ++k) {
     const campo_de<clientes>& f = ficha_cliente[k];
-    const std::string nome(f.declaracao.nome);
+    const std::string_view nome = f.declaracao.nome;
     if (f.membro == cliente_cpf.membro) {
       if (!digitos(c.chave(), cliente_cpf.maior_no_arquivo)) {
-        anotar(inicios[k], nome + ": " + citar(c.chave()) + ", esperados " +
+        anotar(inicios[k], std::string(nome) + ": " + citar(c.chave()) + ", esperados " +
                                std::to_string(cliente_cpf.maior_no_arquivo) + " digitos");
       }
-      if (auto [primeira, novo] = linha_do_cpf.emplace(c.chave(), 0); novo) {
-        primeira->second = linhas.linha(inicios[k]);
-      } else {
+      if (linha_do_cpf.size() <= id) linha_do_cpf.resize(std::size_t{id} + 1);
+      linha_do_cpf[id] = linhas.linha(inicios[k]);
+      if (primeiro != id) {
         anotar(inicios[k],
-               nome + ": " + citar(c.chave()) + " ja esta na linha " +
-                   std::to_string(primeira->second) +
+               std::string(nome) + ": " + citar(c.chave()) + " ja esta na linha " +
+                   std::to_string(linha_do_cpf[primeiro]) +
                    ": as buscas param no primeiro, e este so e achado se aquele for excluido");
       }
     }
@@ -67,13 +68,13 @@ void anotar_registro(const clientes& c, const std::array<std::size_t, campos_do_
       if constexpr (std::is_same_v<T, data_civil>) {
         if (f.declaracao.regra == regra_campo::data_real &&
             !data_existe(valor.dia, valor.mes, valor.ano)) {
-          anotar(inicios[k], nome + ": " + std::to_string(valor.dia) + "/" +
+          anotar(inicios[k], std::string(nome) + ": " + std::to_string(valor.dia) + "/" +
                                  std::to_string(valor.mes) + "/" + std::to_string(valor.ano) +
                                  " nao existe no calendario");
         }
       } else if constexpr (std::is_same_v<T, int>) {
         if (f.declaracao.regra == regra_campo::dia_do_mes && !dia_de_cobranca(valor)) {
-          anotar(inicios[k], nome + ": " + std::to_string(valor) +
+          anotar(inicios[k], std::string(nome) + ": " + std::to_string(valor) +
                                  ", esperado de 1 a 31: a fatura nunca e emitida");
         }
       }
@@ -83,9 +84,9 @@ void anotar_registro(const clientes& c, const std::array<std::size_t, campos_do_
 
 }  // namespace
 
-id_cliente insert_cliente(registro_clientes& lista, clientes cliente) {
+id_cliente insert_cliente(registro_clientes& lista, clientes cliente, id_cliente* primeiro) {
   cliente.limite_credito = limite_credito_de(cliente.renda_mensal, cliente.despesas);
-  return lista.anexar(std::move(cliente));
+  return lista.anexar(std::move(cliente), primeiro);
 }
 
 std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
@@ -96,7 +97,7 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
   if (!e.sondar_palavra()) return std::nullopt;
   e.rebobinar();
   contador_linhas linhas(e.texto());
-  std::unordered_map<std::string_view, std::size_t> linha_do_cpf;
+  std::vector<std::size_t> linha_do_cpf;  // with `achados`: by id
   std::array<std::size_t, campos_do_registro> inicios{};
   std::optional<falha_leitura> desvio;  // the first number with text after it on its line
   for (bool primeiro = true;; primeiro = false) {
@@ -111,9 +112,12 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
     if (achados != nullptr && sem_desvio && desvio) {
       achados->push_back({desvio->linha, desvio->mensagem});
     }
-    const id_cliente id = insert_cliente(head_clientes, std::move(lido));
+    id_cliente primeiro_do_cpf = nenhum_cliente;
+    const id_cliente id = insert_cliente(head_clientes, std::move(lido),
+                                         achados != nullptr ? &primeiro_do_cpf : nullptr);
     if (achados != nullptr) {
-      anotar_registro(head_clientes[id], inicios, e.texto(), linhas, linha_do_cpf, *achados);
+      anotar_registro(head_clientes[id], id, primeiro_do_cpf, inicios, e.texto(), linhas,
+                      linha_do_cpf, *achados);
     }
 
     // The last date's read swallowed the white space after it: the end of

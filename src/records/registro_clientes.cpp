@@ -50,7 +50,7 @@ void registro_clientes::crescer() {
   }
 }
 
-id_cliente registro_clientes::anexar(clientes cliente) {
+id_cliente registro_clientes::anexar(clientes cliente, id_cliente* primeiro) {
   const auto id = static_cast<id_cliente>(itens_.size());
   assert(id < apagada);
   clientes& novo = itens_.push_back(std::move(cliente));
@@ -63,9 +63,11 @@ id_cliente registro_clientes::anexar(clientes cliente) {
     cadeia& c = tabela_[i].c;
     mesmo_cpf_[c.ultimo] = id;
     c.ultimo = id;
+    if (primeiro != nullptr) *primeiro = c.primeiro;
   } else {
     if (4 * (ocupadas_ + 1) > 3 * tabela_.size()) crescer();  // at most 3/4 full
     inserir_cadeia(cadeia{id, id}, hash);
+    if (primeiro != nullptr) *primeiro = id;
   }
   atualizar_cobranca(id);
   return id;

@@ -25,8 +25,9 @@ constexpr id_cliente nenhum_cliente = UINT32_MAX;
 class registro_clientes {
  public:
   // Appends at the tail; the client is findable by its cpf from now on,
-  // after any live client with the same cpf.
-  id_cliente anexar(clientes cliente);
+  // after any live client with the same cpf. With `primeiro`, the first live
+  // client of its cpf (the new one's id when there was none).
+  id_cliente anexar(clientes cliente, id_cliente* primeiro = nullptr);
   // The first live client with this cpf, or nenhum_cliente.
   id_cliente buscar(std::string_view cpf) const;
   // Unlinks a client. Requires it to be the first live client of its cpf
