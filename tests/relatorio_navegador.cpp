@@ -51,6 +51,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -887,6 +888,22 @@ const cenario_do_binario cenarios_do_binario[] = {
     // Refused before it began: the store file is missing.
     {"recusada", "trabalho",
      [](const fs::path& t, const std::string&) { fs::remove(t / "arquivo_lojas.txt"); }},
+    // --check on the example with two mistakes and a stray line: the page
+    // of the run that did not happen, headed as such, its refusals with
+    // the run's, and nothing written in the working directory.
+    {"verificacao", "trabalho",
+     [](const fs::path& t, const std::string&) {
+       std::string roteiro = ler(t / "arquivo_entrada.txt");
+       for (const auto& [de, para] :
+            {std::pair<std::string, std::string>{"-Compra\n12345678909\n12.345.678/0001-90",
+                                                 "-Compra\n12345678909\n12345678000190"},
+             {"-Compra\n32165498700\n45.678.901/0001-23\n2",
+              "-Compra\n32165498701\n45.678.901/0001-23\n2"}}) {
+         const std::size_t p = roteiro.find(de);
+         if (p != std::string::npos) roteiro.replace(p, de.size(), para);
+       }
+       gravar(t / "arquivo_entrada.txt", "uma nota solta antes do primeiro dia\n" + roteiro);
+     }},
     // A client named as markup registered by the script, the same name as
     // text the script passes over (quoted by its finding), in a working
     // directory whose name is markup too.
@@ -896,6 +913,15 @@ const cenario_do_binario cenarios_do_binario[] = {
               juntos(nome_hostil, "\n*10/03/2009\n", cadastro(nome_hostil, "32165498700"), "^\n"));
      }},
 };
+
+// A folder's regular files by name, their bytes.
+std::map<std::string, std::string> ler_pasta(const fs::path& pasta) {
+  std::map<std::string, std::string> r;
+  for (const auto& e : fs::directory_iterator(pasta)) {
+    if (e.is_regular_file()) r[e.path().filename().string()] = ler(e.path());
+  }
+  return r;
+}
 
 // The lines of a text.
 std::vector<std::string> linhas_de(const std::string& texto) {
@@ -931,7 +957,9 @@ void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const v
   const valor_json& tabelas = s["tabelas"];
   const valor_json& execucao = tabelas["tabela-execucao"];
   const valor_json& totais = tabelas["tabela-totais"];
-  const std::string& resultado = j["resultado"].texto;
+  // A check's page is the page of the run it plans.
+  const bool verificacao = j["resultado"].texto == "verificacao";
+  const std::string& resultado = verificacao ? j["execucao"].texto : j["resultado"].texto;
   const bool desfeito = resultado == "desfeita" || resultado == "interrompida";
   const std::string palavra = resultado == "nao_comecou" ? "nao comecou" : resultado;
   iguais(valor_da_linha(execucao, "Resultado"), palavra, onde + ": result");
@@ -953,9 +981,13 @@ void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const v
   // Trouble first: a complete run with findings or unknown operations says
   // so in its banner.
   if (resultado == "completa" && (achados > 0 || j["operacoes_desconhecidas"].texto != "0")) {
-    conferir(s["texto"].texto.find("Resultado: completa, com ") != std::string::npos,
+    conferir(s["texto"].texto.find(verificacao ? "Resultado previsto: completa, com "
+                                               : "Resultado: completa, com ") != std::string::npos,
              onde + ": the banner of a complete run with findings");
   }
+  conferir(verificacao == (s["texto"].texto.find("Verificacao (--check): nenhum arquivo foi "
+                                                 "alterado.") != std::string::npos),
+           onde + ": the check's heading, on a check's page only");
   if (resultado == "nao_comecou") {
     for (const char* id : {"tabela-operacoes", "tabela-totais", "tabela-dias", "tabela-recusas"}) {
       conferir(!tabelas[id].existe(), juntos(onde, ": a table ", id, " for a run never begun"));
@@ -1059,7 +1091,8 @@ void conferir_com_o_resumo(const std::string& onde, const valor_json& s, const v
   iguais(std::to_string(s["achados"].itens.size()), std::to_string(achados),
          onde + ": findings listed");
   for (const auto& a : s["achados"].itens) {
-    conferir(erro.find("crediario: " + a.texto + "\n") != std::string::npos,
+    // The check lists its findings on the console (passed in `erro` here).
+    conferir(erro.find((verificacao ? "" : "crediario: ") + a.texto + "\n") != std::string::npos,
              juntos(onde, ": a finding the standard error did not tell: ", a.texto));
   }
   const bool aviso =
@@ -1088,10 +1121,20 @@ int binario(const navegador& nav, const std::string& crediario, const fs::path& 
   const std::string roteiro = ler(trabalho / "arquivo_entrada.txt");
   const fs::path pagina = base / "relatorio.html";
   const fs::path resumo = base / "resumo.json";
-  const auto status =
-      executar({crediario, "--report=" + pagina.string(), "--summary-file=" + resumo.string()},
-               trabalho, base / "console", base / "erro", 120);
-  const std::string erro = ler(base / "erro");
+  std::vector<std::string> argumentos = {crediario, "--report=" + pagina.string(),
+                                         "--summary-file=" + resumo.string()};
+  const bool verificacao = nome == "verificacao";
+  if (verificacao) argumentos.push_back("--check");
+  const auto antes = verificacao ? ler_pasta(trabalho) : std::map<std::string, std::string>{};
+  const auto status = executar(argumentos, trabalho, base / "console", base / "erro", 120);
+  // The findings a check lists are on its console.
+  const std::string erro = ler(base / (verificacao ? "console" : "erro"));
+  if (verificacao) {
+    conferir(ler_pasta(trabalho) == antes, nome + ": the check changed the working directory");
+    conferir(erro.find(": recusada: Compra: Compra nao realizada. / ERRO***Loja nao existente; o "
+                       "CNPJ \"12345678000190\"") != std::string::npos,
+             nome + ": the refusal and its hint on the console");
+  }
   if (!status) {
     falhou(nome + ": the run did not end");
     return 1;
@@ -1119,12 +1162,22 @@ int binario(const navegador& nav, const std::string& crediario, const fs::path& 
     conferir(valor_da_linha(s["tabelas"]["tabela-execucao"], "Linha de comando")
                      .rfind(crediario + " --report=", 0) == 0,
              aqui + ": the command line");
-    if (j["resultado"].texto == "completa") {
+    if (j["resultado"].texto == "completa" || j["execucao"].texto == "completa") {
       // The accepted purchases per store add up to the accepted purchases,
       // each store named as its file names the CNPJ's first store.
       auto lojas = linhas(s["tabelas"]["tabela-lojas"]);
       for (auto& l : linhas(s["tabelas"]["tabela-lojas-mais"])) lojas.push_back(l);
-      const auto arquivo = linhas_de(ler(trabalho / "arquivo_lojas.txt"));
+      auto arquivo = linhas_de(ler(trabalho / "arquivo_lojas.txt"));
+      if (verificacao) {
+        // The check saves nothing: the stores the script registers are the
+        // file's as the run would save it, after the file's own.
+        const auto linhas_do_roteiro = linhas_de(roteiro);
+        for (std::size_t i = 0; i + 2 < linhas_do_roteiro.size(); ++i) {
+          if (linhas_do_roteiro[i] != "-Cadastrar Loja") continue;
+          arquivo.push_back(linhas_do_roteiro[i + 1]);
+          arquivo.push_back(linhas_do_roteiro[i + 2]);
+        }
+      }
       long long compras = 0;
       long long valor = 0;
       for (const auto& l : lojas) {
