@@ -23,12 +23,19 @@ constexpr std::size_t campos_do_registro = std::size(ficha_cliente);
 // What the loader accepts but a person would want to fix, in one record:
 // the notes on the amounts first, then the others in the record's order.
 // `inicios` says where each field's read began; `primeiro` is the first
-// record of its CPF, and `linha_do_cpf` holds each record's CPF line, by id.
+// record of its CPF, and `inicio_do_cpf` holds where each record's CPF
+// begins, by id. Lines are counted only for a note: `linhas` for this
+// record's, `linhas_dos_primeiros` for the first record of a repeated CPF.
+struct contadores_de_linha {
+  contador_linhas linhas;
+  contador_linhas linhas_dos_primeiros;
+};
 void anotar_registro(const clientes& c, id_cliente id, id_cliente primeiro,
                      const std::array<std::size_t, campos_do_registro>& inicios,
-                     std::string_view texto, contador_linhas& linhas,
-                     std::vector<std::size_t>& linha_do_cpf,
+                     std::string_view texto, contadores_de_linha& contadores,
+                     std::vector<std::size_t>& inicio_do_cpf,
                      std::vector<achado_de_leitura>& achados) {
+  contador_linhas& linhas = contadores.linhas;
   auto anotar = [&](std::size_t pos, std::string mensagem) {
     achados.push_back({linhas.linha(pos), std::move(mensagem)});
   };
@@ -38,8 +45,11 @@ void anotar_registro(const clientes& c, id_cliente id, id_cliente primeiro,
         if (const std::string_view numero = numero_na_linha(texto, inicios[k]);
             !valor_plausivel(valor, numero)) {
           anotar(inicios[k], nota_de_valor(f.declaracao.nome, numero, acima_do_plausivel()));
-        } else if (numero.find(',') == std::string_view::npos &&
-                   std::count(numero.begin(), numero.end(), '.') == 1 && escrita_provavel(numero)) {
+        } else if (const std::size_t ponto = numero.find('.');
+                   ponto != std::string_view::npos && numero.size() - ponto == 4 &&
+                   numero.find(',') == std::string_view::npos &&
+                   numero.find('.', ponto + 1) == std::string_view::npos &&
+                   escrita_provavel(numero)) {
           // "1.000", read whole: its point most likely separates thousands.
           anotar(inicios[k], nota_de_separador(f.declaracao.nome, numero, valor));
         }
@@ -54,12 +64,12 @@ void anotar_registro(const clientes& c, id_cliente id, id_cliente primeiro,
         anotar(inicios[k], std::string(nome) + ": " + citar(c.chave()) + ", esperados " +
                                std::to_string(cliente_cpf.maior_no_arquivo) + " digitos");
       }
-      if (linha_do_cpf.size() <= id) linha_do_cpf.resize(std::size_t{id} + 1);
-      linha_do_cpf[id] = linhas.linha(inicios[k]);
+      if (inicio_do_cpf.size() <= id) inicio_do_cpf.resize(std::size_t{id} + 1);
+      inicio_do_cpf[id] = inicios[k];
       if (primeiro != id) {
         anotar(inicios[k],
                std::string(nome) + ": " + citar(c.chave()) + " ja esta na linha " +
-                   std::to_string(linha_do_cpf[primeiro]) +
+                   std::to_string(contadores.linhas_dos_primeiros.linha(inicio_do_cpf[primeiro])) +
                    ": as buscas param no primeiro, e este so e achado se aquele for excluido");
       }
     }
@@ -96,8 +106,8 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
   e.rebobinar();
   if (!e.sondar_palavra()) return std::nullopt;
   e.rebobinar();
-  contador_linhas linhas(e.texto());
-  std::vector<std::size_t> linha_do_cpf;  // with `achados`: by id
+  contadores_de_linha linhas{contador_linhas(e.texto()), contador_linhas(e.texto())};
+  std::vector<std::size_t> inicio_do_cpf;  // with `achados`: by id
   std::array<std::size_t, campos_do_registro> inicios{};
   std::optional<falha_leitura> desvio;  // the first number with text after it on its line
   for (bool primeiro = true;; primeiro = false) {
@@ -117,7 +127,7 @@ std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
                                          achados != nullptr ? &primeiro_do_cpf : nullptr);
     if (achados != nullptr) {
       anotar_registro(head_clientes[id], id, primeiro_do_cpf, inicios, e.texto(), linhas,
-                      linha_do_cpf, *achados);
+                      inicio_do_cpf, *achados);
     }
 
     // The last date's read swallowed the white space after it: the end of
