@@ -126,7 +126,7 @@ std::string pistas_de_recusa::pista(std::string_view mensagem, std::span<const c
   const bool cliente = nao_existe && m.find("cliente") != std::string::npos;
   const bool loja = nao_existe && m.find("loja") != std::string::npos;
   std::string r;
-  auto juntar = [&](std::string p) {
+  auto juntar = [&](const std::string& p) {
     if (p.empty()) return;
     if (!r.empty()) r += "; ";
     r += p;

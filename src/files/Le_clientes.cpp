@@ -4,7 +4,9 @@
 #include <array>
 #include <iterator>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "records/achados.hpp"
 #include "records/fichas.hpp"
@@ -30,6 +32,35 @@ struct contadores_de_linha {
   contador_linhas linhas;
   contador_linhas linhas_dos_primeiros;
 };
+// The fields a note may be about, found once in the record's declaration:
+// the amounts, then the others in the record's order (the CPF, the dates
+// that must be days of the calendar, the billing day).
+struct campos_anotados {
+  enum class tipo { cpf, data, dia };
+  std::vector<std::size_t> valores;
+  std::vector<std::pair<std::size_t, tipo>> outros;
+};
+const campos_anotados& anotados() {
+  static const campos_anotados a = [] {
+    campos_anotados r;
+    for (std::size_t k = 0; k < campos_do_registro; ++k) {
+      const campo_de<clientes>& f = ficha_cliente[k];
+      if (std::holds_alternative<float clientes::*>(f.membro)) r.valores.push_back(k);
+      if (f.membro == cliente_cpf.membro) {
+        r.outros.emplace_back(k, campos_anotados::tipo::cpf);
+      } else if (std::holds_alternative<data_civil clientes::*>(f.membro) &&
+                 f.declaracao.regra == regra_campo::data_real) {
+        r.outros.emplace_back(k, campos_anotados::tipo::data);
+      } else if (std::holds_alternative<int clientes::*>(f.membro) &&
+                 f.declaracao.regra == regra_campo::dia_do_mes) {
+        r.outros.emplace_back(k, campos_anotados::tipo::dia);
+      }
+    }
+    return r;
+  }();
+  return a;
+}
+
 void anotar_registro(const clientes& c, id_cliente id, id_cliente primeiro,
                      const std::array<std::size_t, campos_do_registro>& inicios,
                      std::string_view texto, contadores_de_linha& contadores,
@@ -39,56 +70,58 @@ void anotar_registro(const clientes& c, id_cliente id, id_cliente primeiro,
   auto anotar = [&](std::size_t pos, std::string mensagem) {
     achados.push_back({linhas.linha(pos), std::move(mensagem)});
   };
-  for (std::size_t k = 0; k < campos_do_registro; ++k) {
-    com_membro(ficha_cliente[k], c, [&](const campo_de<clientes>& f, const auto& valor) {
-      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(valor)>, float>) {
-        if (const std::string_view numero = numero_na_linha(texto, inicios[k]);
-            !valor_plausivel(valor, numero)) {
-          anotar(inicios[k], nota_de_valor(f.declaracao.nome, numero, acima_do_plausivel()));
-        } else if (const std::size_t ponto = numero.find('.');
-                   ponto != std::string_view::npos && numero.size() - ponto == 4 &&
-                   numero.find(',') == std::string_view::npos &&
-                   numero.find('.', ponto + 1) == std::string_view::npos &&
-                   escrita_provavel(numero)) {
-          // "1.000", read whole: its point most likely separates thousands.
-          anotar(inicios[k], nota_de_separador(f.declaracao.nome, numero, valor));
-        }
-      }
-    });
+  const campos_anotados& campos = anotados();
+  for (const std::size_t k : campos.valores) {
+    const campo_de<clientes>& f = ficha_cliente[k];
+    const float valor = c.*std::get<float clientes::*>(f.membro);
+    const std::string_view numero = numero_na_linha(texto, inicios[k]);
+    if (!valor_plausivel(valor, numero)) {
+      anotar(inicios[k], nota_de_valor(f.declaracao.nome, numero, acima_do_plausivel()));
+    } else if (const std::size_t ponto = numero.find('.');
+               ponto != std::string_view::npos && numero.size() - ponto == 4 &&
+               numero.find(',') == std::string_view::npos &&
+               numero.find('.', ponto + 1) == std::string_view::npos && escrita_provavel(numero)) {
+      // "1.000", read whole: its point most likely separates thousands.
+      anotar(inicios[k], nota_de_separador(f.declaracao.nome, numero, valor));
+    }
   }
-  for (std::size_t k = 0; k < campos_do_registro; ++k) {
+  for (const auto& [k, tipo] : campos.outros) {
     const campo_de<clientes>& f = ficha_cliente[k];
     const std::string_view nome = f.declaracao.nome;
-    if (f.membro == cliente_cpf.membro) {
-      if (!digitos(c.chave(), cliente_cpf.maior_no_arquivo)) {
-        anotar(inicios[k], std::string(nome) + ": " + citar(c.chave()) + ", esperados " +
-                               std::to_string(cliente_cpf.maior_no_arquivo) + " digitos");
-      }
-      if (inicio_do_cpf.size() <= id) inicio_do_cpf.resize(std::size_t{id} + 1);
-      inicio_do_cpf[id] = inicios[k];
-      if (primeiro != id) {
-        anotar(inicios[k],
-               std::string(nome) + ": " + citar(c.chave()) + " ja esta na linha " +
-                   std::to_string(contadores.linhas_dos_primeiros.linha(inicio_do_cpf[primeiro])) +
-                   ": as buscas param no primeiro, e este so e achado se aquele for excluido");
-      }
-    }
-    com_membro(f, c, [&](const campo_de<clientes>&, const auto& valor) {
-      using T = std::remove_cvref_t<decltype(valor)>;
-      if constexpr (std::is_same_v<T, data_civil>) {
-        if (f.declaracao.regra == regra_campo::data_real &&
-            !data_existe(valor.dia, valor.mes, valor.ano)) {
-          anotar(inicios[k], std::string(nome) + ": " + std::to_string(valor.dia) + "/" +
-                                 std::to_string(valor.mes) + "/" + std::to_string(valor.ano) +
+    switch (tipo) {
+      case campos_anotados::tipo::cpf:
+        if (!digitos(c.chave(), cliente_cpf.maior_no_arquivo)) {
+          anotar(inicios[k], std::string(nome) + ": " + citar(c.chave()) + ", esperados " +
+                                 std::to_string(cliente_cpf.maior_no_arquivo) + " digitos");
+        }
+        if (inicio_do_cpf.size() <= id) inicio_do_cpf.resize(std::size_t{id} + 1);
+        inicio_do_cpf[id] = inicios[k];
+        if (primeiro != id) {
+          anotar(
+              inicios[k],
+              std::string(nome) + ": " + citar(c.chave()) + " ja esta na linha " +
+                  std::to_string(contadores.linhas_dos_primeiros.linha(inicio_do_cpf[primeiro])) +
+                  ": as buscas param no primeiro, e este so e achado se aquele for excluido");
+        }
+        break;
+      case campos_anotados::tipo::data: {
+        const data_civil& d = c.*std::get<data_civil clientes::*>(f.membro);
+        if (!data_existe(d.dia, d.mes, d.ano)) {
+          anotar(inicios[k], std::string(nome) + ": " + std::to_string(d.dia) + "/" +
+                                 std::to_string(d.mes) + "/" + std::to_string(d.ano) +
                                  " nao existe no calendario");
         }
-      } else if constexpr (std::is_same_v<T, int>) {
-        if (f.declaracao.regra == regra_campo::dia_do_mes && !dia_de_cobranca(valor)) {
-          anotar(inicios[k], std::string(nome) + ": " + std::to_string(valor) +
+        break;
+      }
+      case campos_anotados::tipo::dia: {
+        const int dia = c.*std::get<int clientes::*>(f.membro);
+        if (!dia_de_cobranca(dia)) {
+          anotar(inicios[k], std::string(nome) + ": " + std::to_string(dia) +
                                  ", esperado de 1 a 31: a fatura nunca e emitida");
         }
+        break;
       }
-    });
+    }
   }
 }
 
