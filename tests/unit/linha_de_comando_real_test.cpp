@@ -669,20 +669,35 @@ TEST(Verificacao, NenhumaChamadaQueMude) {
   lugar l;
   const fs::path rastro = l.raiz.caminho / "rastro";
   apoio::opcoes_run o;
-  o.antes = {*apoio::strace(), "-f", "-qq", "-o", rastro.string()};
+  // -y: each descriptor with the file it stands for.
+  o.antes = {*apoio::strace(), "-f", "-qq", "-y", "-o", rastro.string()};
   o.argumentos = {"--check"};
   const fim_da_run f = executar(l.trabalho, o);
   EXPECT_TRUE(f.status == 0 || f.status == 1) << f;
   EXPECT_NE(f.erro.find("resumo da verificacao (nenhum arquivo foi alterado)"), std::string::npos)
       << f;
   EXPECT_EQ(l.agora(), l.antes) << "not BEFORE" << apoio::diferencas(l.antes, l.agora());
+  // A call that changes a name or a file's bytes, wherever it points; a
+  // write counts when its descriptor is a file of the working directory
+  // (the streams are files beside it; the sanitizers write to a pipe of
+  // their own to probe memory).
   const std::regex muda(
-      R"(\b(openat|open|creat)\(.*O_(WRONLY|RDWR|CREAT|TRUNC)|\b(rename|renameat2?|unlink|unlinkat|truncate|ftruncate|mkdir|mkdirat|link|linkat|symlink|symlinkat|fchmod|fchmodat|chmod|fsync|fdatasync|syncfs)\(|\bwrite\((?![12],)[0-9]+,)");
+      R"(\b(openat|open|creat)\(.*O_(WRONLY|RDWR|CREAT|TRUNC)|\b(rename|renameat2?|unlink|unlinkat|truncate|ftruncate|mkdir|mkdirat|link|linkat|symlink|symlinkat|fchmod|fchmodat|chmod|fsync|fdatasync|syncfs)\()");
+  const std::string no_trabalho = "<" + l.trabalho.string() + "/";
+  auto escreve_no_trabalho = [&](const std::string& linha) {
+    for (const char* chamada : {"write(", "pwrite64(", "writev("}) {
+      std::size_t p = linha.find(chamada);
+      if (p == std::string::npos) continue;
+      p += std::strlen(chamada);
+      while (p < linha.size() && linha[p] >= '0' && linha[p] <= '9') ++p;
+      if (linha.compare(p, no_trabalho.size(), no_trabalho) == 0) return true;
+    }
+    return false;
+  };
   std::istringstream linhas(apoio::ler(rastro));
   for (std::string linha; std::getline(linhas, linha);) {
-    // The preloaded clock and the loader open their own files read-only;
-    // a write to the streams is the console and the summary.
     EXPECT_FALSE(std::regex_search(linha, muda)) << linha;
+    EXPECT_FALSE(escreve_no_trabalho(linha)) << linha;
   }
 }
 
