@@ -837,6 +837,61 @@ TEST(Estrito, SoExecutaComAVerificacaoLimpa) {
   EXPECT_EQ(limpo.diagnostico(), "");
 }
 
+// --strict stops exactly where the check has a finding (refusals are no
+// finding): the check's status and --strict's refusal agree, and a refused
+// --strict changed nothing, its findings the check's.
+TEST(Estrito, ParaOndeAVerificacaoTemAchados) {
+  const std::string dia =
+      "*05/03/2009\n-Cadastrar Loja\nLoja\n111\n-Excluir Cliente\n99999999999\n^\n";
+  struct caso_estrito {
+    const char* nome;
+    std::function<void(mundo&)> preparar;
+    bool achados;
+  };
+  const std::vector<caso_estrito> casos = {
+      {"limpo, com uma recusa", [](mundo&) {}, false},
+      {"operacao desconhecida",
+       [](mundo& m) { m.criar(arquivo_entrada, "*05/03/2009\n-compra\n^\n"); }, true},
+      {"CPF bloqueado curto", [](mundo& m) { m.criar(arquivo_pcf, "123\n"); }, true},
+      {"arquivo de fatura que e um diretorio",
+       [](mundo& m) {
+         m.criar(arquivo_clientes, registro());
+         m.criar_diretorio("12345678901.txt");
+       },
+       true},
+      {"nota do arquivo de clientes",
+       [](mundo& m) {
+         m.criar(arquivo_clientes, registro({{4, "1.000"}}));
+       },
+       true},
+      {"dias ja executados",
+       [&dia](mundo& m) { m.criar(arquivo_saida, "\n05/03/2009\n\nFIM DO EXPEDIENTE\n"); }, true},
+  };
+  for (const caso_estrito& c : casos) {
+    mundo m;
+    m.preparar_execucao(dia);
+    c.preparar(m);
+    m.fs().sincronizar_tudo();
+    m.nova_execucao();
+    std::vector<std::string> da_verificacao;
+    for (const achado& a : verificar_arquivos(m.amb()))
+      da_verificacao.push_back("crediario: " + linha_de_achado(a));
+    EXPECT_EQ(da_verificacao.empty(), !c.achados) << c.nome;
+    m.nova_execucao();
+    const auto antes = m.arquivos();
+    const int status = executar_estrito(m.amb());
+    if (c.achados) {
+      EXPECT_EQ(status, 1) << c.nome;
+      EXPECT_EQ(m.arquivos(), antes) << c.nome << ": a refused --strict changed a file";
+      std::string esperado;
+      for (const std::string& l : da_verificacao) esperado += l;
+      EXPECT_EQ(m.diagnostico(), esperado) << c.nome;
+    } else {
+      EXPECT_EQ(status, 0) << c.nome << m.diagnostico();
+    }
+  }
+}
+
 // --strict takes the lock and recovers what an interrupted run left before
 // it checks: the check sees the directory as the recovery left it, and a
 // journal that cannot be applied stops the run as it stops any run.
