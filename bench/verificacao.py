@@ -94,31 +94,44 @@ def main(argv=None):
     ap.add_argument("--repeticoes", type=int, default=5)
     ap.add_argument("--semente", type=int, default=1)
     ap.add_argument("--trabalho", default=medir.TRABALHO_TMPFS)
+    ap.add_argument("--antes", help="another build of crediario to measure beside it")
     ap.add_argument("--json")
     args = ap.parse_args(argv)
     crediario = os.path.abspath(args.crediario)
     os.makedirs(args.trabalho, exist_ok=True)
     base = preparar(args, crediario)
-    medidas = {m: [] for m, _ in MODOS}
+    binarios = [("depois", crediario)]
+    if args.antes:
+        binarios.insert(0, ("antes", os.path.abspath(args.antes)))
+    modos = [(b, m, o) for b, _ in binarios for m, o in MODOS
+             if b == "depois" or m != "verificacao"]
+    medidas = {(b, m): [] for b, m, _ in modos}
     copia = os.path.join(args.trabalho, "medida")
+    if not os.path.exists(os.path.join(copia, "ENVELHECIDO")):
+        medir.copiar_pasta(base, copia)
+        shutil.copyfile(os.path.join(base, "ENVELHECIDO"), os.path.join(copia, "ENVELHECIDO"))
+    proprios = medir.ENTRADAS + ("arquivo_saida.txt",)
+    caminho_de = dict(binarios)
     for r in range(args.repeticoes):
-        for modo, opcoes in MODOS:
-            medir.copiar_pasta(base, copia)
-            medidas[modo].append(executar([crediario, "-q"] + opcoes, copia))
-            print("  %d %s %.3f s" % (r, modo, medidas[modo][-1]["parede"]), file=sys.stderr)
-    shutil.rmtree(copia, ignore_errors=True)
-    med = {m: {k: statistics.median(x[k] for x in v) for k in ("parede", "cpu", "rss")}
-           for m, v in medidas.items()}
-    print("| mode | wall s | CPU s | peak RSS MB | wall / run | CPU / run | RSS / run |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
-    for modo, _ in MODOS:
-        m, e = med[modo], med["execucao"]
-        print("| %s | %.3f | %.3f | %.0f | %.2f | %.2f | %.2f |" % (
-            modo, m["parede"], m["cpu"], m["rss"] / 1e6, m["parede"] / e["parede"],
+        for b, modo, opcoes in modos:
+            for nome in proprios:
+                shutil.copyfile(os.path.join(base, nome), os.path.join(copia, nome))
+            medidas[(b, modo)].append(executar([caminho_de[b], "-q"] + opcoes, copia))
+            print("  %d %s %s %.3f s" % (r, b, modo, medidas[(b, modo)][-1]["parede"]),
+                  file=sys.stderr)
+    med = {k: {c: statistics.median(x[c] for x in v) for c in ("parede", "cpu", "rss")}
+           for k, v in medidas.items()}
+    print("| build | mode | wall s | CPU s | peak RSS MB | wall / run | CPU / run | RSS / run |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    e = med[("depois", "execucao")]
+    for b, modo, _ in modos:
+        m = med[(b, modo)]
+        print("| %s | %s | %.3f | %.3f | %.0f | %.2f | %.2f | %.2f |" % (
+            b, modo, m["parede"], m["cpu"], m["rss"] / 1e6, m["parede"] / e["parede"],
             m["cpu"] / e["cpu"], m["rss"] / e["rss"]))
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"medianas": med, "medidas": medidas}, f, indent=1)
+            json.dump({"%s %s" % k: v for k, v in med.items()}, f, indent=1)
 
 
 if __name__ == "__main__":

@@ -865,7 +865,7 @@ TEST(Estrito, ParaOndeAVerificacaoTemAchados) {
        },
        true},
       {"dias ja executados",
-       [&dia](mundo& m) { m.criar(arquivo_saida, "\n05/03/2009\n\nFIM DO EXPEDIENTE\n"); }, true},
+       [](mundo& m) { m.criar(arquivo_saida, "\n05/03/2009\n\nFIM DO EXPEDIENTE\n"); }, true},
   };
   for (const caso_estrito& c : casos) {
     mundo m;
