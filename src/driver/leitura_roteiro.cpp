@@ -23,19 +23,15 @@ bool antes(const data_civil& a, const data_civil& b) {
 
 }  // namespace
 
-leitura_roteiro::leitura_roteiro(Entrada& roteiro, modo m, anotador anotar)
-    : e_(roteiro), t_(roteiro.texto()), modo_(m), anotar_(std::move(anotar)), linhas_(t_) {}
+leitura_roteiro::leitura_roteiro(Entrada& roteiro, anotador anotar)
+    : e_(roteiro), t_(roteiro.texto()), anotar_(std::move(anotar)), linhas_(t_) {}
 
 void leitura_roteiro::anotar(tipo_achado tipo, std::size_t pos, std::string mensagem) {
   anotar_(tipo, linhas_.linha(pos), std::move(mensagem));
 }
 
-void leitura_roteiro::depois_de_falha(std::size_t retomar) {
-  if (modo_ == modo::verificacao) {
-    e_.posicionar(retomar);
-  } else {
-    silencio_ = true;
-  }
+void leitura_roteiro::depois_de_falha() {
+  silencio_ = true;
 }
 
 std::string leitura_roteiro::nome_do_dia() const {
@@ -163,7 +159,7 @@ void leitura_roteiro::operacao_desconhecida(std::size_t marca, std::string_view 
                ", no meio de uma linha, e lido como marca de operacao: " + citar(nome, 99) +
                " e mais uma operacao desconhecida");
   }
-  depois_de_falha(proxima_marca(t_, apos_linha(t_, marca)));
+  depois_de_falha();
 }
 
 void leitura_roteiro::fim_no_dia() {
@@ -192,7 +188,7 @@ void leitura_roteiro::bloco(const operacao& op, std::size_t marca, const leitor_
   for (nota_de_bloco& n : forma.notas) {
     anotar(n.da_forma ? tipo_achado::bloco : tipo_achado::valor, n.pos, std::move(n.mensagem));
   }
-  if (forma.retomar) depois_de_falha(*forma.retomar);
+  if (forma.retomar) depois_de_falha();
 }
 
 }  // namespace crediario

@@ -3,15 +3,13 @@
 // passes over, a day's date, a block read differently from its lines, an
 // unknown operation name, the end of the script inside a day.
 //
-// The run and the check mode drive it from the one walk of the script
-// (percurso.hpp), with the same reading functions (get_data, ler_operacao,
-// each row's reading), so that both find the same things in the same text.
-// They part after a block read differently from its lines, or an unknown
-// operation:
-// the check moves the cursor to the next mark that begins a line, so that the
-// rest of the script is checked as its author meant it; the run goes on
-// reading where it stands (what it does never changes) and stays silent
-// until its own reading meets such a mark, so that one fault is said once.
+// The run drives it from the one walk of the script (percurso.hpp), with the
+// same reading functions (get_data, ler_operacao, each row's reading); the
+// check and --strict drive the same walk, so that all three find the same
+// things in the same text. After a block read differently from its lines, or
+// an unknown operation, the run goes on reading where it stands (what it does
+// never changes) and the reading stays silent until it meets a mark that
+// begins a line, so that one fault is said once.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +30,10 @@ namespace crediario {
 
 class leitura_roteiro {
  public:
-  enum class modo { execucao, verificacao };
   // Receives each finding as it is made, with its kind and 1-based line.
   using anotador = std::function<void(tipo_achado tipo, std::size_t linha, std::string mensagem)>;
 
-  leitura_roteiro(Entrada& roteiro, modo m, anotador anotar);
+  leitura_roteiro(Entrada& roteiro, anotador anotar);
 
   // The run's search for the next of `marcas`: "*" between days, "-^" inside
   // a day. Notes the text it passes over that is not white space (once for
@@ -57,16 +54,15 @@ class leitura_roteiro {
  private:
   void anotar(tipo_achado tipo, std::size_t pos, std::string mensagem);
   // After a block read differently from its lines, or an unknown operation:
-  // the check goes on at `retomar`, the run falls silent.
-  void depois_de_falha(std::size_t retomar);
+  // silent until a mark that begins a line.
+  void depois_de_falha();
   std::string nome_do_dia() const;
 
   Entrada& e_;
   std::string_view t_;
-  modo modo_;
   anotador anotar_;
   contador_linhas linhas_;
-  bool silencio_ = false;      // the run, after a fault: until a mark that begins a line
+  bool silencio_ = false;      // after a fault: until a mark that begins a line
   std::size_t calar_ate_ = 0;  // text before this was said with the finding that explains it
   bool terminou_ = false;      // the script ended inside a block: said there
   std::string dia_atual_;      // the date text of the day being read

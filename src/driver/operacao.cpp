@@ -466,7 +466,7 @@ void ler_o_roteiro_sem_aplicar(andamento& a) {
   if (!a.roteiro) return;
   Entrada& roteiro = *a.roteiro;
   const std::string nome_roteiro = a.prefixo + arquivo_entrada;
-  leitura_roteiro leitura(roteiro, leitura_roteiro::modo::execucao,
+  leitura_roteiro leitura(roteiro,
                           [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
                             a.dizer({nome_roteiro, linha, mensagem, tipo});
                           });
@@ -681,7 +681,7 @@ fim_da_fase os_dias_e_a_confirmacao(andamento& a) {
   log_descartado nada;
   Saida file_saida(a.ensaio != nullptr ? &nada : a.log.get());
   const std::string nome_roteiro = a.prefixo + arquivo_entrada;
-  leitura_roteiro roteiro(file_entrada, leitura_roteiro::modo::execucao,
+  leitura_roteiro roteiro(file_entrada,
                           [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
                             a.dizer({nome_roteiro, linha, mensagem, tipo});
                           });

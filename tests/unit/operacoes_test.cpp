@@ -40,10 +40,9 @@ std::string telefone_cadastrado(const operacao& op) {
 std::vector<std::string> achados_do_bloco(const operacao& op) {
   Entrada script("-" + std::string(op.palavra) + "\n" + bloco_de_cadastro);
   std::vector<std::string> achados;
-  leitura_roteiro leitura(script, leitura_roteiro::modo::verificacao,
-                          [&](tipo_achado, std::size_t linha, std::string mensagem) {
-                            achados.push_back(std::to_string(linha) + ": " + mensagem);
-                          });
+  leitura_roteiro leitura(script, [&](tipo_achado, std::size_t linha, std::string mensagem) {
+    achados.push_back(std::to_string(linha) + ": " + mensagem);
+  });
   EXPECT_EQ(script.ler_char(), '-');
   const nome_de_operacao lido = ler_operacao(script);
   EXPECT_EQ(lido.op, achar_operacao(op.palavra));
