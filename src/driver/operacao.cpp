@@ -729,6 +729,7 @@ int executar_run(Ambiente& amb, resumo_execucao& resumo, bool estrito,
 // opens them, the saves looked at. A file that keeps the run from starting
 // ends the plan there.
 fim_da_fase olhar_e_abrir(andamento& a) {
+  a.amb.progresso("lendo os arquivos");
   preparo_verificado p = verificar_o_preparo(a.amb, a.prefixo);
   for (achado& x : p.achados) a.dizer(std::move(x));
   // A run in progress is changing the files: what it leaves is not known
@@ -737,7 +738,6 @@ fim_da_fase olhar_e_abrir(andamento& a) {
     a.resumo.motivo = "outra execucao em andamento neste diretorio";
     return status_nada_mudou;
   }
-  a.resumo.dias_ja_executados = 0;
   if (p.aberta.entrada) {
     if (auto ja = verificar_dias_ja_executados(a.amb, a.prefixo, *p.aberta.entrada, p,
                                                &a.resumo.dias_ja_executados)) {
@@ -771,6 +771,7 @@ fim_da_fase carregar_e_planejar(andamento& a) {
     ler_o_roteiro_sem_aplicar(a);
     return status_nada_mudou;
   }
+  amb.progresso("carregando " + std::to_string(a.head_clientes.tamanho()) + " clientes");
   const double inicio_faturas = amb.segundos_monotonicos();
   a.resumo.segundos_leitura = inicio_faturas - a.resumo.inicio;
   amb.carregar_faturas(
