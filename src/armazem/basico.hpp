@@ -3,7 +3,6 @@
 // the identity of a file, and the target a master file's link leads to.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,10 +11,6 @@
 #include "platform/status.hpp"
 
 namespace crediario {
-
-inline Status erro_de(Etapa etapa, const std::string& nome = {}) {
-  return Status::falha(etapa, errno, nome);
-}
 
 // What tells one file from another: its device and inode.
 struct identidade {

@@ -97,13 +97,13 @@ void Faturas::decidir(std::uint32_t i) {
   fatura& f = faturas_[i];
   const std::string& nome = nomes_[i];
   info_arquivo info;
-  if (c_.estado_link(nome.c_str(), info) != 0) {
-    if (errno != ENOENT) {
-      f.erro = errno;
+  if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+    if (!e.nao_existe()) {
+      f.erro = e.erro;
       return;
     }
     if (criar_erro_ < 0) {
-      criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+      criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca).erro;
     }
     f.erro = criar_erro_;
     f.e = estado::a_criar;
@@ -121,7 +121,7 @@ int Faturas::erro_de_existente(const std::string& nome, const info_arquivo& info
                                bool testar_escrita) const {
   if (info.tipo != tipo_arquivo::regular) return erro_do_tipo(info.tipo);
   if (proprios_.count(identidade_de(info)) != 0) return EBUSY;
-  if (testar_escrita && c_.acessar(nome.c_str(), acesso::escrita) != 0) return errno;
+  if (testar_escrita) return c_.acessar(nome.c_str(), acesso::escrita).erro;
   return 0;
 }
 
@@ -156,7 +156,7 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
       novos.push_back(indices.back());
     }
   });
-  criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+  criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca).erro;
 
   // What the directory tells of each name, in one byte: its kind, whether
   // it is there, and whether it is one of the run's own files (its inode
@@ -164,20 +164,21 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
   using vista = vista_da_listagem;
   std::vector<vista> vistas(faturas_.size());
   bool lido = false;
-  if (const int dfd = c_.abrir(".", abrir::leitura | abrir::diretorio); dfd >= 0) {
+  if (const Aberto aberto = c_.abrir(".", abrir::leitura | abrir::diretorio); aberto.ok()) {
+    const int dfd = aberto.valor;
     info_arquivo info;
-    lido = c_.estado(dfd, info) == 0;
+    lido = c_.estado(dfd, info).ok();
     const std::uint64_t dispositivo = info.dispositivo;
     if (lido) {
       lido = c_.ler_diretorio(dfd, [&](const entrada_diretorio& e) {
-        const std::uint32_t i = nomes_.achar(e.nome);
-        if (i == tabela_de_nomes::nenhum || i >= vistas.size()) return;
-        vistas[i] = {
-            e.tipo, true,
-            e.tipo == tipo_arquivo::regular && proprios_.count({dispositivo, e.inode}) != 0};
-      }) == 0;
+                 const std::uint32_t i = nomes_.achar(e.nome);
+                 if (i == tabela_de_nomes::nenhum || i >= vistas.size()) return;
+                 vistas[i] = {e.tipo, true,
+                              e.tipo == tipo_arquivo::regular &&
+                                  proprios_.count({dispositivo, e.inode}) != 0};
+               }).ok();
     }
-    c_.fechar(dfd);
+    (void)c_.fechar(dfd);
   }
   // Without the directory's names, every file gets a status call.
   if (!lido) vistas.assign(vistas.size(), vista{tipo_arquivo::desconhecido, true, false});
@@ -205,16 +206,16 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
     const std::uint32_t i = testar[k];
     fatura& f = faturas_[i];
     if (vistas[i].tipo == tipo_arquivo::regular) {
-      if (c_.acessar(nomes_[i].c_str(), acesso::escrita) != 0) f.erro = errno;
+      if (const Feito a = c_.acessar(nomes_[i].c_str(), acesso::escrita); !a.ok()) f.erro = a.erro;
       return;
     }
     info_arquivo info;
-    if (c_.estado_link(nomes_[i].c_str(), info) != 0) {
-      if (errno == ENOENT) {
+    if (const Feito e = c_.estado_link(nomes_[i].c_str(), info); !e.ok()) {
+      if (e.nao_existe()) {
         f.e = estado::a_criar;
         f.erro = criar_erro_;
       } else {
-        f.erro = errno;
+        f.erro = e.erro;
       }
     } else {
       f.erro = erro_de_existente(nomes_[i], info, true);
@@ -252,13 +253,13 @@ void Faturas::iniciar_criacoes(const std::vector<std::uint32_t>& novos) {
   pool_.ao_lado([this] {
     for (std::size_t j = 0; j < caminhos_.size(); ++j) {
       if (parar_.load(std::memory_order_relaxed)) return;
-      const int fd = c_.abrir(caminhos_[j],
-                              abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
-      if (fd < 0) {
-        resultados_[j] = errno;
+      const Aberto fd = c_.abrir(
+          caminhos_[j], abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
+      if (!fd.ok()) {
+        resultados_[j] = fd.erro;
         continue;
       }
-      resultados_[j] = c_.fechar(fd) == 0 ? 0 : errno;
+      resultados_[j] = c_.fechar(fd.valor).erro;
     }
   });
 }
@@ -294,14 +295,14 @@ std::size_t Faturas::remover_criadas(Status& primeira) {
     // journal's undo has cut): anything else is not the run's to remove.
     const std::string& nome = nomes_[i];
     info_arquivo info;
-    if (c_.estado_link(nome.c_str(), info) != 0) {
-      if (errno != ENOENT && primeira.ok()) primeira = erro_de(Etapa::remover, nome);
-      if (errno != ENOENT) ++ficaram;
+    if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+      if (!e.nao_existe() && primeira.ok()) primeira = e.falha(Etapa::remover, nome);
+      if (!e.nao_existe()) ++ficaram;
       continue;
     }
     if (info.tipo != tipo_arquivo::regular || info.tamanho != 0) continue;
-    if (c_.remover(nome.c_str()) != 0 && errno != ENOENT) {
-      if (primeira.ok()) primeira = erro_de(Etapa::remover, nome);
+    if (const Feito r = c_.remover(nome.c_str()); !r.ok() && !r.nao_existe()) {
+      if (primeira.ok()) primeira = r.falha(Etapa::remover, nome);
       ++ficaram;
     }
   }
@@ -351,8 +352,8 @@ Status Faturas::esvaziar(const std::string& nome) {
     return Status::sucesso();
   }
   info_arquivo info;
-  if (c_.estado_link(nome.c_str(), info) != 0) {
-    if (errno != ENOENT) return erro_de(Etapa::abrir, nome);
+  if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+    if (!e.nao_existe()) return e.falha(Etapa::abrir, nome);
     // Gone since it was met: it is created again.
     reiniciar(i);
     decidir(i);
@@ -368,12 +369,13 @@ Status Faturas::esvaziar(const std::string& nome) {
   // Its old bytes go aside until the commit, and come back on undo.
   const std::string aside = afastado_de(nome);
   info_arquivo outro;
-  if (c_.estado_link(aside.c_str(), outro) == 0) {
+  if (const Feito e = c_.estado_link(aside.c_str(), outro); e.ok()) {
     return Status::falha(Etapa::renomear, EEXIST, aside);
+  } else if (!e.nao_existe()) {
+    return e.falha(Etapa::renomear, aside);
   }
-  if (errno != ENOENT) return erro_de(Etapa::renomear, aside);
   if (criar_erro_ < 0) {
-    criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+    criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca).erro;
   }
   if (criar_erro_ != 0) return Status::falha(Etapa::renomear, criar_erro_, nome);
   f.esvaziar = true;
@@ -479,8 +481,8 @@ Status Faturas::descarregar(bool sincronizar) {
     if (medir) {
       info_arquivo info;
       const std::string& nome = nomes_[t.i];
-      if (c_.estado_link(nome.c_str(), info) != 0) {
-        falhar(t, erro_de(Etapa::abrir, nome));
+      if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+        falhar(t, e.falha(Etapa::abrir, nome));
         return;
       }
       if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
@@ -570,16 +572,15 @@ Status Faturas::descarregar(bool sincronizar) {
     const std::string& nome = nomes_[t.i];
     const std::string aside = afastado_de(nome);
     info_arquivo outro;
-    if (c_.estado_link(aside.c_str(), outro) == 0) {
+    if (const Feito e = c_.estado_link(aside.c_str(), outro); e.ok()) {
       falhar(t, Status::falha(Etapa::renomear, EEXIST, aside));
       return;
-    }
-    if (errno != ENOENT) {
-      falhar(t, erro_de(Etapa::renomear, aside));
+    } else if (!e.nao_existe()) {
+      falhar(t, e.falha(Etapa::renomear, aside));
       return;
     }
-    if (c_.renomear(nome.c_str(), aside.c_str()) != 0) {
-      falhar(t, erro_de(Etapa::renomear, nome));
+    if (const Feito r = c_.renomear(nome.c_str(), aside.c_str()); !r.ok()) {
+      falhar(t, r.falha(Etapa::renomear, nome));
       return;
     }
     t.movido = true;
@@ -611,15 +612,15 @@ Status Faturas::descarregar(bool sincronizar) {
     }
     if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
       s = Status::falha(Etapa::abrir, erro, nome);
-    } else if (t.a == acao::mover && c_.mudar_permissoes(fd, t.bits) != 0) {
-      s = erro_de(Etapa::abrir, nome);
+    } else if (t.a == acao::mover) {
+      if (const Feito m = c_.mudar_permissoes(fd, t.bits); !m.ok()) s = m.falha(Etapa::abrir, nome);
     } else if ((t.a == acao::anexar || t.a == acao::cortar) &&
                (info.tamanho != t.esperado || info.inode != t.id.inode)) {
       // Another program changed it, or put another file at its name (a
       // copy, however alike), since the run measured it.
       s = Status::falha(Etapa::escrever, ESTALE, nome);
-    } else if (t.a == acao::cortar && c_.truncar(fd, 0) != 0) {
-      s = erro_de(Etapa::escrever, nome);
+    } else if (t.a == acao::cortar) {
+      if (const Feito r = c_.truncar(fd, 0); !r.ok()) s = r.falha(Etapa::escrever, nome);
     }
     if (s.ok()) {
       s = escrever_tudo(c_, fd, texto).sobre(nome);
