@@ -28,7 +28,7 @@ class AnexoArquivo : public Anexo {
     if (fd_ >= 0) (void)c_.fechar(fd_);
   }
   Status escrever(std::string_view bytes) override {
-    if (fd_ < 0) return Status::falha(Etapa::escrever, EBADF, nome_);
+    if (fd_ < 0) return Status::falha(Etapa::escrever, erros::descritor_invalido, nome_);
     if (bytes.empty()) return Status::sucesso();
     if (primeiro_) {
       // A page boundary for every 4096 bytes of this write: a crash that
@@ -89,21 +89,24 @@ Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& desti
     if (const Feito e = c.estado_caminho(pai.c_str(), do_pai); !e.ok()) {
       return e.falha(Etapa::abrir, nome);
     }
-    if (do_pai.tipo != tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, ENOTDIR, nome);
+    if (do_pai.tipo != tipo_arquivo::diretorio)
+      return Status::falha(Etapa::abrir, erros::nao_e_diretorio, nome);
     if (const Feito a = c.acessar(pai.c_str(), acesso::escrita | acesso::busca); !a.ok()) {
       return a.falha(Etapa::abrir, nome);
     }
     return Status::sucesso();
   }
-  if (info.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (info.tipo == tipo_arquivo::diretorio)
+    return Status::falha(Etapa::abrir, erros::diretorio, nome);
   if (info.tipo == tipo_arquivo::link) {
     // Followed only to a device or a FIFO: a link is never replaced by a
     // file, nor a file written through a link.
     info_arquivo alvo;
     if (!c.estado_caminho(nome.c_str(), alvo).ok() || alvo.tipo == tipo_arquivo::regular) {
-      return Status::falha(Etapa::abrir, ELOOP, nome);
+      return Status::falha(Etapa::abrir, erros::link, nome);
     }
-    if (alvo.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+    if (alvo.tipo == tipo_arquivo::diretorio)
+      return Status::falha(Etapa::abrir, erros::diretorio, nome);
   }
   // A device, a FIFO or a socket: written into, as a redirection would. The
   // open never waits, so a FIFO without a reader fails here (ENXIO), as
@@ -117,7 +120,7 @@ Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& desti
     // Changed under the look: refused rather than guessed.
     (void)c.fechar(fd);
     fd = -1;
-    return Status::falha(Etapa::abrir, ESTALE, nome);
+    return Status::falha(Etapa::abrir, erros::mudou, nome);
   }
   return Status::sucesso();
 }
@@ -292,8 +295,9 @@ Status Ambiente::abrir_resumo(const std::string& absoluto) {
   // What the look found, still: a regular file (what another program put
   // at the name meanwhile is refused).
   if (const Feito e = c_.estado(fd, info); !e.ok() || info.tipo != tipo_arquivo::regular) {
-    Status s = info.tipo == tipo_arquivo::regular ? e.falha(Etapa::abrir, absoluto)
-                                                  : Status::falha(Etapa::abrir, ESTALE, absoluto);
+    Status s = info.tipo == tipo_arquivo::regular
+                   ? e.falha(Etapa::abrir, absoluto)
+                   : Status::falha(Etapa::abrir, erros::mudou, absoluto);
     (void)c_.fechar(fd);
     return s;
   }
@@ -316,7 +320,7 @@ Status Ambiente::preparar_relatorio(const std::string& absoluto) {
   const std::string temporario = temporario_de(absoluto);
   info_arquivo info;
   if (c_.estado_link(temporario.c_str(), info).ok() && !e_temporario_proprio(c_, temporario)) {
-    return Status::falha(Etapa::abrir, EEXIST, temporario);
+    return Status::falha(Etapa::abrir, erros::ja_existe, temporario);
   }
   return Status::sucesso();
 }
@@ -335,7 +339,7 @@ Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_vie
     // Removed only when it is the program's own, and by its name (an
     // unlink never acts through a link).
     if (!e_temporario_proprio(c_, temporario))
-      return Status::falha(Etapa::abrir, EEXIST, temporario);
+      return Status::falha(Etapa::abrir, erros::ja_existe, temporario);
     if (const Feito r = c_.remover(temporario.c_str()); !r.ok() && !r.nao_existe()) {
       return r.falha(Etapa::abrir, temporario);
     }
@@ -348,7 +352,7 @@ Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_vie
   // What the rename replaces is a regular file, or nothing: a device, a
   // FIFO, a directory or a link put there during the run stays.
   if (s.ok() && c_.estado_link(absoluto.c_str(), info).ok() && info.tipo != tipo_arquivo::regular) {
-    s = Status::falha(Etapa::renomear, ESTALE, absoluto);
+    s = Status::falha(Etapa::renomear, erros::mudou, absoluto);
   }
   if (s.ok()) {
     if (const Feito r = c_.renomear(temporario.c_str(), absoluto.c_str()); !r.ok()) {
@@ -360,7 +364,7 @@ Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_vie
 }
 
 std::string Ambiente::motivo(const Status& s) {
-  if (s.erro != EEXIST || s.etapa != Etapa::abrir || s.arquivo.empty()) {
+  if (s.erro != erros::ja_existe || s.etapa != Etapa::abrir || s.arquivo.empty()) {
     return motivo_do_erro(s.erro, s.etapa);
   }
   // A name that was free when the run looked, or a temporary that is not
@@ -487,7 +491,7 @@ Status Ambiente::desfazer() {
 Status Ambiente::ler_inteiro(int fd, const info_arquivo& info, std::string& conteudo) {
   const std::uint64_t limite = limite_leitura_;
   if (info.tamanho < 0 || static_cast<std::uint64_t>(info.tamanho) > limite) {
-    return Status::falha(Etapa::ler, EFBIG);
+    return Status::falha(Etapa::ler, erros::grande_demais);
   }
   try {
     conteudo.clear();
@@ -499,7 +503,7 @@ Status Ambiente::ler_inteiro(int fd, const info_arquivo& info, std::string& cont
       if (lido == conteudo.size()) {
         if (lido > limite) {
           conteudo = std::string();
-          return Status::falha(Etapa::ler, EFBIG);
+          return Status::falha(Etapa::ler, erros::grande_demais);
         }
         conteudo.resize(static_cast<std::size_t>(std::min<std::uint64_t>(lido * 2, limite + 1)));
       }
@@ -512,7 +516,7 @@ Status Ambiente::ler_inteiro(int fd, const info_arquivo& info, std::string& cont
     conteudo.resize(lido);
   } catch (const std::bad_alloc&) {
     conteudo = std::string();
-    return Status::falha(Etapa::ler, ENOMEM);
+    return Status::falha(Etapa::ler, erros::sem_memoria);
   }
   return Status::sucesso();
 }
@@ -587,7 +591,7 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
       (void)c_.fechar(fd);
       return j;
     }
-  } else if (s.erro == ENOENT) {
+  } else if (s.erro == erros::nao_existe) {
     if (Status j = transacao_.anotar({{registro_diario::tipo::criado, 0, nome, {}}}); !j.ok()) {
       return j;
     }
@@ -595,7 +599,7 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
         c_, nome,
         abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo | abrir::sem_link, fd,
         info);
-    if (s.erro == EEXIST) transacao_.esquecer_criacao(nome);
+    if (s.erro == erros::ja_existe) transacao_.esquecer_criacao(nome);
   }
   if (!s.ok()) return s;
   lembrar(info);

@@ -48,7 +48,7 @@ Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes, bool esperar_l
     if (m.interrompida()) continue;
     if (!m.ok()) return m.falha(Etapa::escrever);
     const std::int64_t n = m.valor;
-    if (n == 0) return Status::falha(Etapa::escrever, ENOSPC);
+    if (n == 0) return Status::falha(Etapa::escrever, erros::sem_espaco);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return Status::sucesso();
@@ -91,16 +91,16 @@ Status resolver_alvo(Chamadas& c, const std::string& nome, std::string& alvo, bo
     if (const Feito e = c.estado_link(alvo.c_str(), info); !e.ok()) {
       if (!e.nao_existe()) return e.falha(Etapa::abrir, nome);
       // A dangling link is never replaced: nothing is made at its end.
-      if (saltos > 0) return Status::falha(Etapa::abrir, ENOENT, nome);
+      if (saltos > 0) return Status::falha(Etapa::abrir, erros::nao_existe, nome);
       return Status::sucesso();
     }
     if (info.tipo != tipo_arquivo::link) break;
-    if (saltos == 40) return Status::falha(Etapa::abrir, ELOOP, nome);
+    if (saltos == 40) return Status::falha(Etapa::abrir, erros::link, nome);
     std::string destino;
     if (const Feito l = c.ler_link(alvo.c_str(), destino); !l.ok()) {
       return l.falha(Etapa::abrir, nome);
     }
-    if (destino.empty()) return Status::falha(Etapa::abrir, ENOENT, nome);
+    if (destino.empty()) return Status::falha(Etapa::abrir, erros::nao_existe, nome);
     if (destino[0] != '/') {
       // A relative target is read from the link's own directory.
       std::string dir = diretorio_de(alvo);

@@ -23,16 +23,16 @@ inline identidade identidade_de(const info_arquivo& info) {
   return {info.dispositivo, info.inode};
 }
 
-// The errno that says a name is there but is no regular file: a link (as an
+// The error that says a name is there but is no regular file: a link (as an
 // open that does not follow links says), a directory, anything else.
 inline int erro_do_tipo(tipo_arquivo t) {
   switch (t) {
     case tipo_arquivo::link:
-      return ELOOP;
+      return erros::link;
     case tipo_arquivo::diretorio:
-      return EISDIR;
+      return erros::diretorio;
     default:
-      return EINVAL;
+      return erros::invalido;
   }
 }
 // The same, as the failure of opening `nome`.

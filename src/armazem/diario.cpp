@@ -228,7 +228,7 @@ Status temporario_do_mestre(Chamadas& c, const std::string& mestre, std::string&
   info_arquivo info;
   Status s = resolver_alvo(c, mestre, alvo, existe_alvo, info);
   achado = s.ok();
-  if (!s.ok()) return s.erro == ENOENT ? Status::sucesso() : s;
+  if (!s.ok()) return s.erro == erros::nao_existe ? Status::sucesso() : s;
   temporario = temporario_de(alvo);
   return Status::sucesso();
 }
@@ -482,7 +482,7 @@ Status Diario::gravar() {
   };
   if (quebrado_ || fd_ < 0) {
     recomecar();
-    return Status::falha(Etapa::escrever, EIO, nome_);
+    return Status::falha(Etapa::escrever, erros::entrada_saida, nome_);
   }
   lote_ += linha_do_registro({static_cast<registro_diario::tipo>(fim_de_lote),
                               static_cast<std::int64_t>(registros_no_lote_),
@@ -571,7 +571,7 @@ Status digesto_do_trecho(Chamadas& c, const std::string& nome, const identidade&
     s = e.falha(Etapa::abrir, nome);
   } else if (info.tipo != tipo_arquivo::regular || identidade_de(info) != id) {
     // Replaced while it was being looked at.
-    s = Status::falha(Etapa::ler, ESTALE, nome);
+    s = Status::falha(Etapa::ler, erros::mudou, nome);
   }
   digesto d;
   // At most 1 MiB at a time, and no more than the part asks for: an undo
@@ -587,7 +587,7 @@ Status digesto_do_trecho(Chamadas& c, const std::string& nome, const identidade&
     if (!n.ok()) {
       s = n.falha(Etapa::ler, nome);
     } else if (n.valor == 0) {
-      s = Status::falha(Etapa::ler, ESTALE, nome);  // shorter than it was seen
+      s = Status::falha(Etapa::ler, erros::mudou, nome);  // shorter than it was seen
     } else {
       d.anexar(std::string_view(pedaco.data(), static_cast<std::size_t>(n.valor)));
       pos += n.valor;
@@ -611,7 +611,7 @@ Status conferir_mestre(Chamadas& c, const std::string& nome, std::int64_t tamanh
   bool ha = false;
   info_arquivo info;
   Status s = resolver_alvo(c, nome, alvo, ha, info);
-  if (!s.ok() && s.erro != ENOENT) return s;
+  if (!s.ok() && s.erro != erros::nao_existe) return s;
   if (!s.ok() || !ha) {
     encontrado = "nenhum arquivo";
     return Status::sucesso();
@@ -666,7 +666,7 @@ Status conferir_mestres_v2(Chamadas& c, const std::vector<registro_diario>& regi
     bool ha = false;
     info_arquivo info;
     Status s = resolver_alvo(c, r.nome, alvo, ha, info);
-    if (!s.ok() && s.erro != ENOENT) return s;
+    if (!s.ok() && s.erro != erros::nao_existe) return s;
     if (!s.ok() || !ha || identidade_de(info) != lida) {
       contra = {r.nome, "o arquivo " + r.outro + " (dispositivo:inode)",
                 !s.ok() || !ha ? "nenhum arquivo" : texto_da_identidade(identidade_de(info)),
@@ -946,7 +946,7 @@ Status aplicar_desfazer(Chamadas& c, const std::vector<passo_desfazer>& passos) 
         if (const Feito e = c.estado(fd, info); !e.ok()) {
           guardar(e.falha(Etapa::abrir, p.nome));
         } else if (info.tipo != tipo_arquivo::regular || identidade_de(info) != p.id) {
-          guardar(Status::falha(Etapa::escrever, ESTALE, p.nome));  // replaced since
+          guardar(Status::falha(Etapa::escrever, erros::mudou, p.nome));  // replaced since
         } else if (info.tamanho > p.tamanho) {
           if (const Feito t = c.truncar(fd, p.tamanho); !t.ok()) {
             guardar(t.falha(Etapa::escrever, p.nome));
@@ -964,7 +964,7 @@ Status aplicar_desfazer(Chamadas& c, const std::vector<passo_desfazer>& passos) 
         } else if (!v.existe) {
           // Gone already.
         } else if (!v.regular || v.id != p.id || (p.tamanho >= 0 && v.tamanho != 0)) {
-          guardar(Status::falha(Etapa::remover, ESTALE, p.nome));  // replaced since
+          guardar(Status::falha(Etapa::remover, erros::mudou, p.nome));  // replaced since
         } else if (const Feito r = c.remover(p.nome.c_str()); !r.ok()) {
           if (!r.nao_existe()) guardar(r.falha(Etapa::remover, p.nome));
         } else {
@@ -977,7 +977,7 @@ Status aplicar_desfazer(Chamadas& c, const std::vector<passo_desfazer>& passos) 
         if (Status s = olhar_nome(c, p.nome, v); !s.ok()) {
           guardar(s);
         } else if (v.existe && !p.substituir) {
-          guardar(Status::falha(Etapa::renomear, EEXIST, p.nome));  // taken since
+          guardar(Status::falha(Etapa::renomear, erros::ja_existe, p.nome));  // taken since
         } else if (const Feito r = c.renomear(p.outro.c_str(), p.nome.c_str()); !r.ok()) {
           guardar(r.falha(Etapa::renomear, p.nome));
         } else {
@@ -1009,7 +1009,7 @@ Status desfazer_registros(Chamadas& c, int versao, const std::vector<registro_di
                           contradicao& contra) {
   std::vector<passo_desfazer> passos;
   if (Status s = planejar_desfazer(c, versao, registros, passos, contra); !s.ok()) return s;
-  if (!contra.arquivo.empty()) return Status::falha(Etapa::escrever, ESTALE, contra.arquivo);
+  if (!contra.arquivo.empty()) return Status::falha(Etapa::escrever, erros::mudou, contra.arquivo);
   return aplicar_desfazer(c, passos);
 }
 

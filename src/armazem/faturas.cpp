@@ -20,12 +20,6 @@ std::uint64_t hash_de(std::string_view s) {
   return h;
 }
 
-// A descriptor the process could not have now: the file is tried again once
-// the pass's other files are closed.
-bool sem_descritor(int erro) {
-  return erro == EMFILE || erro == ENFILE;
-}
-
 }  // namespace
 
 std::uint32_t tabela_de_nomes::achar(std::string_view nome) const {
@@ -120,7 +114,7 @@ void Faturas::decidir(std::uint32_t i) {
 int Faturas::erro_de_existente(const std::string& nome, const info_arquivo& info,
                                bool testar_escrita) const {
   if (info.tipo != tipo_arquivo::regular) return erro_do_tipo(info.tipo);
-  if (proprios_.count(identidade_de(info)) != 0) return EBUSY;
+  if (proprios_.count(identidade_de(info)) != 0) return erros::ocupado;
   if (testar_escrita) return c_.acessar(nome.c_str(), acesso::escrita).erro;
   return 0;
 }
@@ -370,7 +364,7 @@ Status Faturas::esvaziar(const std::string& nome) {
   const std::string aside = afastado_de(nome);
   info_arquivo outro;
   if (const Feito e = c_.estado_link(aside.c_str(), outro); e.ok()) {
-    return Status::falha(Etapa::renomear, EEXIST, aside);
+    return Status::falha(Etapa::renomear, erros::ja_existe, aside);
   } else if (!e.nao_existe()) {
     return e.falha(Etapa::renomear, aside);
   }
@@ -573,7 +567,7 @@ Status Faturas::descarregar(bool sincronizar) {
     const std::string aside = afastado_de(nome);
     info_arquivo outro;
     if (const Feito e = c_.estado_link(aside.c_str(), outro); e.ok()) {
-      falhar(t, Status::falha(Etapa::renomear, EEXIST, aside));
+      falhar(t, Status::falha(Etapa::renomear, erros::ja_existe, aside));
       return;
     } else if (!e.nao_existe()) {
       falhar(t, e.falha(Etapa::renomear, aside));
@@ -618,7 +612,7 @@ Status Faturas::descarregar(bool sincronizar) {
                (info.tamanho != t.esperado || info.inode != t.id.inode)) {
       // Another program changed it, or put another file at its name (a
       // copy, however alike), since the run measured it.
-      s = Status::falha(Etapa::escrever, ESTALE, nome);
+      s = Status::falha(Etapa::escrever, erros::mudou, nome);
     } else if (t.a == acao::cortar) {
       if (const Feito r = c_.truncar(fd, 0); !r.ok()) s = r.falha(Etapa::escrever, nome);
     }
@@ -673,7 +667,7 @@ Status Faturas::descarregar(bool sincronizar) {
   // 4. Tried again alone: the files that found no descriptor free.
   for (tarefa& t : tarefas) {
     const Status* f = falhou(t);
-    if (f != nullptr && sem_descritor(f->erro) && f->etapa == Etapa::abrir) {
+    if (f != nullptr && erros::sem_descritores(f->erro) && f->etapa == Etapa::abrir) {
       t.falha = nenhuma_falha;
       fazer(t);
     }
@@ -685,7 +679,8 @@ Status Faturas::descarregar(bool sincronizar) {
     // exclusive open said so): not the run's file, and an undo within the
     // run leaves it.
     const Status* f = falhou(t);
-    if (t.a == acao::criar && f != nullptr && f->erro == EEXIST && f->etapa == Etapa::abrir) {
+    if (t.a == acao::criar && f != nullptr && f->erro == erros::ja_existe &&
+        f->etapa == Etapa::abrir) {
       transacao_.esquecer_criacao(nomes_[t.i]);
     }
   }

@@ -152,7 +152,8 @@ Status verificar_gravacao(Chamadas& c, const std::string& nome) {
   const std::string temporario = temporario_de(alvo);
   info_arquivo tmp;
   if (const Feito e = c.estado_link(temporario.c_str(), tmp); e.ok()) {
-    if (tmp.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::remover, EISDIR, nome);
+    if (tmp.tipo == tipo_arquivo::diretorio)
+      return Status::falha(Etapa::remover, erros::diretorio, nome);
   } else if (!e.nao_existe()) {
     return e.falha(Etapa::remover, nome);
   }

@@ -1,7 +1,5 @@
 #include "armazem/plano_das_faturas.hpp"
 
-#include <cerrno>
-
 #include "armazem/basico.hpp"
 #include "armazem/nomes.hpp"
 
@@ -18,7 +16,7 @@ decisao_da_carga decidir_na_carga(const vista_da_listagem& v) {
 
 int erro_da_carga(const vista_da_listagem& v) {
   // A hard link to one of the run's files: writing it would write that file.
-  return v.tipo == tipo_arquivo::regular ? EBUSY : erro_do_tipo(v.tipo);
+  return v.tipo == tipo_arquivo::regular ? erros::ocupado : erro_do_tipo(v.tipo);
 }
 
 std::optional<acao_do_passe> acao_para(const estado_da_fatura& e) {

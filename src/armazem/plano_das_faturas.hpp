@@ -30,7 +30,7 @@ enum class decisao_da_carga : unsigned char {
   recusar  // it cannot be had (erro_da_carga says why)
 };
 decisao_da_carga decidir_na_carga(const vista_da_listagem& v);
-// The errno of a name the load refuses.
+// The error of a name the load refuses.
 int erro_da_carga(const vista_da_listagem& v);
 
 // --- A pass.

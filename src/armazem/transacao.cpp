@@ -190,7 +190,7 @@ Status Transacao::anotar(std::vector<registro_diario> registros) {
 Status Transacao::anotar(std::size_t n,
                          const std::function<void(std::size_t, registro_diario&)>& registro) {
   if (n == 0) return Status::sucesso();
-  if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  if (!diario_) return Status::falha(Etapa::escrever, erros::invalido, nome_diario);
   const std::size_t antes = para_refazer_.size();
   registro_diario r;
   for (std::size_t i = 0; i < n; ++i) {
@@ -214,7 +214,7 @@ void Transacao::esquecer_criacao(const std::string& nome) {
 
 Status Transacao::confirmar(const std::vector<registro_diario>& depois, bool& confirmado) {
   confirmado = false;
-  if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  if (!diario_) return Status::falha(Etapa::escrever, erros::invalido, nome_diario);
   // A run whose journal could not take a change is not what its script
   // asked for: it is undone, never made real.
   if (!diario_falhou_.ok()) return diario_falhou_;
@@ -242,7 +242,7 @@ Status Transacao::desfazer() {
   if (Status s = ler_do_disco(c_, nome_diario, existe, bytes, estranho); !s.ok()) return s;
   leitura_diario lido;
   if (!existe || !estranho.ok() || !ler_diario(bytes, lido)) {
-    return Status::falha(Etapa::ler, EIO, nome_diario);
+    return Status::falha(Etapa::ler, erros::entrada_saida, nome_diario);
   }
   std::vector<registro_diario> registros;
   registros.reserve(lido.registros.size());

@@ -1,7 +1,6 @@
 // crediario: the batch run of a store credit card, in the working directory.
 // main only prepares the process, reads the options and wires the real
 // environment; no exception ever leaves it.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>

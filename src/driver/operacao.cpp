@@ -1,6 +1,5 @@
 #include "driver/operacao.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -337,7 +336,7 @@ fim_da_fase travar_e_recuperar(andamento& a) {
   Ambiente& amb = a.amb;
   resumo_execucao& resumo = a.resumo;
   if (Status s = amb.travar(); !s.ok()) {
-    if (s.erro == EWOULDBLOCK) {
+    if (s.erro == erros::bloquearia) {
       amb.console(msg_outra_execucao);
       resumo.motivo = "outra execucao em andamento neste diretorio";
     } else {
@@ -419,7 +418,7 @@ fim_da_fase abrir_e_carregar(andamento& a) {
   abertura aberta;
   const bool abriu =
       abrir_arquivos(amb, aberta, [&](const arquivo_da_abertura& arq, const Status& s) {
-        if (arq.modo == modo_de_abertura::anexar && s.erro == ELOOP) {
+        if (arq.modo == modo_de_abertura::anexar && s.erro == erros::link) {
           // The log and its undo reach it by its own name, never through a link.
           amb.diagnostico("crediario: " + a.prefixo + arq.nome +
                           ": e um link simbolico, que a execucao nao segue: ponha ali o proprio "
@@ -634,9 +633,10 @@ int open_arquivos(Ambiente& ambiente, std::string_view prefixo, formato_resumo f
   try {
     const std::string pagina = relatorio_em_html(dados);
     if (Status s = ambiente.escrever_relatorio(relatorio, pagina); !s.ok()) {
-      ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio + ": " +
-                           (s.erro == EEXIST ? "seu temporario " + s.arquivo + ": " : "") +
-                           ambiente.motivo(s) + "\n");
+      ambiente.diagnostico(
+          "crediario: o relatorio nao pode ser escrito em " + relatorio + ": " +
+          (s.erro == erros::ja_existe ? "seu temporario " + s.arquivo + ": " : "") +
+          ambiente.motivo(s) + "\n");
     }
   } catch (const std::bad_alloc&) {
     ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio +

@@ -29,6 +29,31 @@ struct Erro {
   int numero = 0;
 };
 
+// The errors the layers above the seam name, in a failure they tell apart
+// or one they make themselves (a Status of their own): the seam's numbers,
+// so that nothing above includes the C library's.
+namespace erros {
+inline constexpr int nao_existe = ENOENT;
+inline constexpr int ja_existe = EEXIST;
+inline constexpr int link = ELOOP;  // a link where none is followed, or too many
+inline constexpr int diretorio = EISDIR;
+inline constexpr int nao_e_diretorio = ENOTDIR;
+inline constexpr int invalido = EINVAL;
+inline constexpr int bloquearia = EWOULDBLOCK;
+inline constexpr int mudou = ESTALE;   // the file changed since it was looked at
+inline constexpr int ocupado = EBUSY;  // one of the run's own files
+inline constexpr int sem_espaco = ENOSPC;
+inline constexpr int grande_demais = EFBIG;
+inline constexpr int sem_memoria = ENOMEM;
+inline constexpr int entrada_saida = EIO;
+inline constexpr int descritor_invalido = EBADF;
+
+// The process or the system has no descriptor left.
+inline bool sem_descritores(int erro) {
+  return erro == EMFILE || erro == ENFILE;
+}
+}  // namespace erros
+
 // What one call of the seam gives back: its value (a descriptor, the bytes
 // moved; 0 for the calls that give nothing else) when it succeeded, or its
 // error (the value then -1, as the system call returns it).
@@ -46,17 +71,12 @@ class [[nodiscard]] Resultado {
   bool ok() const { return erro == 0; }
 
   // The kinds of failure the layers above tell apart.
-  bool nao_existe() const { return erro == ENOENT; }
-  bool ja_existe() const { return erro == EEXIST; }
-  // An open that does not follow links met one.
-  bool link() const { return erro == ELOOP; }
+  bool nao_existe() const { return erro == erros::nao_existe; }
   // A lock another holds; a write to a device or FIFO whose reader is slower.
-  bool bloquearia() const { return erro == EWOULDBLOCK || erro == EAGAIN; }
+  bool bloquearia() const { return erro == erros::bloquearia || erro == EAGAIN; }
   bool interrompida() const { return erro == EINTR; }
   // A sync the file (a directory on some file systems, a device) cannot do.
-  bool sem_suporte() const { return erro == EINVAL; }
-  // The process or the system has no descriptor left.
-  bool sem_descritores() const { return erro == EMFILE || erro == ENFILE; }
+  bool sem_suporte() const { return erro == erros::invalido; }
 
   // The failure as a Status of step `etapa` about `arquivo`.
   Status falha(Etapa etapa, std::string arquivo = {}) const {
