@@ -89,15 +89,17 @@ Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& desti
     if (const Feito e = c.estado_caminho(pai.c_str(), do_pai); !e.ok()) {
       return e.falha(Etapa::abrir, nome);
     }
-    if (do_pai.tipo != tipo_arquivo::diretorio)
+    if (do_pai.tipo != tipo_arquivo::diretorio) {
       return Status::falha(Etapa::abrir, erros::nao_e_diretorio, nome);
+    }
     if (const Feito a = c.acessar(pai.c_str(), acesso::escrita | acesso::busca); !a.ok()) {
       return a.falha(Etapa::abrir, nome);
     }
     return Status::sucesso();
   }
-  if (info.tipo == tipo_arquivo::diretorio)
+  if (info.tipo == tipo_arquivo::diretorio) {
     return Status::falha(Etapa::abrir, erros::diretorio, nome);
+  }
   if (info.tipo == tipo_arquivo::link) {
     // Followed only to a device or a FIFO: a link is never replaced by a
     // file, nor a file written through a link.
@@ -105,8 +107,9 @@ Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& desti
     if (!c.estado_caminho(nome.c_str(), alvo).ok() || alvo.tipo == tipo_arquivo::regular) {
       return Status::falha(Etapa::abrir, erros::link, nome);
     }
-    if (alvo.tipo == tipo_arquivo::diretorio)
+    if (alvo.tipo == tipo_arquivo::diretorio) {
       return Status::falha(Etapa::abrir, erros::diretorio, nome);
+    }
   }
   // A device, a FIFO or a socket: written into, as a redirection would. The
   // open never waits, so a FIFO without a reader fails here (ENXIO), as

@@ -28,8 +28,9 @@ Status fechar_verificando(Chamadas& c, int fd, const std::string& nome) {
 Status terminar_escrita(Chamadas& c, int fd, Status ate_aqui, const std::string& nome,
                         bool sincronizar) {
   if (ate_aqui.ok() && sincronizar) {
-    if (const Feito s = c.sincronizar_dados(fd); !s.ok())
+    if (const Feito s = c.sincronizar_dados(fd); !s.ok()) {
       ate_aqui = s.falha(Etapa::sincronizar, nome);
+    }
   }
   if (!ate_aqui.ok()) {
     (void)c.fechar(fd);

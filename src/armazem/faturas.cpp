@@ -164,13 +164,14 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
     lido = c_.estado(dfd, info).ok();
     const std::uint64_t dispositivo = info.dispositivo;
     if (lido) {
-      lido = c_.ler_diretorio(dfd, [&](const entrada_diretorio& e) {
-                 const std::uint32_t i = nomes_.achar(e.nome);
-                 if (i == tabela_de_nomes::nenhum || i >= vistas.size()) return;
-                 vistas[i] = {e.tipo, true,
-                              e.tipo == tipo_arquivo::regular &&
-                                  proprios_.count({dispositivo, e.inode}) != 0};
-               }).ok();
+      const auto ver = [&](const entrada_diretorio& e) {
+        const std::uint32_t i = nomes_.achar(e.nome);
+        if (i == tabela_de_nomes::nenhum || i >= vistas.size()) return;
+        vistas[i] = {
+            e.tipo, true,
+            e.tipo == tipo_arquivo::regular && proprios_.count({dispositivo, e.inode}) != 0};
+      };
+      lido = c_.ler_diretorio(dfd, ver).ok();
     }
     (void)c_.fechar(dfd);
   }

@@ -64,8 +64,9 @@ Status Gravacao::concluir() {
   }
   info_arquivo info;
   if (estado_.ok()) {
-    if (const Feito e = c_.estado(fd_, info); !e.ok())
+    if (const Feito e = c_.estado(fd_, info); !e.ok()) {
       estado_ = e.falha(Etapa::escrever, temporario_);
+    }
   }
   if (estado_.ok()) {
     const int fd = fd_;
@@ -152,8 +153,9 @@ Status verificar_gravacao(Chamadas& c, const std::string& nome) {
   const std::string temporario = temporario_de(alvo);
   info_arquivo tmp;
   if (const Feito e = c.estado_link(temporario.c_str(), tmp); e.ok()) {
-    if (tmp.tipo == tipo_arquivo::diretorio)
+    if (tmp.tipo == tipo_arquivo::diretorio) {
       return Status::falha(Etapa::remover, erros::diretorio, nome);
+    }
   } else if (!e.nao_existe()) {
     return e.falha(Etapa::remover, nome);
   }
