@@ -413,22 +413,7 @@ Status Faturas::descarregar(bool sincronizar) {
   if (trabalho_.empty()) return Status::sucesso();
 
   using acao = acao_do_passe;
-  constexpr std::uint32_t nenhuma_falha = 0xFFFFFFFFu;
-  // Widest members first: a pass may have one task per client.
-  struct tarefa {
-    std::int64_t esperado = 0;  // the length the file must have when opened
-    identidade id;              // the file as measured (inode 0: not measured in this pass)
-    std::int64_t bytes = 0;     // what the pass writes there: its length and digests
-    std::uint64_t digesto = 0;
-    std::uint64_t marca = 0;  // the digest before the first page boundary, if it crosses one
-    std::uint32_t i = 0;
-    unsigned bits = 0;                    // a move: the old file's permission bits
-    std::uint32_t falha = nenhuma_falha;  // into `falhas`, when it failed
-    acao a = acao::anexar;
-    bool movido = false;       // a move: the old file is aside
-    bool com_marca = false;    // `marca` holds
-    bool mais_marcas = false;  // it crosses more page boundaries than one
-  };
+  using tarefa = tarefa_do_passe;
   // The tasks' failures, few: kept apart so that a task stays small (a pass
   // may have one per client).
   std::vector<Status> falhas;
@@ -439,28 +424,25 @@ Status Faturas::descarregar(bool sincronizar) {
     falhas.push_back(std::move(s));
   };
   auto falhou = [&](const tarefa& t) -> const Status* {
-    return t.falha == nenhuma_falha ? nullptr : &falhas[t.falha];
+    return t.falha == tarefa::sem_falha ? nullptr : &falhas[t.falha];
   };
   // A file in the work list may have nothing left to do (one the load's
   // creations made that was never billed): the tasks are counted first, so
   // that the list takes only the room of those there are.
-  auto acao_de = [&](const fatura& f) {
-    return acao_para({f.e == estado::a_criar, f.esvaziar, f.afastado, f.registrada,
-                      f.primeiro != tabela_de_nomes::nenhum});
+  auto no_passe = [&](std::uint32_t i) {
+    const fatura& f = faturas_[i];
+    return fatura_no_passe{{f.e == estado::a_criar, f.esvaziar, f.afastado, f.registrada,
+                            f.primeiro != tabela_de_nomes::nenhum},
+                           f.medido,
+                           f.tamanho,
+                           f.inode};
   };
   std::size_t quantas = 0;
-  for (std::uint32_t i : trabalho_) quantas += acao_de(faturas_[i]).has_value() ? 1 : 0;
+  for (std::uint32_t i : trabalho_) quantas += acao_para(no_passe(i).estado).has_value() ? 1 : 0;
   std::vector<tarefa> tarefas;
   tarefas.reserve(quantas);
   for (std::uint32_t i : trabalho_) {
-    const fatura& f = faturas_[i];
-    if (const std::optional<acao> a = acao_de(f)) {
-      tarefa t;
-      t.i = i;
-      t.a = *a;
-      t.esperado = f.tamanho;
-      tarefas.push_back(t);
-    }
+    if (const std::optional<tarefa> t = tarefa_para(i, no_passe(i))) tarefas.push_back(*t);
   }
 
   if (progredir_) progredir_(0, tarefas.size());
@@ -471,9 +453,7 @@ Status Faturas::descarregar(bool sincronizar) {
   pool_.para_cada(tarefas.size(), [&](std::size_t k) {
     tarefa& t = tarefas[k];
     const fatura& f = faturas_[t.i];
-    const bool medir =
-        !(t.a == acao::criar || t.a == acao::cortar || (t.a == acao::anexar && f.medido));
-    if (medir) {
+    if (a_medir(t, f.medido)) {
       info_arquivo info;
       const std::string& nome = nomes_[t.i];
       if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
@@ -484,25 +464,11 @@ Status Faturas::descarregar(bool sincronizar) {
         falhar(t, Status::falha(Etapa::abrir, erro, nome));
         return;
       }
-      t.esperado = info.tamanho;
-      t.bits = info.permissoes;
-      t.id = identidade_de(info);
-      // Emptied at registration, but empty now: nothing to keep aside.
-      if (t.a == acao::mover && info.tamanho == 0) t.a = acao::anexar;
-    } else if (t.a == acao::anexar || t.a == acao::cortar) {
-      t.id = {0, f.inode};  // as the last pass left it
+      medir(t, info);
     }
     std::string texto;
     renderizar(f, texto);
-    if (!texto.empty()) {
-      const conteudo_escrito c = descrever_escrita(t.a == acao::anexar ? t.esperado : 0, texto, 1);
-      t.bytes = c.bytes;
-      t.digesto = c.digesto;
-      t.com_marca = !c.marcas.empty();
-      if (t.com_marca) t.marca = c.marcas[0];
-      const std::int64_t inicio = t.a == acao::anexar ? t.esperado : 0;
-      t.mais_marcas = inicio % conteudo_escrito::pagina + c.bytes > 2 * conteudo_escrito::pagina;
-    }
+    descrever(t, texto);
   });
   for (const tarefa& t : tarefas) {
     if (const Status* f = falhou(t)) return falha_ = *f;
@@ -513,29 +479,16 @@ Status Faturas::descarregar(bool sincronizar) {
   // run creates is its creation and what it receives; any other write is
   // what it receives. An empty file that the load creates has none: it may
   // stay after a crash (the next load would create it).
-  auto conteudo_de = [&](const tarefa& t) {
-    if (t.mais_marcas) {
-      // Rare (many invoices at once): described again with a digest for
-      // every page boundary it crosses, where a crash may cut it.
-      std::string texto;
-      renderizar(faturas_[t.i], texto);
-      return texto_do_conteudo(
-          descrever_escrita(t.a == acao::anexar ? t.esperado : 0, texto,
-                            texto.size() / static_cast<std::size_t>(conteudo_escrito::pagina) + 1));
-    }
-    conteudo_escrito c;
-    c.bytes = t.bytes;
-    c.digesto = t.digesto;
-    if (t.com_marca) c.marcas.push_back(t.marca);
-    return texto_do_conteudo(c);
-  };
-  auto mudanca_de = [&](const tarefa& t) {
-    return mudanca_de_fatura{t.a, faturas_[t.i].registrada, t.esperado, t.bytes};
-  };
+  auto mudanca_de = [&](const tarefa& t) { return mudanca_da_tarefa(t, faturas_[t.i].registrada); };
   auto registros_da_tarefa = [&](const tarefa& t) { return registros_de(mudanca_de(t)); };
   auto registro_da_tarefa = [&](const tarefa& t, std::size_t j, registro_diario& r) {
     const mudanca_de_fatura m = mudanca_de(t);
-    r = registro_de(m, j, nomes_[t.i], m.bytes > 0 ? conteudo_de(t) : std::string());
+    const auto texto = [&] {
+      std::string bytes;
+      renderizar(faturas_[t.i], bytes);
+      return bytes;
+    };
+    r = registro_de(m, j, nomes_[t.i], m.bytes > 0 ? conteudo_de(t, texto) : std::string());
   };
   // Which task each record is of: the task, and the record's place in it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> com_registro;
@@ -555,10 +508,7 @@ Status Faturas::descarregar(bool sincronizar) {
 
   // 3. The changes. Creations and moves, in order, are the first task.
   std::vector<std::size_t> em_serie, em_paralelo;
-  for (std::size_t k = 0; k < tarefas.size(); ++k) {
-    (tarefas[k].a == acao::criar || tarefas[k].a == acao::mover ? em_serie : em_paralelo)
-        .push_back(k);
-  }
+  ordenar(tarefas, em_serie, em_paralelo);
   // A move's old bytes go aside first: every move of the pass, then the
   // directory synced once, before any file is created at a name a move
   // freed (a file system that keeps no order between names could otherwise
@@ -595,25 +545,19 @@ Status Faturas::descarregar(bool sincronizar) {
     const std::string& nome = nomes_[t.i];
     std::string texto;
     renderizar(faturas_[t.i], texto);
-    unsigned como = abrir::escrita | abrir::sem_link;
-    if (t.a == acao::criar || t.a == acao::mover) como |= abrir::criar | abrir::exclusivo;
-    if (t.a == acao::anexar) como |= abrir::anexar;
     int fd = -1;
     info_arquivo info;
-    Status s = abrir_regular(c_, nome, como, fd, info);
+    Status s = abrir_regular(c_, nome, abertura_de(t.a), fd, info);
     if (!s.ok()) {
       falhar(t, std::move(s));
       return;
     }
     if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
       s = Status::falha(Etapa::abrir, erro, nome);
+    } else if (const int mudou = erro_ao_abrir(t, info); mudou != 0) {
+      s = Status::falha(Etapa::escrever, mudou, nome);
     } else if (t.a == acao::mover) {
       if (const Feito m = c_.mudar_permissoes(fd, t.bits); !m.ok()) s = m.falha(Etapa::abrir, nome);
-    } else if ((t.a == acao::anexar || t.a == acao::cortar) &&
-               (info.tamanho != t.esperado || info.inode != t.id.inode)) {
-      // Another program changed it, or put another file at its name (a
-      // copy, however alike), since the run measured it.
-      s = Status::falha(Etapa::escrever, erros::mudou, nome);
     } else if (t.a == acao::cortar) {
       if (const Feito r = c_.truncar(fd, 0); !r.ok()) s = r.falha(Etapa::escrever, nome);
     }
@@ -626,10 +570,10 @@ Status Faturas::descarregar(bool sincronizar) {
     }
     s = terminar_escrita(c_, fd, std::move(s), nome, sincronizar);
     if (s.ok()) {
-      t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
-      t.id = identidade_de(info);
+      escrita_feita(t, info, texto.size());
+    } else {
+      falhar(t, std::move(s));
     }
-    if (!s.ok()) falhar(t, std::move(s));
   };
   // Each thread holds one descriptor at a time: as many threads as there
   // are descriptors to spare.
@@ -668,8 +612,8 @@ Status Faturas::descarregar(bool sincronizar) {
   // 4. Tried again alone: the files that found no descriptor free.
   for (tarefa& t : tarefas) {
     const Status* f = falhou(t);
-    if (f != nullptr && erros::sem_descritores(f->erro) && f->etapa == Etapa::abrir) {
-      t.falha = nenhuma_falha;
+    if (f != nullptr && tentar_de_novo(*f)) {
+      t.falha = tarefa::sem_falha;
       fazer(t);
     }
   }

@@ -52,4 +52,98 @@ registro_diario registro_de(const mudanca_de_fatura& m, std::size_t j, const std
   return {registro_diario::tipo::criado, 0, nome, {}};
 }
 
+std::optional<tarefa_do_passe> tarefa_para(std::uint32_t i, const fatura_no_passe& f) {
+  const std::optional<acao_do_passe> a = acao_para(f.estado);
+  if (!a) return std::nullopt;
+  tarefa_do_passe t;
+  t.i = i;
+  t.a = *a;
+  t.esperado = f.tamanho;
+  if (*a == acao_do_passe::anexar || *a == acao_do_passe::cortar) t.id = {0, f.inode};
+  return t;
+}
+
+bool a_medir(const tarefa_do_passe& t, bool medido) {
+  return !(t.a == acao_do_passe::criar || t.a == acao_do_passe::cortar ||
+           (t.a == acao_do_passe::anexar && medido));
+}
+
+void medir(tarefa_do_passe& t, const info_arquivo& info) {
+  t.esperado = info.tamanho;
+  t.bits = info.permissoes;
+  t.id = identidade_de(info);
+  // Emptied at registration, but empty now: nothing to keep aside.
+  if (t.a == acao_do_passe::mover && info.tamanho == 0) t.a = acao_do_passe::anexar;
+}
+
+namespace {
+
+std::int64_t inicio_da_escrita(const tarefa_do_passe& t) {
+  return t.a == acao_do_passe::anexar ? t.esperado : 0;
+}
+
+}  // namespace
+
+void descrever(tarefa_do_passe& t, std::string_view texto) {
+  if (texto.empty()) return;
+  const std::int64_t inicio = inicio_da_escrita(t);
+  const conteudo_escrito c = descrever_escrita(inicio, texto, 1);
+  t.bytes = c.bytes;
+  t.digesto = c.digesto;
+  t.com_marca = !c.marcas.empty();
+  if (t.com_marca) t.marca = c.marcas[0];
+  t.mais_marcas = inicio % conteudo_escrito::pagina + c.bytes > 2 * conteudo_escrito::pagina;
+}
+
+mudanca_de_fatura mudanca_da_tarefa(const tarefa_do_passe& t, bool registrada) {
+  return {t.a, registrada, t.esperado, t.bytes};
+}
+
+std::string conteudo_de(const tarefa_do_passe& t, const std::function<std::string()>& texto) {
+  if (t.mais_marcas) {
+    const std::string bytes = texto();
+    return texto_do_conteudo(
+        descrever_escrita(inicio_da_escrita(t), bytes,
+                          bytes.size() / static_cast<std::size_t>(conteudo_escrito::pagina) + 1));
+  }
+  conteudo_escrito c;
+  c.bytes = t.bytes;
+  c.digesto = t.digesto;
+  if (t.com_marca) c.marcas.push_back(t.marca);
+  return texto_do_conteudo(c);
+}
+
+void ordenar(const std::vector<tarefa_do_passe>& tarefas, std::vector<std::size_t>& em_serie,
+             std::vector<std::size_t>& em_paralelo) {
+  em_serie.clear();
+  em_paralelo.clear();
+  for (std::size_t k = 0; k < tarefas.size(); ++k) {
+    const acao_do_passe a = tarefas[k].a;
+    (a == acao_do_passe::criar || a == acao_do_passe::mover ? em_serie : em_paralelo).push_back(k);
+  }
+}
+
+unsigned abertura_de(acao_do_passe a) {
+  unsigned como = abrir::escrita | abrir::sem_link;
+  if (a == acao_do_passe::criar || a == acao_do_passe::mover)
+    como |= abrir::criar | abrir::exclusivo;
+  if (a == acao_do_passe::anexar) como |= abrir::anexar;
+  return como;
+}
+
+int erro_ao_abrir(const tarefa_do_passe& t, const info_arquivo& info) {
+  const bool medido = t.a == acao_do_passe::anexar || t.a == acao_do_passe::cortar;
+  if (medido && (info.tamanho != t.esperado || info.inode != t.id.inode)) return erros::mudou;
+  return 0;
+}
+
+void escrita_feita(tarefa_do_passe& t, const info_arquivo& info, std::size_t escritos) {
+  t.esperado = inicio_da_escrita(t) + static_cast<std::int64_t>(escritos);
+  t.id = identidade_de(info);
+}
+
+bool tentar_de_novo(const Status& falha) {
+  return erros::sem_descritores(falha.erro) && falha.etapa == Etapa::abrir;
+}
+
 }  // namespace crediario

@@ -1,11 +1,14 @@
 // The statement files' decisions, as tables, without a file system: what the
 // load makes of a name from the directory's listing, what a pass does to a
-// file, and the journal records each change needs, in order.
+// file, the journal records each change needs, in order, and how the pass's
+// tasks are measured, described, ordered, opened, checked and retried.
 #include "armazem/plano_das_faturas.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +108,238 @@ TEST(PlanoDasFaturas, OsRegistrosDeCadaMudancaNaOrdem) {
           << r.outro;
     }
   }
+}
+
+using acao = acao_do_passe;
+
+TEST(PlanoDasFaturas, ATarefaDeCadaArquivoEOQueSeMedeAntes) {
+  struct caso {
+    const char* nome;
+    fatura_no_passe f;
+    std::optional<acao> a;
+    bool medir;
+    identidade id;  // before any measure
+  };
+  const std::vector<caso> casos = {
+      {"billed, its length known",
+       {{false, false, false, false, true}, true, 310, 77},
+       acao::anexar,
+       false,
+       {0, 77}},
+      {"billed, never measured",
+       {{false, false, false, false, true}, false, 0, 0},
+       acao::anexar,
+       true,
+       {0, 0}},
+      {"missing, billed",
+       {{true, false, false, false, true}, false, 0, 0},
+       acao::criar,
+       false,
+       {0, 0}},
+      {"registered over a file there",
+       {{false, true, false, true, false}, false, 0, 0},
+       acao::mover,
+       true,
+       {0, 0}},
+      {"registered over a file there, its length known",
+       {{false, true, false, true, true}, true, 740, 12},
+       acao::mover,
+       true,
+       {0, 0}},
+      {"the run's own file, emptied again",
+       {{false, true, true, true, true}, true, 58, 77},
+       acao::cortar,
+       false,
+       {0, 77}},
+      {"made by the load, never billed",
+       {{false, false, false, false, false}, true, 0, 5},
+       std::nullopt,
+       false,
+       {}},
+  };
+  for (const caso& c : casos) {
+    const std::optional<tarefa_do_passe> t = tarefa_para(9, c.f);
+    ASSERT_EQ(t.has_value(), c.a.has_value()) << c.nome;
+    if (!t) continue;
+    EXPECT_EQ(t->i, 9u) << c.nome;
+    EXPECT_EQ(t->a, *c.a) << c.nome;
+    EXPECT_EQ(t->esperado, c.f.tamanho) << c.nome;
+    EXPECT_EQ(t->id, c.id) << c.nome;
+    EXPECT_EQ(t->falha, tarefa_do_passe::sem_falha) << c.nome;
+    EXPECT_EQ(a_medir(*t, c.f.medido), c.medir) << c.nome;
+  }
+}
+
+TEST(PlanoDasFaturas, OQueAMedidaMuda) {
+  struct caso {
+    const char* nome;
+    acao antes;
+    std::int64_t tamanho;
+    acao depois;
+  };
+  const std::vector<caso> casos = {
+      {"a move of a file with bytes", acao::mover, 740, acao::mover},
+      {"a move of an empty file: nothing to keep aside", acao::mover, 0, acao::anexar},
+      {"an append", acao::anexar, 310, acao::anexar},
+      {"an append to an empty file", acao::anexar, 0, acao::anexar},
+  };
+  for (const caso& c : casos) {
+    tarefa_do_passe t;
+    t.a = c.antes;
+    info_arquivo info;
+    info.tipo = tipo_arquivo::regular;
+    info.dispositivo = 3;
+    info.inode = 44;
+    info.tamanho = c.tamanho;
+    info.permissoes = 0640;
+    medir(t, info);
+    EXPECT_EQ(t.a, c.depois) << c.nome;
+    EXPECT_EQ(t.esperado, c.tamanho) << c.nome;
+    EXPECT_EQ(t.bits, 0640u) << c.nome;
+    EXPECT_EQ(t.id, (identidade{3, 44})) << c.nome;
+  }
+}
+
+// What a task's record says of its write is what a description of the
+// whole write says, with every page boundary it crosses: kept small for the
+// common write (one boundary at most), made again from the invoices' text
+// only for a write that crosses more.
+TEST(PlanoDasFaturas, ORegistroDescreveAEscritaInteira) {
+  struct caso {
+    const char* nome;
+    acao a;
+    std::int64_t esperado;  // the file's length before
+    std::size_t bytes;
+    bool de_novo;  // the text is rendered again for the record
+  };
+  const std::vector<caso> casos = {
+      {"an append inside a page", acao::anexar, 100, 58, false},
+      {"an append across one boundary", acao::anexar, 4000, 200, false},
+      {"an append ending at a boundary", acao::anexar, 4000, 96, false},
+      {"an append across two boundaries", acao::anexar, 4000, 4200, true},
+      {"a creation of two pages", acao::criar, 0, 8192, false},
+      {"a creation of more than two pages", acao::criar, 0, 8193, true},
+      {"a cut: written from the start whatever the length was", acao::cortar, 9000, 200, false},
+      {"a move: written from the start", acao::mover, 4090, 4200, false},
+      {"nothing to write", acao::anexar, 4000, 0, false},
+  };
+  for (const caso& c : casos) {
+    tarefa_do_passe t;
+    t.a = c.a;
+    t.esperado = c.esperado;
+    std::string texto;
+    for (std::size_t k = 0; k < c.bytes; ++k) texto += static_cast<char>('a' + k % 26);
+    descrever(t, texto);
+    EXPECT_EQ(t.bytes, static_cast<std::int64_t>(c.bytes)) << c.nome;
+    if (c.bytes == 0) continue;
+    const std::int64_t inicio = c.a == acao::anexar ? c.esperado : 0;
+    bool pedido = false;
+    const std::string registro = conteudo_de(t, [&] {
+      pedido = true;
+      return texto;
+    });
+    EXPECT_EQ(pedido, c.de_novo) << c.nome;
+    EXPECT_EQ(registro, texto_do_conteudo(descrever_escrita(inicio, texto, c.bytes))) << c.nome;
+    EXPECT_EQ(mudanca_da_tarefa(t, true).bytes, t.bytes) << c.nome;
+  }
+}
+
+TEST(PlanoDasFaturas, CriacoesEMudancasEmSerieNaOrdemDoPasse) {
+  std::vector<tarefa_do_passe> tarefas(6);
+  const acao acoes[] = {acao::anexar, acao::criar,  acao::cortar,
+                        acao::mover,  acao::anexar, acao::criar};
+  for (std::size_t k = 0; k < tarefas.size(); ++k) tarefas[k].a = acoes[k];
+  std::vector<std::size_t> em_serie = {99}, em_paralelo = {99};
+  ordenar(tarefas, em_serie, em_paralelo);
+  EXPECT_EQ(em_serie, (std::vector<std::size_t>{1, 3, 5}));
+  EXPECT_EQ(em_paralelo, (std::vector<std::size_t>{0, 2, 4}));
+}
+
+// A file is opened for the task's own change only: never through a link, a
+// creation never over a name someone took, an append at the end.
+TEST(PlanoDasFaturas, ComoCadaTarefaAbreSeuArquivo) {
+  struct caso {
+    acao a;
+    unsigned como;
+  };
+  const unsigned base = abrir::escrita | abrir::sem_link;
+  const std::vector<caso> casos = {
+      {acao::criar, base | abrir::criar | abrir::exclusivo},
+      {acao::mover, base | abrir::criar | abrir::exclusivo},
+      {acao::cortar, base},
+      {acao::anexar, base | abrir::anexar},
+  };
+  for (const caso& c : casos) EXPECT_EQ(abertura_de(c.a), c.como) << static_cast<int>(c.a);
+}
+
+TEST(PlanoDasFaturas, OArquivoAbertoContraOMedido) {
+  struct caso {
+    const char* nome;
+    acao a;
+    std::int64_t tamanho;
+    std::uint64_t inode;
+    int erro;
+  };
+  // Measured: 310 bytes, inode 44.
+  const std::vector<caso> casos = {
+      {"the file measured", acao::anexar, 310, 44, 0},
+      {"grown since", acao::anexar, 311, 44, ESTALE},
+      {"cut since", acao::anexar, 0, 44, ESTALE},
+      {"another file at its name, however alike", acao::anexar, 310, 45, ESTALE},
+      {"the run's own file, changed since", acao::cortar, 200, 44, ESTALE},
+      {"a creation: nothing was measured", acao::criar, 0, 45, 0},
+      {"a move: the new file is the run's", acao::mover, 0, 45, 0},
+  };
+  for (const caso& c : casos) {
+    tarefa_do_passe t;
+    t.a = c.a;
+    t.esperado = 310;
+    t.id = {0, 44};
+    info_arquivo info;
+    info.tamanho = c.tamanho;
+    info.inode = c.inode;
+    EXPECT_EQ(erro_ao_abrir(t, info), c.erro) << c.nome;
+  }
+}
+
+TEST(PlanoDasFaturas, DepoisDaEscrita) {
+  struct caso {
+    acao a;
+    std::int64_t esperado;
+  };
+  const std::vector<caso> casos = {
+      {acao::anexar, 310 + 58},
+      {acao::criar, 58},
+      {acao::cortar, 58},
+      {acao::mover, 58},
+  };
+  for (const caso& c : casos) {
+    tarefa_do_passe t;
+    t.a = c.a;
+    t.esperado = 310;
+    info_arquivo info;
+    info.dispositivo = 3;
+    info.inode = 45;
+    escrita_feita(t, info, 58);
+    EXPECT_EQ(t.esperado, c.esperado) << static_cast<int>(c.a);
+    EXPECT_EQ(t.id, (identidade{3, 45})) << static_cast<int>(c.a);
+  }
+}
+
+TEST(PlanoDasFaturas, SoFaltaDeDescritorAoAbrirSeTentaDeNovo) {
+  struct caso {
+    const char* nome;
+    Status falha;
+    bool de_novo;
+  };
+  const std::vector<caso> casos = {
+      {"the process's descriptors", Status::falha(Etapa::abrir, EMFILE, "a"), true},
+      {"the system's descriptors", Status::falha(Etapa::abrir, ENFILE, "a"), true},
+      {"no space", Status::falha(Etapa::abrir, ENOSPC, "a"), false},
+      {"a name taken", Status::falha(Etapa::abrir, EEXIST, "a"), false},
+      {"at another step", Status::falha(Etapa::escrever, EMFILE, "a"), false},
+  };
+  for (const caso& c : casos) EXPECT_EQ(tentar_de_novo(c.falha), c.de_novo) << c.nome;
 }
 
 }  // namespace
