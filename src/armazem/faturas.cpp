@@ -426,9 +426,9 @@ Status Faturas::descarregar(bool sincronizar) {
   auto falhou = [&](const tarefa& t) -> const Status* {
     return t.falha == tarefa::sem_falha ? nullptr : &falhas[t.falha];
   };
-  // A file in the work list may have nothing left to do (one the load's
-  // creations made that was never billed): the tasks are counted first, so
-  // that the list takes only the room of those there are.
+  // What the run knows of a file of the work list, for the plan of its task
+  // (one may have nothing left to do: a file the load's creations made that
+  // was never billed).
   auto no_passe = [&](std::uint32_t i) {
     const fatura& f = faturas_[i];
     return fatura_no_passe{{f.e == estado::a_criar, f.esvaziar, f.afastado, f.registrada,
@@ -437,13 +437,7 @@ Status Faturas::descarregar(bool sincronizar) {
                            f.tamanho,
                            f.inode};
   };
-  std::size_t quantas = 0;
-  for (std::uint32_t i : trabalho_) quantas += acao_para(no_passe(i).estado).has_value() ? 1 : 0;
-  std::vector<tarefa> tarefas;
-  tarefas.reserve(quantas);
-  for (std::uint32_t i : trabalho_) {
-    if (const std::optional<tarefa> t = tarefa_para(i, no_passe(i))) tarefas.push_back(*t);
-  }
+  std::vector<tarefa> tarefas = tarefas_do_passe(trabalho_, no_passe);
 
   if (progredir_) progredir_(0, tarefas.size());
   // 1. What the run has not measured: the length before the run's first
@@ -479,32 +473,19 @@ Status Faturas::descarregar(bool sincronizar) {
   // run creates is its creation and what it receives; any other write is
   // what it receives. An empty file that the load creates has none: it may
   // stay after a crash (the next load would create it).
-  auto mudanca_de = [&](const tarefa& t) { return mudanca_da_tarefa(t, faturas_[t.i].registrada); };
-  auto registros_da_tarefa = [&](const tarefa& t) { return registros_de(mudanca_de(t)); };
-  auto registro_da_tarefa = [&](const tarefa& t, std::size_t j, registro_diario& r) {
-    const mudanca_de_fatura m = mudanca_de(t);
+  std::vector<registro_do_passe> registros =
+      registros_do_passe(tarefas, [&](std::uint32_t i) { return faturas_[i].registrada; });
+  auto registro = [&](std::size_t j, registro_diario& r) {
+    const tarefa& t = tarefas[registros[j].tarefa];
     const auto texto = [&] {
       std::string bytes;
       renderizar(faturas_[t.i], bytes);
       return bytes;
     };
-    r = registro_de(m, j, nomes_[t.i], m.bytes > 0 ? conteudo_de(t, texto) : std::string());
+    r = registro_da_tarefa(t, faturas_[t.i].registrada, registros[j].j, nomes_[t.i], texto);
   };
-  // Which task each record is of: the task, and the record's place in it.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> com_registro;
-  for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
-    const std::size_t n = registros_da_tarefa(tarefas[k]);
-    for (std::uint32_t j = 0; j < n; ++j) com_registro.emplace_back(k, j);
-  }
-  if (Status s = transacao_.anotar(com_registro.size(),
-                                   [&](std::size_t j, registro_diario& r) {
-                                     registro_da_tarefa(tarefas[com_registro[j].first],
-                                                        com_registro[j].second, r);
-                                   });
-      !s.ok()) {
-    return falha_ = s;
-  }
-  com_registro = std::vector<std::pair<std::uint32_t, std::uint32_t>>();
+  if (Status s = transacao_.anotar(registros.size(), registro); !s.ok()) return falha_ = s;
+  registros = std::vector<registro_do_passe>();
 
   // 3. The changes. Creations and moves, in order, are the first task.
   std::vector<std::size_t> em_serie, em_paralelo;
@@ -633,17 +614,15 @@ Status Faturas::descarregar(bool sincronizar) {
     if (const Status* f = falhou(t)) return falha_ = *f;
   }
   for (const tarefa& t : tarefas) {
+    const fatura_depois_do_passe d = depois_do_passe(t, no_passe(t.i));
     fatura& f = faturas_[t.i];
-    if (t.a == acao::mover) f.afastado = true;
     f.e = estado::existente;
-    f.medido =
-        f.medido || t.a != acao::criar || f.registrada || f.primeiro != tabela_de_nomes::nenhum;
-    f.tamanho = t.esperado;
-    f.inode = t.id.inode;
+    f.afastado = d.afastado;
+    f.medido = d.medido;
+    f.tamanho = d.tamanho;
+    f.inode = d.inode;
     f.esvaziar = false;
-    // Created by the pass and journaled by no record: removed if the run
-    // undoes itself.
-    if (t.a == acao::criar && registros_da_tarefa(t) == 0) criadas_.push_back(t.i);
+    if (d.criada_sem_registro) criadas_.push_back(t.i);
   }
   escritos_ += tarefas.size();
   ++passagens_;

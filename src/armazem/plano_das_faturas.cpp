@@ -63,6 +63,20 @@ std::optional<tarefa_do_passe> tarefa_para(std::uint32_t i, const fatura_no_pass
   return t;
 }
 
+std::vector<tarefa_do_passe> tarefas_do_passe(
+    const std::vector<std::uint32_t>& trabalho,
+    const std::function<fatura_no_passe(std::uint32_t)>& conhecida) {
+  std::size_t quantas = 0;
+  for (std::uint32_t i : trabalho) quantas += acao_para(conhecida(i).estado).has_value() ? 1 : 0;
+  std::vector<tarefa_do_passe> tarefas;
+  tarefas.reserve(quantas);
+  for (std::uint32_t i : trabalho) {
+    if (const std::optional<tarefa_do_passe> t = tarefa_para(i, conhecida(i)))
+      tarefas.push_back(*t);
+  }
+  return tarefas;
+}
+
 bool a_medir(const tarefa_do_passe& t, bool medido) {
   return !(t.a == acao_do_passe::criar || t.a == acao_do_passe::cortar ||
            (t.a == acao_do_passe::anexar && medido));
@@ -113,6 +127,25 @@ std::string conteudo_de(const tarefa_do_passe& t, const std::function<std::strin
   return texto_do_conteudo(c);
 }
 
+std::vector<registro_do_passe> registros_do_passe(
+    const std::vector<tarefa_do_passe>& tarefas,
+    const std::function<bool(std::uint32_t)>& registrada) {
+  std::vector<registro_do_passe> registros;
+  for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
+    const tarefa_do_passe& t = tarefas[k];
+    const std::size_t n = registros_de(mudanca_da_tarefa(t, registrada(t.i)));
+    for (std::uint32_t j = 0; j < n; ++j) registros.push_back({k, j});
+  }
+  return registros;
+}
+
+registro_diario registro_da_tarefa(const tarefa_do_passe& t, bool registrada, std::size_t j,
+                                   const std::string& nome,
+                                   const std::function<std::string()>& texto) {
+  const mudanca_de_fatura m = mudanca_da_tarefa(t, registrada);
+  return registro_de(m, j, nome, m.bytes > 0 ? conteudo_de(t, texto) : std::string());
+}
+
 void ordenar(const std::vector<tarefa_do_passe>& tarefas, std::vector<std::size_t>& em_serie,
              std::vector<std::size_t>& em_paralelo) {
   em_serie.clear();
@@ -144,6 +177,19 @@ void escrita_feita(tarefa_do_passe& t, const info_arquivo& info, std::size_t esc
 
 bool tentar_de_novo(const Status& falha) {
   return erros::sem_descritores(falha.erro) && falha.etapa == Etapa::abrir;
+}
+
+fatura_depois_do_passe depois_do_passe(const tarefa_do_passe& t, const fatura_no_passe& antes) {
+  fatura_depois_do_passe d;
+  d.afastado = antes.estado.afastado || t.a == acao_do_passe::mover;
+  // Known from now on, but for an empty file the load's turn made.
+  d.medido = antes.medido || t.a != acao_do_passe::criar || antes.estado.registrada ||
+             antes.estado.com_faturas;
+  d.tamanho = t.esperado;
+  d.inode = t.id.inode;
+  d.criada_sem_registro = t.a == acao_do_passe::criar &&
+                          registros_de(mudanca_da_tarefa(t, antes.estado.registrada)) == 0;
+  return d;
 }
 
 }  // namespace crediario

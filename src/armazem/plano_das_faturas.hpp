@@ -112,6 +112,12 @@ struct tarefa_do_passe {
 // The task of file `i`, or nothing (a file the load made that was never
 // billed).
 std::optional<tarefa_do_passe> tarefa_para(std::uint32_t i, const fatura_no_passe& f);
+// The pass's tasks, in the work list's order, `conhecida(i)` telling what
+// the run knows of file i: counted first, so that the list takes only the
+// room of the tasks there are.
+std::vector<tarefa_do_passe> tarefas_do_passe(
+    const std::vector<std::uint32_t>& trabalho,
+    const std::function<fatura_no_passe(std::uint32_t)>& conhecida);
 // Whether the pass looks at the file before its journal: the length before
 // the run's first change and, for a move, the bits the new file gets, where
 // the run does not know them.
@@ -128,6 +134,20 @@ mudanca_de_fatura mudanca_da_tarefa(const tarefa_do_passe& t, bool registrada);
 // invoices again, asked only for a write that crosses more than one page
 // boundary (rare: a digest for each boundary, where a crash may cut it).
 std::string conteudo_de(const tarefa_do_passe& t, const std::function<std::string()>& texto);
+// The records of the pass's batch, in order: the task each is of, and its
+// place among that task's records; `registrada(i)` tells whether file i was
+// created for a registration.
+struct registro_do_passe {
+  std::uint32_t tarefa = 0;
+  std::uint32_t j = 0;
+};
+std::vector<registro_do_passe> registros_do_passe(
+    const std::vector<tarefa_do_passe>& tarefas,
+    const std::function<bool(std::uint32_t)>& registrada);
+// The j-th record of the task of file `nome` (`texto` as for conteudo_de).
+registro_diario registro_da_tarefa(const tarefa_do_passe& t, bool registrada, std::size_t j,
+                                   const std::string& nome,
+                                   const std::function<std::string()>& texto);
 // The order the tasks are carried out in: the creations and moves one after
 // another, in the pass's order, on one thread (they take the directory's
 // lock in turn); the appends and cuts on the others.
@@ -144,5 +164,17 @@ void escrita_feita(tarefa_do_passe& t, const info_arquivo& info, std::size_t esc
 // A failure the task is tried again for, alone, once the pass's other files
 // are closed: a descriptor the process could not have then.
 bool tentar_de_novo(const Status& falha);
+
+// What the run knows of a file once its task is done.
+struct fatura_depois_do_passe {
+  bool afastado = false;  // the file there is the run's: its old bytes are aside
+  bool medido = false;
+  std::int64_t tamanho = 0;
+  std::uint64_t inode = 0;
+  // Made by the pass and journaled by no record (an empty file the load's
+  // turn would make): removed if the run undoes itself.
+  bool criada_sem_registro = false;
+};
+fatura_depois_do_passe depois_do_passe(const tarefa_do_passe& t, const fatura_no_passe& antes);
 
 }  // namespace crediario

@@ -342,5 +342,153 @@ TEST(PlanoDasFaturas, SoFaltaDeDescritorAoAbrirSeTentaDeNovo) {
   for (const caso& c : casos) EXPECT_EQ(tentar_de_novo(c.falha), c.de_novo) << c.nome;
 }
 
+TEST(PlanoDasFaturas, AsTarefasDoPasseNaOrdemDaLista) {
+  // File 7 was made by the load and never billed: no task.
+  const std::vector<std::uint32_t> trabalho = {5, 2, 7, 3};
+  const auto conhecida = [](std::uint32_t i) {
+    fatura_no_passe f;
+    f.estado.a_criar = i == 2;
+    f.estado.com_faturas = i != 7;
+    f.medido = i != 2;
+    f.tamanho = 100 * i;
+    return f;
+  };
+  const std::vector<tarefa_do_passe> tarefas = tarefas_do_passe(trabalho, conhecida);
+  ASSERT_EQ(tarefas.size(), 3u);
+  EXPECT_EQ(tarefas[0].i, 5u);
+  EXPECT_EQ(tarefas[0].a, acao::anexar);
+  EXPECT_EQ(tarefas[0].esperado, 500);
+  EXPECT_EQ(tarefas[1].i, 2u);
+  EXPECT_EQ(tarefas[1].a, acao::criar);
+  EXPECT_EQ(tarefas[2].i, 3u);
+  EXPECT_EQ(tarefas[2].esperado, 300);
+}
+
+// The batch holds each task's records, task after task, in the order the
+// task needs them; each record says where its write begins.
+TEST(PlanoDasFaturas, OLoteDoDiarioTarefaPorTarefa) {
+  struct entrada {
+    acao a;
+    bool registrada;
+    std::int64_t esperado;
+    std::size_t bytes;
+  };
+  const std::vector<entrada> entradas = {
+      {acao::mover, true, 740, 58},    // the move, the new file, what it receives
+      {acao::anexar, false, 310, 0},   // nothing to write: nothing to journal
+      {acao::criar, true, 0, 0},       // created for a registration
+      {acao::criar, false, 0, 0},      // made empty by the load's turn: none
+      {acao::anexar, false, 310, 58},  // what it receives, from where it ends
+  };
+  std::vector<tarefa_do_passe> tarefas;
+  std::vector<std::string> textos;
+  for (std::uint32_t k = 0; k < entradas.size(); ++k) {
+    tarefa_do_passe t;
+    t.i = k;
+    t.a = entradas[k].a;
+    t.esperado = entradas[k].esperado;
+    textos.emplace_back(entradas[k].bytes, 'x');
+    descrever(t, textos.back());
+    tarefas.push_back(t);
+  }
+  const auto registrada = [&](std::uint32_t i) { return entradas[i].registrada; };
+  const std::vector<registro_do_passe> lote = registros_do_passe(tarefas, registrada);
+  struct esperado {
+    std::uint32_t tarefa, j;
+    tipo t;
+    std::int64_t tamanho;
+  };
+  const std::vector<esperado> esperados = {
+      {0, 0, tipo::afastado, 740}, {0, 1, tipo::criado, 0},   {0, 2, tipo::fatura, 0},
+      {2, 0, tipo::criado, 0},     {4, 0, tipo::fatura, 310},
+  };
+  ASSERT_EQ(lote.size(), esperados.size());
+  for (std::size_t n = 0; n < lote.size(); ++n) {
+    const esperado& e = esperados[n];
+    EXPECT_EQ(lote[n].tarefa, e.tarefa) << "record " << n;
+    EXPECT_EQ(lote[n].j, e.j) << "record " << n;
+    const tarefa_do_passe& t = tarefas[lote[n].tarefa];
+    const registro_diario r =
+        registro_da_tarefa(t, registrada(t.i), lote[n].j, "f.txt", [&] { return textos[t.i]; });
+    EXPECT_EQ(r.t, e.t) << "record " << n;
+    EXPECT_EQ(r.tamanho, e.tamanho) << "record " << n;
+    if (r.t == tipo::fatura) {
+      EXPECT_EQ(r.outro, texto_do_conteudo(descrever_escrita(e.tamanho, textos[t.i], 4)))
+          << "record " << n;
+    }
+  }
+}
+
+TEST(PlanoDasFaturas, OQueORunSabeDepoisDoPasse) {
+  struct caso {
+    const char* nome;
+    acao a;
+    estado_da_fatura antes;
+    bool medido_antes;
+    bool afastado, medido, sem_registro;
+  };
+  const std::vector<caso> casos = {
+      {"appended to", acao::anexar, {false, false, false, false, true}, true, false, true, false},
+      {"appended to, first measured now",
+       acao::anexar,
+       {false, false, false, false, true},
+       false,
+       false,
+       true,
+       false},
+      {"moved aside and written again",
+       acao::mover,
+       {false, true, false, true, false},
+       false,
+       true,
+       true,
+       false},
+      {"the run's own file cut again",
+       acao::cortar,
+       {false, true, true, true, true},
+       true,
+       true,
+       true,
+       false},
+      {"created with invoices",
+       acao::criar,
+       {true, false, false, false, true},
+       false,
+       false,
+       true,
+       false},
+      {"created for a registration",
+       acao::criar,
+       {true, true, false, true, false},
+       false,
+       false,
+       true,
+       false},
+      {"made empty by the load's turn",
+       acao::criar,
+       {true, false, false, false, false},
+       false,
+       false,
+       false,
+       true},
+  };
+  for (const caso& c : casos) {
+    tarefa_do_passe t;
+    t.a = c.a;
+    t.esperado = 368;
+    t.id = {3, 45};
+    if (c.antes.com_faturas) descrever(t, "58 bytes");
+    fatura_no_passe antes;
+    antes.estado = c.antes;
+    antes.medido = c.medido_antes;
+    const fatura_depois_do_passe d = depois_do_passe(t, antes);
+    EXPECT_EQ(d.afastado, c.afastado) << c.nome;
+    EXPECT_EQ(d.medido, c.medido) << c.nome;
+    EXPECT_EQ(d.criada_sem_registro, c.sem_registro) << c.nome;
+    EXPECT_EQ(d.tamanho, 368) << c.nome;
+    EXPECT_EQ(d.inode, 45u) << c.nome;
+  }
+}
+
 }  // namespace
 }  // namespace crediario
