@@ -1,6 +1,7 @@
-// Small steps over the seam that the storage layer takes everywhere: a
-// failure as a Status, whole writes, whole reads, the sync of a directory,
-// the identity of a file, and the target a master file's link leads to.
+// Small steps over the seam that the storage layer takes everywhere: the
+// failure of a name that is no regular file, whole writes, whole reads, the
+// sync of a directory, the identity of a file, and the target a master
+// file's link leads to.
 #pragma once
 
 #include <cstdint>

@@ -13,11 +13,13 @@
 // for every file and directory entry, what is synced and what is not.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/status.hpp"
 
@@ -60,9 +62,8 @@ inline bool sem_descritores(int erro) {
 template <class T>
 class [[nodiscard]] Resultado {
  public:
-  // NOLINTNEXTLINE(google-explicit-constructor): a call returns its value
+  // Implicit both, so that a call returns its value, or Erro{...}.
   Resultado(T valor) : valor(valor) {}
-  // NOLINTNEXTLINE(google-explicit-constructor): or its error
   Resultado(Erro e) : valor(-1), erro(e.numero != 0 ? e.numero : EIO) {}
 
   T valor;
