@@ -58,7 +58,8 @@ inline bool sem_descritores(int erro) {
 
 // What one call of the seam gives back: its value (a descriptor, the bytes
 // moved; 0 for the calls that give nothing else) when it succeeded, or its
-// error (the value then -1, as the system call returns it).
+// error (the value then -1, as the system call returns it; an error of 0
+// counts as EIO, as in Status::falha).
 template <class T>
 class [[nodiscard]] Resultado {
  public:
