@@ -25,10 +25,10 @@ class AnexoArquivo : public Anexo {
   AnexoArquivo(Chamadas& c, Transacao& t, int fd, std::string nome, std::int64_t inicio)
       : c_(c), transacao_(t), fd_(fd), nome_(std::move(nome)), inicio_(inicio) {}
   ~AnexoArquivo() override {
-    if (fd_ >= 0) c_.fechar(fd_);
+    if (fd_ >= 0) (void)c_.fechar(fd_);
   }
   Status escrever(std::string_view bytes) override {
-    if (fd_ < 0) return Status::falha(Etapa::escrever, EBADF, nome_);
+    if (fd_ < 0) return Status::falha(Etapa::escrever, erros::descritor_invalido, nome_);
     if (bytes.empty()) return Status::sucesso();
     if (primeiro_) {
       // A page boundary for every 4096 bytes of this write: a crash that
@@ -75,43 +75,55 @@ enum class destino_da_saida { novo, regular, dispositivo };
 Status olhar_saida(Chamadas& c, const std::string& nome, destino_da_saida& destino, int& fd) {
   fd = -1;
   info_arquivo info;
-  if (c.estado_link(nome.c_str(), info) != 0 || info.tipo == tipo_arquivo::regular) {
-    if (info.tipo != tipo_arquivo::regular && errno != ENOENT) return erro_de(Etapa::abrir, nome);
+  const Feito visto = c.estado_link(nome.c_str(), info);
+  if (!visto.ok() || info.tipo == tipo_arquivo::regular) {
+    if (info.tipo != tipo_arquivo::regular && !visto.nao_existe()) {
+      return visto.falha(Etapa::abrir, nome);
+    }
     destino =
         info.tipo == tipo_arquivo::regular ? destino_da_saida::regular : destino_da_saida::novo;
     // A new file, or a temporary renamed onto the old one: the directory
     // takes them.
     const std::string pai = diretorio_de(nome);
     info_arquivo do_pai;
-    if (c.estado_caminho(pai.c_str(), do_pai) != 0) return erro_de(Etapa::abrir, nome);
-    if (do_pai.tipo != tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, ENOTDIR, nome);
-    if (c.acessar(pai.c_str(), acesso::escrita | acesso::busca) != 0) {
-      return erro_de(Etapa::abrir, nome);
+    if (const Feito e = c.estado_caminho(pai.c_str(), do_pai); !e.ok()) {
+      return e.falha(Etapa::abrir, nome);
+    }
+    if (do_pai.tipo != tipo_arquivo::diretorio) {
+      return Status::falha(Etapa::abrir, erros::nao_e_diretorio, nome);
+    }
+    if (const Feito a = c.acessar(pai.c_str(), acesso::escrita | acesso::busca); !a.ok()) {
+      return a.falha(Etapa::abrir, nome);
     }
     return Status::sucesso();
   }
-  if (info.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+  if (info.tipo == tipo_arquivo::diretorio) {
+    return Status::falha(Etapa::abrir, erros::diretorio, nome);
+  }
   if (info.tipo == tipo_arquivo::link) {
     // Followed only to a device or a FIFO: a link is never replaced by a
     // file, nor a file written through a link.
     info_arquivo alvo;
-    if (c.estado_caminho(nome.c_str(), alvo) != 0 || alvo.tipo == tipo_arquivo::regular) {
-      return Status::falha(Etapa::abrir, ELOOP, nome);
+    if (!c.estado_caminho(nome.c_str(), alvo).ok() || alvo.tipo == tipo_arquivo::regular) {
+      return Status::falha(Etapa::abrir, erros::link, nome);
     }
-    if (alvo.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::abrir, EISDIR, nome);
+    if (alvo.tipo == tipo_arquivo::diretorio) {
+      return Status::falha(Etapa::abrir, erros::diretorio, nome);
+    }
   }
   // A device, a FIFO or a socket: written into, as a redirection would. The
   // open never waits, so a FIFO without a reader fails here (ENXIO), as
   // does a socket.
   destino = destino_da_saida::dispositivo;
-  fd = c.abrir(nome.c_str(), abrir::escrita);
-  if (fd < 0) return erro_de(Etapa::abrir, nome);
-  if (c.estado(fd, info) != 0 || info.tipo == tipo_arquivo::regular ||
+  const Aberto aberto = c.abrir(nome.c_str(), abrir::escrita);
+  if (!aberto.ok()) return aberto.falha(Etapa::abrir, nome);
+  fd = aberto.valor;
+  if (!c.estado(fd, info).ok() || info.tipo == tipo_arquivo::regular ||
       info.tipo == tipo_arquivo::diretorio) {
     // Changed under the look: refused rather than guessed.
-    c.fechar(fd);
+    (void)c.fechar(fd);
     fd = -1;
-    return Status::falha(Etapa::abrir, ESTALE, nome);
+    return Status::falha(Etapa::abrir, erros::mudou, nome);
   }
   return Status::sucesso();
 }
@@ -125,21 +137,22 @@ constexpr std::string_view inicio_da_pagina = "<!doctype html>";
 // file) holding nothing or the start of a page.
 bool e_temporario_proprio(Chamadas& c, const std::string& temporario) {
   info_arquivo info;
-  if (c.estado_link(temporario.c_str(), info) != 0 || info.tipo != tipo_arquivo::regular ||
+  if (!c.estado_link(temporario.c_str(), info).ok() || info.tipo != tipo_arquivo::regular ||
       info.links != 1) {
     return false;
   }
-  const int fd = c.abrir(temporario.c_str(), abrir::leitura | abrir::sem_link);
-  if (fd < 0) return false;
+  const Aberto aberto = c.abrir(temporario.c_str(), abrir::leitura | abrir::sem_link);
+  if (!aberto.ok()) return false;
+  const int fd = aberto.valor;
   std::string inicio(inicio_da_pagina.size(), '\0');
   std::size_t lido = 0;
   while (lido < inicio.size()) {
-    const std::int64_t n = c.ler(fd, inicio.data() + lido, inicio.size() - lido);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lido += static_cast<std::size_t>(n);
+    const Movidos n = c.ler(fd, inicio.data() + lido, inicio.size() - lido);
+    if (n.interrompida()) continue;
+    if (!n.ok() || n.valor == 0) break;
+    lido += static_cast<std::size_t>(n.valor);
   }
-  c.fechar(fd);
+  (void)c.fechar(fd);
   inicio.resize(lido);
   return info.tamanho == 0 || (lido == inicio_da_pagina.size() && inicio == inicio_da_pagina);
 }
@@ -168,8 +181,8 @@ Ambiente::Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads)
 
 Ambiente::~Ambiente() {
   processo_.descarregar_console();
-  if (fd_resumo_ >= 0) c_.fechar(fd_resumo_);
-  if (fd_relatorio_ >= 0) c_.fechar(fd_relatorio_);
+  if (fd_resumo_ >= 0) (void)c_.fechar(fd_resumo_);
+  if (fd_relatorio_ >= 0) (void)c_.fechar(fd_relatorio_);
 }
 
 Status Ambiente::caminho_absoluto(const std::string& caminho, std::string& absoluto) {
@@ -178,7 +191,7 @@ Status Ambiente::caminho_absoluto(const std::string& caminho, std::string& absol
     return Status::sucesso();
   }
   std::string atual;
-  if (c_.diretorio_atual(atual) != 0) return erro_de(Etapa::abrir, ".");
+  if (const Feito d = c_.diretorio_atual(atual); !d.ok()) return d.falha(Etapa::abrir, ".");
   absoluto = atual;
   if (absoluto.empty() || absoluto.back() != '/') absoluto += '/';
   absoluto += caminho;
@@ -187,7 +200,7 @@ Status Ambiente::caminho_absoluto(const std::string& caminho, std::string& absol
 
 std::string Ambiente::diretorio_de_trabalho() {
   std::string atual;
-  return c_.diretorio_atual(atual) == 0 ? atual : std::string(".");
+  return c_.diretorio_atual(atual).ok() ? atual : std::string(".");
 }
 
 bool Ambiente::e_da_execucao(const std::string& absoluto) {
@@ -203,10 +216,10 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
     return afastado || std::find(nomes.begin(), nomes.end(), nome) != nomes.end();
   };
   info_arquivo alvo;
-  if (c_.estado_caminho(absoluto.c_str(), alvo) == 0 && alvo.tipo != tipo_arquivo::diretorio) {
+  if (c_.estado_caminho(absoluto.c_str(), alvo).ok() && alvo.tipo != tipo_arquivo::diretorio) {
     for (const std::string& nome : nomes) {
       info_arquivo info;
-      if (c_.estado_caminho(nome.c_str(), info) == 0 &&
+      if (c_.estado_caminho(nome.c_str(), info).ok() &&
           identidade_de(info) == identidade_de(alvo)) {
         return true;
       }
@@ -217,8 +230,8 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
     // found by its identity. The entry's inode spares a status call but for
     // links and the entries whose type the file system does not tell.
     info_arquivo trabalho;
-    const int dfd = alvo.tipo == tipo_arquivo::regular && c_.estado_caminho(".", trabalho) == 0
-                        ? c_.abrir(".", abrir::leitura | abrir::diretorio)
+    const int dfd = alvo.tipo == tipo_arquivo::regular && c_.estado_caminho(".", trabalho).ok()
+                        ? c_.abrir(".", abrir::leitura | abrir::diretorio).valor
                         : -1;
     bool achou = false;
     if (dfd >= 0) {
@@ -229,10 +242,10 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
         if (!talvez || !e_nome_da_execucao(e.nome)) return;
         const std::string nome(e.nome);
         info_arquivo info;
-        achou = c_.estado_caminho(nome.c_str(), info) == 0 &&
+        achou = c_.estado_caminho(nome.c_str(), info).ok() &&
                 identidade_de(info) == identidade_de(alvo);
       });
-      c_.fechar(dfd);
+      (void)c_.fechar(dfd);
     }
     if (achou) return true;
   }
@@ -240,7 +253,7 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
   const std::string pai = diretorio_de(absoluto);
   const std::string nome = absoluto.substr(absoluto.rfind('/') + 1);
   info_arquivo do_pai, trabalho;
-  if (c_.estado_caminho(pai.c_str(), do_pai) != 0 || c_.estado_caminho(".", trabalho) != 0 ||
+  if (!c_.estado_caminho(pai.c_str(), do_pai).ok() || !c_.estado_caminho(".", trabalho).ok() ||
       identidade_de(do_pai) != identidade_de(trabalho)) {
     return false;
   }
@@ -249,23 +262,23 @@ bool Ambiente::e_da_execucao(const std::string& absoluto) {
 
 bool Ambiente::e_a_saida_padrao(const std::string& absoluto) {
   info_arquivo saida, alvo;
-  return !processo_.console_e_terminal() && c_.estado(1, saida) == 0 &&
-         c_.estado_caminho(absoluto.c_str(), alvo) == 0 &&
+  return !processo_.console_e_terminal() && c_.estado(1, saida).ok() &&
+         c_.estado_caminho(absoluto.c_str(), alvo).ok() &&
          identidade_de(saida) == identidade_de(alvo);
 }
 
 bool Ambiente::mesmo_arquivo(const std::string& a, const std::string& b) {
   if (a == b) return true;
   info_arquivo ia, ib;
-  if (c_.estado_caminho(a.c_str(), ia) == 0 && c_.estado_caminho(b.c_str(), ib) == 0) {
+  if (c_.estado_caminho(a.c_str(), ia).ok() && c_.estado_caminho(b.c_str(), ib).ok()) {
     return identidade_de(ia) == identidade_de(ib);
   }
   // A name still to be made: the same name in the same directory, however
   // its path is spelled.
   const std::string nome_a = a.substr(a.rfind('/') + 1);
   const std::string pai_a = diretorio_de(a), pai_b = diretorio_de(b);
-  return nome_a == b.substr(b.rfind('/') + 1) && c_.estado_caminho(pai_a.c_str(), ia) == 0 &&
-         c_.estado_caminho(pai_b.c_str(), ib) == 0 && identidade_de(ia) == identidade_de(ib);
+  return nome_a == b.substr(b.rfind('/') + 1) && c_.estado_caminho(pai_a.c_str(), ia).ok() &&
+         c_.estado_caminho(pai_b.c_str(), ib).ok() && identidade_de(ia) == identidade_de(ib);
 }
 
 Status Ambiente::abrir_resumo(const std::string& absoluto) {
@@ -277,20 +290,23 @@ Status Ambiente::abrir_resumo(const std::string& absoluto) {
     fd_resumo_ = fd;
     return Status::sucesso();
   }
-  fd = c_.abrir(absoluto.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
-  if (fd < 0) return erro_de(Etapa::abrir, absoluto);
+  const Aberto aberto =
+      c_.abrir(absoluto.c_str(), abrir::escrita | abrir::criar | abrir::sem_link, 0666);
+  if (!aberto.ok()) return aberto.falha(Etapa::abrir, absoluto);
+  fd = aberto.valor;
   info_arquivo info;
   // What the look found, still: a regular file (what another program put
   // at the name meanwhile is refused).
-  if (c_.estado(fd, info) != 0 || info.tipo != tipo_arquivo::regular) {
-    Status s = info.tipo == tipo_arquivo::regular ? erro_de(Etapa::abrir, absoluto)
-                                                  : Status::falha(Etapa::abrir, ESTALE, absoluto);
-    c_.fechar(fd);
+  if (const Feito e = c_.estado(fd, info); !e.ok() || info.tipo != tipo_arquivo::regular) {
+    Status s = info.tipo == tipo_arquivo::regular
+                   ? e.falha(Etapa::abrir, absoluto)
+                   : Status::falha(Etapa::abrir, erros::mudou, absoluto);
+    (void)c_.fechar(fd);
     return s;
   }
-  if (c_.truncar(fd, 0) != 0) {
-    Status s = erro_de(Etapa::escrever, absoluto);
-    c_.fechar(fd);
+  if (const Feito t = c_.truncar(fd, 0); !t.ok()) {
+    Status s = t.falha(Etapa::escrever, absoluto);
+    (void)c_.fechar(fd);
     return s;
   }
   // A statement file that is the summary's is refused like any of the
@@ -306,8 +322,8 @@ Status Ambiente::preparar_relatorio(const std::string& absoluto) {
   if (destino == destino_da_saida::dispositivo) return Status::sucesso();
   const std::string temporario = temporario_de(absoluto);
   info_arquivo info;
-  if (c_.estado_link(temporario.c_str(), info) == 0 && !e_temporario_proprio(c_, temporario)) {
-    return Status::falha(Etapa::abrir, EEXIST, temporario);
+  if (c_.estado_link(temporario.c_str(), info).ok() && !e_temporario_proprio(c_, temporario)) {
+    return Status::falha(Etapa::abrir, erros::ja_existe, temporario);
   }
   return Status::sucesso();
 }
@@ -322,39 +338,42 @@ Status Ambiente::escrever_relatorio(const std::string& absoluto, std::string_vie
   }
   const std::string temporario = temporario_de(absoluto);
   info_arquivo info;
-  if (c_.estado_link(temporario.c_str(), info) == 0) {
+  if (c_.estado_link(temporario.c_str(), info).ok()) {
     // Removed only when it is the program's own, and by its name (an
     // unlink never acts through a link).
     if (!e_temporario_proprio(c_, temporario))
-      return Status::falha(Etapa::abrir, EEXIST, temporario);
-    if (c_.remover(temporario.c_str()) != 0 && errno != ENOENT) {
-      return erro_de(Etapa::abrir, temporario);
+      return Status::falha(Etapa::abrir, erros::ja_existe, temporario);
+    if (const Feito r = c_.remover(temporario.c_str()); !r.ok() && !r.nao_existe()) {
+      return r.falha(Etapa::abrir, temporario);
     }
   }
-  const int fd = c_.abrir(temporario.c_str(),
-                          abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link, 0666);
-  if (fd < 0) return erro_de(Etapa::abrir, temporario);
+  const Aberto aberto = c_.abrir(
+      temporario.c_str(), abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link, 0666);
+  if (!aberto.ok()) return aberto.falha(Etapa::abrir, temporario);
+  const int fd = aberto.valor;
   Status s = terminar_escrita(c_, fd, escrever_tudo(c_, fd, pagina).sobre(temporario), temporario);
   // What the rename replaces is a regular file, or nothing: a device, a
   // FIFO, a directory or a link put there during the run stays.
-  if (s.ok() && c_.estado_link(absoluto.c_str(), info) == 0 && info.tipo != tipo_arquivo::regular) {
-    s = Status::falha(Etapa::renomear, ESTALE, absoluto);
+  if (s.ok() && c_.estado_link(absoluto.c_str(), info).ok() && info.tipo != tipo_arquivo::regular) {
+    s = Status::falha(Etapa::renomear, erros::mudou, absoluto);
   }
-  if (s.ok() && c_.renomear(temporario.c_str(), absoluto.c_str()) != 0) {
-    s = erro_de(Etapa::renomear, absoluto);
+  if (s.ok()) {
+    if (const Feito r = c_.renomear(temporario.c_str(), absoluto.c_str()); !r.ok()) {
+      s = r.falha(Etapa::renomear, absoluto);
+    }
   }
   if (!s.ok()) (void)c_.remover(temporario.c_str());
   return s;
 }
 
 std::string Ambiente::motivo(const Status& s) {
-  if (s.erro != EEXIST || s.etapa != Etapa::abrir || s.arquivo.empty()) {
+  if (s.erro != erros::ja_existe || s.etapa != Etapa::abrir || s.arquivo.empty()) {
     return motivo_do_erro(s.erro, s.etapa);
   }
   // A name that was free when the run looked, or a temporary that is not
   // the program's: what stands there now.
   info_arquivo info;
-  if (c_.estado_link(s.arquivo.c_str(), info) != 0) {
+  if (!c_.estado_link(s.arquivo.c_str(), info).ok()) {
     return "o nome foi tomado por outro programa durante a execucao";
   }
   switch (info.tipo) {
@@ -366,7 +385,7 @@ std::string Ambiente::motivo(const Status& s) {
       return "um diretorio ocupa o nome";
     case tipo_arquivo::link: {
       info_arquivo alvo;
-      return c_.estado_caminho(s.arquivo.c_str(), alvo) == 0
+      return c_.estado_caminho(s.arquivo.c_str(), alvo).ok()
                  ? "um link simbolico ocupa o nome"
                  : "um link simbolico quebrado ocupa o nome";
     }
@@ -394,7 +413,9 @@ Status Ambiente::travar() {
 }
 
 Status Ambiente::entrar(const std::string& diretorio) {
-  if (c_.mudar_diretorio(diretorio.c_str()) != 0) return erro_de(Etapa::abrir, diretorio);
+  if (const Feito m = c_.mudar_diretorio(diretorio.c_str()); !m.ok()) {
+    return m.falha(Etapa::abrir, diretorio);
+  }
   return Status::sucesso();
 }
 
@@ -402,7 +423,7 @@ Status Ambiente::iniciar_transacao() {
   Status s = transacao_.iniciar(mestres_lidos_);
   if (!s.ok()) return s;
   info_arquivo info;
-  if (c_.estado_link(nome_diario, info) == 0) lembrar(info);
+  if (c_.estado_link(nome_diario, info).ok()) lembrar(info);
   return s;
 }
 
@@ -433,11 +454,11 @@ Status Ambiente::confirmar(bool& confirmado) {
   if (por_arquivo) {
     if (Status s = sincronizar_diretorio(c_); !s.ok()) return s;
   } else {
-    const int dfd = c_.abrir(".", abrir::leitura | abrir::diretorio);
-    if (dfd < 0) return erro_de(Etapa::sincronizar, ".");
-    const bool sincronizado = c_.sincronizar_sistema(dfd) == 0;
-    Status s = sincronizado ? Status::sucesso() : erro_de(Etapa::sincronizar, ".");
-    c_.fechar(dfd);
+    const Aberto dfd = c_.abrir(".", abrir::leitura | abrir::diretorio);
+    if (!dfd.ok()) return dfd.falha(Etapa::sincronizar, ".");
+    const Feito sincronizado = c_.sincronizar_sistema(dfd.valor);
+    Status s = sincronizado.ok() ? Status::sucesso() : sincronizado.falha(Etapa::sincronizar, ".");
+    (void)c_.fechar(dfd.valor);
     if (!s.ok()) return s;
   }
   progresso("confirmando: o diario");
@@ -473,7 +494,7 @@ Status Ambiente::desfazer() {
 Status Ambiente::ler_inteiro(int fd, const info_arquivo& info, std::string& conteudo) {
   const std::uint64_t limite = limite_leitura_;
   if (info.tamanho < 0 || static_cast<std::uint64_t>(info.tamanho) > limite) {
-    return Status::falha(Etapa::ler, EFBIG);
+    return Status::falha(Etapa::ler, erros::grande_demais);
   }
   try {
     conteudo.clear();
@@ -485,22 +506,20 @@ Status Ambiente::ler_inteiro(int fd, const info_arquivo& info, std::string& cont
       if (lido == conteudo.size()) {
         if (lido > limite) {
           conteudo = std::string();
-          return Status::falha(Etapa::ler, EFBIG);
+          return Status::falha(Etapa::ler, erros::grande_demais);
         }
         conteudo.resize(static_cast<std::size_t>(std::min<std::uint64_t>(lido * 2, limite + 1)));
       }
-      const std::int64_t n = c_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return erro_de(Etapa::ler);
-      }
-      if (n == 0) break;
-      lido += static_cast<std::size_t>(n);
+      const Movidos n = c_.ler(fd, conteudo.data() + lido, conteudo.size() - lido);
+      if (n.interrompida()) continue;
+      if (!n.ok()) return n.falha(Etapa::ler);
+      if (n.valor == 0) break;
+      lido += static_cast<std::size_t>(n.valor);
     }
     conteudo.resize(lido);
   } catch (const std::bad_alloc&) {
     conteudo = std::string();
-    return Status::falha(Etapa::ler, ENOMEM);
+    return Status::falha(Etapa::ler, erros::sem_memoria);
   }
   return Status::sucesso();
 }
@@ -511,7 +530,7 @@ Status Ambiente::ler_arquivo(const std::string& nome, std::string& conteudo) {
   if (Status s = abrir_regular(c_, nome, abrir::leitura, fd, info); !s.ok()) return s;
   lembrar(info);
   Status s = ler_inteiro(fd, info, conteudo).sobre(nome);
-  c_.fechar(fd);  // read-only: nothing can be lost at close
+  (void)c_.fechar(fd);  // read-only: nothing can be lost at close
   if (s.ok() && nome_de_mestre(nome)) {
     // The master as the run read it, its last read if read twice: its
     // bytes' digest, which a copy of the directory keeps.
@@ -541,17 +560,17 @@ Status Ambiente::ler_em_pedacos(const std::string& nome, std::int64_t ate,
   while (falta > 0) {
     const std::size_t quer =
         static_cast<std::size_t>(std::min<std::uint64_t>(falta, pedaco.size()));
-    const std::int64_t n = c_.ler(fd, pedaco.data(), quer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      s = erro_de(Etapa::ler, nome);
+    const Movidos n = c_.ler(fd, pedaco.data(), quer);
+    if (n.interrompida()) continue;
+    if (!n.ok()) {
+      s = n.falha(Etapa::ler, nome);
       break;
     }
-    if (n == 0) break;
-    falta -= static_cast<std::uint64_t>(n);
-    ler(std::string_view(pedaco.data(), static_cast<std::size_t>(n)));
+    if (n.valor == 0) break;
+    falta -= static_cast<std::uint64_t>(n.valor);
+    ler(std::string_view(pedaco.data(), static_cast<std::size_t>(n.valor)));
   }
-  c_.fechar(fd);  // read-only: nothing can be lost at close
+  (void)c_.fechar(fd);  // read-only: nothing can be lost at close
   return s;
 }
 
@@ -560,7 +579,7 @@ Status Ambiente::testar_leitura(const std::string& nome) {
   info_arquivo info;
   if (Status s = abrir_regular(c_, nome, abrir::leitura, fd, info); !s.ok()) return s;
   lembrar(info);
-  c_.fechar(fd);
+  (void)c_.fechar(fd);
   return Status::sucesso();
 }
 
@@ -572,10 +591,10 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
     // Everything the run appends is cut off again on undo.
     if (Status j = transacao_.anotar({{registro_diario::tipo::saida, info.tamanho, nome, {}}});
         !j.ok()) {
-      c_.fechar(fd);
+      (void)c_.fechar(fd);
       return j;
     }
-  } else if (s.erro == ENOENT) {
+  } else if (s.erro == erros::nao_existe) {
     if (Status j = transacao_.anotar({{registro_diario::tipo::criado, 0, nome, {}}}); !j.ok()) {
       return j;
     }
@@ -583,7 +602,7 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
         c_, nome,
         abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo | abrir::sem_link, fd,
         info);
-    if (s.erro == EEXIST) transacao_.esquecer_criacao(nome);
+    if (s.erro == erros::ja_existe) transacao_.esquecer_criacao(nome);
   }
   if (!s.ok()) return s;
   lembrar(info);
@@ -593,17 +612,21 @@ Status Ambiente::abrir_anexo(const std::string& nome, std::unique_ptr<Anexo>& an
 
 Status Ambiente::verificar_anexo(const std::string& nome) {
   info_arquivo info;
-  if (c_.estado_link(nome.c_str(), info) != 0) {
-    if (errno != ENOENT) return erro_de(Etapa::abrir, nome);
+  if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+    if (!e.nao_existe()) return e.falha(Etapa::abrir, nome);
     // Missing: abrir_anexo creates it.
-    if (c_.acessar(".", acesso::escrita | acesso::busca) != 0) return erro_de(Etapa::abrir, nome);
+    if (const Feito a = c_.acessar(".", acesso::escrita | acesso::busca); !a.ok()) {
+      return a.falha(Etapa::abrir, nome);
+    }
     return Status::sucesso();
   }
   // Only a regular file, never through a link; tested without opening it
   // (an open for writing is an event a watcher of the file sees). It is one
   // of the run's files from here on, as abrir_anexo would make it.
   if (info.tipo != tipo_arquivo::regular) return nao_e_regular(info.tipo, nome);
-  if (c_.acessar(nome.c_str(), acesso::escrita) != 0) return erro_de(Etapa::abrir, nome);
+  if (const Feito a = c_.acessar(nome.c_str(), acesso::escrita); !a.ok()) {
+    return a.falha(Etapa::abrir, nome);
+  }
   lembrar(info);
   return Status::sucesso();
 }
@@ -649,12 +672,11 @@ void Ambiente::relatar(const Status& s) {
 // The files are the run's real output: a console that fails (the reader of a
 // pipe gone, SIGPIPE being ignored; a full disk) loses its text, every later
 // write is still tried, and the run goes on to its usual end and status.
-void Ambiente::conferir_console(bool ok) {
-  if (ok || console_falhou_) return;
-  const int erro = errno;
+void Ambiente::conferir_console(const Feito& escrita) {
+  if (escrita.ok() || console_falhou_) return;
   console_falhou_ = true;
   processo_.escrever_erro(std::string("crediario: o console nao pode ser escrito (") +
-                          motivo_do_erro(erro, Etapa::escrever) +
+                          motivo_do_erro(escrita.erro, Etapa::escrever) +
                           "): o texto do console se perde; a execucao segue e grava seus "
                           "arquivos\n");
 }
@@ -668,9 +690,9 @@ void Ambiente::console(std::string_view bytes) {
   // The console is a terminal too, most likely the same one: its text goes
   // above the progress line, which is drawn again below it.
   apagar_progresso();
-  const bool ok = processo_.escrever_console(bytes);
+  const Feito escrita = processo_.escrever_console(bytes);
   processo_.descarregar_console();
-  conferir_console(ok);
+  conferir_console(escrita);
   desenhar_progresso();
 }
 

@@ -241,7 +241,7 @@ class Ambiente : public porta_das_regras {
  private:
   Status ler_inteiro(int fd, const info_arquivo& info, std::string& conteudo);
   void lembrar(const info_arquivo& info) { proprios_.insert(identidade_de(info)); }
-  void conferir_console(bool ok);
+  void conferir_console(const Feito& escrita);
   void apagar_progresso();
   void desenhar_progresso();
 

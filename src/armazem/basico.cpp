@@ -4,16 +4,16 @@ namespace crediario {
 
 Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& fd,
                      info_arquivo& info, unsigned permissoes) {
-  fd = c.abrir(nome.c_str(), como, permissoes);
-  if (fd < 0) return erro_de(Etapa::abrir, nome);
-  if (c.estado(fd, info) != 0) {
-    Status s = erro_de(Etapa::abrir, nome);
-    c.fechar(fd);
+  const Aberto a = c.abrir(nome.c_str(), como, permissoes);
+  fd = a.valor;
+  if (!a.ok()) return a.falha(Etapa::abrir, nome);
+  if (const Feito e = c.estado(fd, info); !e.ok()) {
+    (void)c.fechar(fd);
     fd = -1;
-    return s;
+    return e.falha(Etapa::abrir, nome);
   }
   if (info.tipo != tipo_arquivo::regular) {
-    c.fechar(fd);
+    (void)c.fechar(fd);
     fd = -1;
     return nao_e_regular(info.tipo, nome);
   }
@@ -21,17 +21,19 @@ Status abrir_regular(Chamadas& c, const std::string& nome, unsigned como, int& f
 }
 
 Status fechar_verificando(Chamadas& c, int fd, const std::string& nome) {
-  if (c.fechar(fd) != 0) return erro_de(Etapa::fechar, nome);
+  if (const Feito f = c.fechar(fd); !f.ok()) return f.falha(Etapa::fechar, nome);
   return Status::sucesso();
 }
 
 Status terminar_escrita(Chamadas& c, int fd, Status ate_aqui, const std::string& nome,
                         bool sincronizar) {
-  if (ate_aqui.ok() && sincronizar && c.sincronizar_dados(fd) != 0) {
-    ate_aqui = erro_de(Etapa::sincronizar, nome);
+  if (ate_aqui.ok() && sincronizar) {
+    if (const Feito s = c.sincronizar_dados(fd); !s.ok()) {
+      ate_aqui = s.falha(Etapa::sincronizar, nome);
+    }
   }
   if (!ate_aqui.ok()) {
-    c.fechar(fd);
+    (void)c.fechar(fd);
     return ate_aqui;
   }
   return fechar_verificando(c, fd, nome);
@@ -39,16 +41,15 @@ Status terminar_escrita(Chamadas& c, int fd, Status ate_aqui, const std::string&
 
 Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes, bool esperar_leitor) {
   while (!bytes.empty()) {
-    const std::int64_t n = c.escrever(fd, bytes.data(), bytes.size());
-    if (n < 0 && esperar_leitor && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    const Movidos m = c.escrever(fd, bytes.data(), bytes.size());
+    if (esperar_leitor && m.bloquearia()) {
       c.esperar(1);
       continue;
     }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return erro_de(Etapa::escrever);
-    }
-    if (n == 0) return Status::falha(Etapa::escrever, ENOSPC);
+    if (m.interrompida()) continue;
+    if (!m.ok()) return m.falha(Etapa::escrever);
+    const std::int64_t n = m.valor;
+    if (n == 0) return Status::falha(Etapa::escrever, erros::sem_espaco);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return Status::sucesso();
@@ -57,9 +58,10 @@ Status escrever_tudo(Chamadas& c, int fd, std::string_view bytes, bool esperar_l
 Status ler_ate_o_fim(Chamadas& c, int fd, std::string& destino) {
   char bloco[1 << 16];
   for (;;) {
-    const std::int64_t n = c.ler(fd, bloco, sizeof bloco);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return erro_de(Etapa::ler);
+    const Movidos m = c.ler(fd, bloco, sizeof bloco);
+    if (m.interrompida()) continue;
+    if (!m.ok()) return m.falha(Etapa::ler);
+    const std::int64_t n = m.valor;
     if (n == 0) return Status::sucesso();
     destino.append(bloco, static_cast<std::size_t>(n));
   }
@@ -72,11 +74,13 @@ std::string diretorio_de(const std::string& caminho) {
 }
 
 Status sincronizar_diretorio(Chamadas& c, const std::string& diretorio) {
-  const int dfd = c.abrir(diretorio.c_str(), abrir::leitura | abrir::diretorio);
-  if (dfd < 0) return erro_de(Etapa::sincronizar, diretorio);
+  const Aberto dfd = c.abrir(diretorio.c_str(), abrir::leitura | abrir::diretorio);
+  if (!dfd.ok()) return dfd.falha(Etapa::sincronizar, diretorio);
   Status s = Status::sucesso();
-  if (c.sincronizar(dfd) != 0 && errno != EINVAL) s = erro_de(Etapa::sincronizar, diretorio);
-  if (c.fechar(dfd) != 0 && s.ok()) s = erro_de(Etapa::fechar, diretorio);
+  if (const Feito f = c.sincronizar(dfd.valor); !f.ok() && !f.sem_suporte()) {
+    s = f.falha(Etapa::sincronizar, diretorio);
+  }
+  if (const Feito f = c.fechar(dfd.valor); !f.ok() && s.ok()) s = f.falha(Etapa::fechar, diretorio);
   return s;
 }
 
@@ -85,17 +89,19 @@ Status resolver_alvo(Chamadas& c, const std::string& nome, std::string& alvo, bo
   alvo = nome;
   existe = false;
   for (int saltos = 0;; ++saltos) {
-    if (c.estado_link(alvo.c_str(), info) != 0) {
-      if (errno != ENOENT) return erro_de(Etapa::abrir, nome);
+    if (const Feito e = c.estado_link(alvo.c_str(), info); !e.ok()) {
+      if (!e.nao_existe()) return e.falha(Etapa::abrir, nome);
       // A dangling link is never replaced: nothing is made at its end.
-      if (saltos > 0) return Status::falha(Etapa::abrir, ENOENT, nome);
+      if (saltos > 0) return Status::falha(Etapa::abrir, erros::nao_existe, nome);
       return Status::sucesso();
     }
     if (info.tipo != tipo_arquivo::link) break;
-    if (saltos == 40) return Status::falha(Etapa::abrir, ELOOP, nome);
+    if (saltos == 40) return Status::falha(Etapa::abrir, erros::link, nome);
     std::string destino;
-    if (c.ler_link(alvo.c_str(), destino) != 0) return erro_de(Etapa::abrir, nome);
-    if (destino.empty()) return Status::falha(Etapa::abrir, ENOENT, nome);
+    if (const Feito l = c.ler_link(alvo.c_str(), destino); !l.ok()) {
+      return l.falha(Etapa::abrir, nome);
+    }
+    if (destino.empty()) return Status::falha(Etapa::abrir, erros::nao_existe, nome);
     if (destino[0] != '/') {
       // A relative target is read from the link's own directory.
       std::string dir = diretorio_de(alvo);

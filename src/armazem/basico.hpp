@@ -1,9 +1,9 @@
-// Small steps over the seam that the storage layer takes everywhere: a
-// failure as a Status, whole writes, whole reads, the sync of a directory,
-// the identity of a file, and the target a master file's link leads to.
+// Small steps over the seam that the storage layer takes everywhere: the
+// failure of a name that is no regular file, whole writes, whole reads, the
+// sync of a directory, the identity of a file, and the target a master
+// file's link leads to.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,10 +12,6 @@
 #include "platform/status.hpp"
 
 namespace crediario {
-
-inline Status erro_de(Etapa etapa, const std::string& nome = {}) {
-  return Status::falha(etapa, errno, nome);
-}
 
 // What tells one file from another: its device and inode.
 struct identidade {
@@ -28,16 +24,16 @@ inline identidade identidade_de(const info_arquivo& info) {
   return {info.dispositivo, info.inode};
 }
 
-// The errno that says a name is there but is no regular file: a link (as an
+// The error that says a name is there but is no regular file: a link (as an
 // open that does not follow links says), a directory, anything else.
 inline int erro_do_tipo(tipo_arquivo t) {
   switch (t) {
     case tipo_arquivo::link:
-      return ELOOP;
+      return erros::link;
     case tipo_arquivo::diretorio:
-      return EISDIR;
+      return erros::diretorio;
     default:
-      return EINVAL;
+      return erros::invalido;
   }
 }
 // The same, as the failure of opening `nome`.

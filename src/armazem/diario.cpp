@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <map>
 #include <set>
@@ -197,10 +196,11 @@ const char* fora_do_lugar(const registro_diario& r, int versao) {
 // already done when it could not be looked at.
 Status existe(Chamadas& c, const std::string& nome, bool& sim, info_arquivo* info = nullptr) {
   info_arquivo i;
-  sim = c.estado_link(nome.c_str(), i) == 0;
+  const Feito visto = c.estado_link(nome.c_str(), i);
+  sim = visto.ok();
   if (info != nullptr) *info = i;
-  if (sim || errno == ENOENT) return Status::sucesso();
-  return erro_de(Etapa::abrir, nome);
+  if (sim || visto.nao_existe()) return Status::sucesso();
+  return visto.falha(Etapa::abrir, nome);
 }
 
 // Removes a file the run made; anything else in its place (a directory
@@ -208,12 +208,12 @@ Status existe(Chamadas& c, const std::string& nome, bool& sim, info_arquivo* inf
 Status remover_se_existe(Chamadas& c, const std::string& nome, bool& removido) {
   removido = false;
   info_arquivo info;
-  if (c.estado_link(nome.c_str(), info) != 0) {
-    return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::remover, nome);
+  if (const Feito e = c.estado_link(nome.c_str(), info); !e.ok()) {
+    return e.nao_existe() ? Status::sucesso() : e.falha(Etapa::remover, nome);
   }
   if (info.tipo != tipo_arquivo::regular) return Status::sucesso();
-  if (c.remover(nome.c_str()) != 0) {
-    return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::remover, nome);
+  if (const Feito r = c.remover(nome.c_str()); !r.ok()) {
+    return r.nao_existe() ? Status::sucesso() : r.falha(Etapa::remover, nome);
   }
   removido = true;
   return Status::sucesso();
@@ -228,7 +228,7 @@ Status temporario_do_mestre(Chamadas& c, const std::string& mestre, std::string&
   info_arquivo info;
   Status s = resolver_alvo(c, mestre, alvo, existe_alvo, info);
   achado = s.ok();
-  if (!s.ok()) return s.erro == ENOENT ? Status::sucesso() : s;
+  if (!s.ok()) return s.erro == erros::nao_existe ? Status::sucesso() : s;
   temporario = temporario_de(alvo);
   return Status::sucesso();
 }
@@ -430,14 +430,15 @@ bool ler_diario(std::string_view bytes, leitura_diario& lido) {
 }
 
 Diario::~Diario() {
-  if (fd_ >= 0) c_.fechar(fd_);
+  if (fd_ >= 0) (void)c_.fechar(fd_);
 }
 
 Status Diario::criar(const std::vector<registro_diario>& primeiro_lote) {
-  fd_ = c_.abrir(nome_diario,
-                 abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo | abrir::sem_link,
-                 0600);
-  if (fd_ < 0) return erro_de(Etapa::abrir, nome_diario);
+  const Aberto aberto = c_.abrir(
+      nome_diario,
+      abrir::escrita | abrir::anexar | abrir::criar | abrir::exclusivo | abrir::sem_link, 0600);
+  fd_ = aberto.valor;
+  if (!aberto.ok()) return aberto.falha(Etapa::abrir, nome_diario);
   std::string texto = com_crc(std::string(cabecalho_v3));
   for (const registro_diario& r : primeiro_lote) texto += linha_do_registro(r);
   if (!primeiro_lote.empty()) {
@@ -481,7 +482,7 @@ Status Diario::gravar() {
   };
   if (quebrado_ || fd_ < 0) {
     recomecar();
-    return Status::falha(Etapa::escrever, EIO, nome_);
+    return Status::falha(Etapa::escrever, erros::entrada_saida, nome_);
   }
   lote_ += linha_do_registro({static_cast<registro_diario::tipo>(fim_de_lote),
                               static_cast<std::int64_t>(registros_no_lote_),
@@ -489,7 +490,9 @@ Status Diario::gravar() {
                               {}});
   Status s = estado_do_lote_;
   if (s.ok()) s = escrever_tudo(c_, fd_, lote_);
-  if (s.ok() && c_.sincronizar_dados(fd_) != 0) s = erro_de(Etapa::sincronizar);
+  if (s.ok()) {
+    if (const Feito f = c_.sincronizar_dados(fd_); !f.ok()) s = f.falha(Etapa::sincronizar);
+  }
   if (s.ok()) {
     tamanho_ += escrito_do_lote_ + static_cast<std::int64_t>(lote_.size());
     crc_ = crc32(lote_, crc_do_lote_);
@@ -500,7 +503,7 @@ Status Diario::gravar() {
   // so that the next batch follows a whole one; a journal that cannot be cut
   // back takes no more batches (a broken line followed by whole batches
   // would read as damage).
-  if (c_.truncar(fd_, tamanho_) != 0) quebrado_ = true;
+  if (!c_.truncar(fd_, tamanho_).ok()) quebrado_ = true;
   return std::move(s).sobre(nome_);
 }
 
@@ -510,8 +513,8 @@ Status Diario::confirmar(bool& confirmado) {
   anotar({registro_diario::tipo::confirmacao, tamanho_, {}, hexa8(crc_)});
   if (Status s = gravar(); !s.ok()) return s;
   // The commit: from the rename on, the journal can only be finished.
-  if (c_.renomear(nome_diario, nome_diario_confirmado) != 0) {
-    return erro_de(Etapa::renomear, nome_diario_confirmado);
+  if (const Feito r = c_.renomear(nome_diario, nome_diario_confirmado); !r.ok()) {
+    return r.falha(Etapa::renomear, nome_diario_confirmado);
   }
   nome_ = nome_diario_confirmado;
   confirmado = true;
@@ -520,10 +523,12 @@ Status Diario::confirmar(bool& confirmado) {
 
 Status Diario::remover() {
   if (fd_ >= 0) {
-    c_.fechar(fd_);
+    (void)c_.fechar(fd_);
     fd_ = -1;
   }
-  if (c_.remover(nome_) != 0 && errno != ENOENT) return erro_de(Etapa::remover, nome_);
+  if (const Feito r = c_.remover(nome_); !r.ok() && !r.nao_existe()) {
+    return r.falha(Etapa::remover, nome_);
+  }
   return sincronizar_diretorio(c_);
 }
 
@@ -542,8 +547,8 @@ struct visto {
 Status olhar_nome(Chamadas& c, const std::string& nome, visto& v) {
   v = visto{};
   info_arquivo info;
-  if (c.estado_link(nome.c_str(), info) != 0) {
-    return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::abrir, nome);
+  if (const Feito e = c.estado_link(nome.c_str(), info); !e.ok()) {
+    return e.nao_existe() ? Status::sucesso() : e.falha(Etapa::abrir, nome);
   }
   v.existe = true;
   v.regular = info.tipo == tipo_arquivo::regular;
@@ -557,15 +562,16 @@ Status olhar_nome(Chamadas& c, const std::string& nome, visto& v) {
 // must still be the file `id` names (never followed through a link).
 Status digesto_do_trecho(Chamadas& c, const std::string& nome, const identidade& id,
                          std::int64_t inicio, std::int64_t fim, std::uint64_t& valor) {
-  const int fd = c.abrir(nome.c_str(), abrir::leitura | abrir::sem_link);
-  if (fd < 0) return erro_de(Etapa::abrir, nome);
+  const Aberto aberto = c.abrir(nome.c_str(), abrir::leitura | abrir::sem_link);
+  if (!aberto.ok()) return aberto.falha(Etapa::abrir, nome);
+  const int fd = aberto.valor;
   info_arquivo info;
   Status s = Status::sucesso();
-  if (c.estado(fd, info) != 0) {
-    s = erro_de(Etapa::abrir, nome);
+  if (const Feito e = c.estado(fd, info); !e.ok()) {
+    s = e.falha(Etapa::abrir, nome);
   } else if (info.tipo != tipo_arquivo::regular || identidade_de(info) != id) {
     // Replaced while it was being looked at.
-    s = Status::falha(Etapa::ler, ESTALE, nome);
+    s = Status::falha(Etapa::ler, erros::mudou, nome);
   }
   digesto d;
   // At most 1 MiB at a time, and no more than the part asks for: an undo
@@ -576,18 +582,18 @@ Status digesto_do_trecho(Chamadas& c, const std::string& nome, const identidade&
   for (std::int64_t pos = inicio; s.ok() && pos < fim;) {
     const auto quer = static_cast<std::size_t>(
         std::min<std::int64_t>(fim - pos, static_cast<std::int64_t>(pedaco.size())));
-    const std::int64_t n = c.ler_em(fd, pedaco.data(), quer, pos);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      s = erro_de(Etapa::ler, nome);
-    } else if (n == 0) {
-      s = Status::falha(Etapa::ler, ESTALE, nome);  // shorter than it was seen
+    const Movidos n = c.ler_em(fd, pedaco.data(), quer, pos);
+    if (n.interrompida()) continue;
+    if (!n.ok()) {
+      s = n.falha(Etapa::ler, nome);
+    } else if (n.valor == 0) {
+      s = Status::falha(Etapa::ler, erros::mudou, nome);  // shorter than it was seen
     } else {
-      d.anexar(std::string_view(pedaco.data(), static_cast<std::size_t>(n)));
-      pos += n;
+      d.anexar(std::string_view(pedaco.data(), static_cast<std::size_t>(n.valor)));
+      pos += n.valor;
     }
   }
-  c.fechar(fd);  // read-only: nothing can be lost at close
+  (void)c.fechar(fd);  // read-only: nothing can be lost at close
   valor = d.valor();
   return s;
 }
@@ -605,7 +611,7 @@ Status conferir_mestre(Chamadas& c, const std::string& nome, std::int64_t tamanh
   bool ha = false;
   info_arquivo info;
   Status s = resolver_alvo(c, nome, alvo, ha, info);
-  if (!s.ok() && s.erro != ENOENT) return s;
+  if (!s.ok() && s.erro != erros::nao_existe) return s;
   if (!s.ok() || !ha) {
     encontrado = "nenhum arquivo";
     return Status::sucesso();
@@ -660,7 +666,7 @@ Status conferir_mestres_v2(Chamadas& c, const std::vector<registro_diario>& regi
     bool ha = false;
     info_arquivo info;
     Status s = resolver_alvo(c, r.nome, alvo, ha, info);
-    if (!s.ok() && s.erro != ENOENT) return s;
+    if (!s.ok() && s.erro != erros::nao_existe) return s;
     if (!s.ok() || !ha || identidade_de(info) != lida) {
       contra = {r.nome, "o arquivo " + r.outro + " (dispositivo:inode)",
                 !s.ok() || !ha ? "nenhum arquivo" : texto_da_identidade(identidade_de(info)),
@@ -930,24 +936,25 @@ Status aplicar_desfazer(Chamadas& c, const std::vector<passo_desfazer>& passos) 
   for (const passo_desfazer& p : passos) {
     switch (p.t) {
       case passo_desfazer::tipo::cortar: {
-        const int fd = c.abrir(p.nome.c_str(), abrir::escrita | abrir::sem_link);
-        if (fd < 0) {
-          guardar(erro_de(Etapa::abrir, p.nome));
+        const Aberto aberto = c.abrir(p.nome.c_str(), abrir::escrita | abrir::sem_link);
+        if (!aberto.ok()) {
+          guardar(aberto.falha(Etapa::abrir, p.nome));
           break;
         }
+        const int fd = aberto.valor;
         info_arquivo info;
-        if (c.estado(fd, info) != 0) {
-          guardar(erro_de(Etapa::abrir, p.nome));
+        if (const Feito e = c.estado(fd, info); !e.ok()) {
+          guardar(e.falha(Etapa::abrir, p.nome));
         } else if (info.tipo != tipo_arquivo::regular || identidade_de(info) != p.id) {
-          guardar(Status::falha(Etapa::escrever, ESTALE, p.nome));  // replaced since
+          guardar(Status::falha(Etapa::escrever, erros::mudou, p.nome));  // replaced since
         } else if (info.tamanho > p.tamanho) {
-          if (c.truncar(fd, p.tamanho) != 0) {
-            guardar(erro_de(Etapa::escrever, p.nome));
-          } else if (c.sincronizar_dados(fd) != 0) {
-            guardar(erro_de(Etapa::sincronizar, p.nome));
+          if (const Feito t = c.truncar(fd, p.tamanho); !t.ok()) {
+            guardar(t.falha(Etapa::escrever, p.nome));
+          } else if (const Feito f = c.sincronizar_dados(fd); !f.ok()) {
+            guardar(f.falha(Etapa::sincronizar, p.nome));
           }
         }
-        c.fechar(fd);
+        (void)c.fechar(fd);
         break;
       }
       case passo_desfazer::tipo::remover: {
@@ -957,9 +964,9 @@ Status aplicar_desfazer(Chamadas& c, const std::vector<passo_desfazer>& passos) 
         } else if (!v.existe) {
           // Gone already.
         } else if (!v.regular || v.id != p.id || (p.tamanho >= 0 && v.tamanho != 0)) {
-          guardar(Status::falha(Etapa::remover, ESTALE, p.nome));  // replaced since
-        } else if (c.remover(p.nome.c_str()) != 0) {
-          if (errno != ENOENT) guardar(erro_de(Etapa::remover, p.nome));
+          guardar(Status::falha(Etapa::remover, erros::mudou, p.nome));  // replaced since
+        } else if (const Feito r = c.remover(p.nome.c_str()); !r.ok()) {
+          if (!r.nao_existe()) guardar(r.falha(Etapa::remover, p.nome));
         } else {
           diretorios.insert(".");
         }
@@ -970,9 +977,9 @@ Status aplicar_desfazer(Chamadas& c, const std::vector<passo_desfazer>& passos) 
         if (Status s = olhar_nome(c, p.nome, v); !s.ok()) {
           guardar(s);
         } else if (v.existe && !p.substituir) {
-          guardar(Status::falha(Etapa::renomear, EEXIST, p.nome));  // taken since
-        } else if (c.renomear(p.outro.c_str(), p.nome.c_str()) != 0) {
-          guardar(erro_de(Etapa::renomear, p.nome));
+          guardar(Status::falha(Etapa::renomear, erros::ja_existe, p.nome));  // taken since
+        } else if (const Feito r = c.renomear(p.outro.c_str(), p.nome.c_str()); !r.ok()) {
+          guardar(r.falha(Etapa::renomear, p.nome));
         } else {
           diretorios.insert(".");
         }
@@ -1002,7 +1009,7 @@ Status desfazer_registros(Chamadas& c, int versao, const std::vector<registro_di
                           contradicao& contra) {
   std::vector<passo_desfazer> passos;
   if (Status s = planejar_desfazer(c, versao, registros, passos, contra); !s.ok()) return s;
-  if (!contra.arquivo.empty()) return Status::falha(Etapa::escrever, ESTALE, contra.arquivo);
+  if (!contra.arquivo.empty()) return Status::falha(Etapa::escrever, erros::mudou, contra.arquivo);
   return aplicar_desfazer(c, passos);
 }
 
@@ -1080,8 +1087,8 @@ Status refazer_registros(Chamadas& c, const std::vector<registro_diario>& regist
     if (Status e = existe(c, temporario, ha); !e.ok()) {
       guardar(e);
     } else if (ha) {
-      if (c.renomear(temporario.c_str(), alvo.c_str()) != 0) {
-        guardar(erro_de(Etapa::renomear, r.outro));
+      if (const Feito m = c.renomear(temporario.c_str(), alvo.c_str()); !m.ok()) {
+        guardar(m.falha(Etapa::renomear, r.outro));
       } else {
         diretorios.insert(diretorio_de(alvo));
       }

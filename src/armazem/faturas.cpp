@@ -20,12 +20,6 @@ std::uint64_t hash_de(std::string_view s) {
   return h;
 }
 
-// A descriptor the process could not have now: the file is tried again once
-// the pass's other files are closed.
-bool sem_descritor(int erro) {
-  return erro == EMFILE || erro == ENFILE;
-}
-
 }  // namespace
 
 std::uint32_t tabela_de_nomes::achar(std::string_view nome) const {
@@ -97,13 +91,13 @@ void Faturas::decidir(std::uint32_t i) {
   fatura& f = faturas_[i];
   const std::string& nome = nomes_[i];
   info_arquivo info;
-  if (c_.estado_link(nome.c_str(), info) != 0) {
-    if (errno != ENOENT) {
-      f.erro = errno;
+  if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+    if (!e.nao_existe()) {
+      f.erro = e.erro;
       return;
     }
     if (criar_erro_ < 0) {
-      criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+      criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca).erro;
     }
     f.erro = criar_erro_;
     f.e = estado::a_criar;
@@ -120,8 +114,8 @@ void Faturas::decidir(std::uint32_t i) {
 int Faturas::erro_de_existente(const std::string& nome, const info_arquivo& info,
                                bool testar_escrita) const {
   if (info.tipo != tipo_arquivo::regular) return erro_do_tipo(info.tipo);
-  if (proprios_.count(identidade_de(info)) != 0) return EBUSY;
-  if (testar_escrita && c_.acessar(nome.c_str(), acesso::escrita) != 0) return errno;
+  if (proprios_.count(identidade_de(info)) != 0) return erros::ocupado;
+  if (testar_escrita) return c_.acessar(nome.c_str(), acesso::escrita).erro;
   return 0;
 }
 
@@ -156,7 +150,7 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
       novos.push_back(indices.back());
     }
   });
-  criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+  criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca).erro;
 
   // What the directory tells of each name, in one byte: its kind, whether
   // it is there, and whether it is one of the run's own files (its inode
@@ -164,20 +158,22 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
   using vista = vista_da_listagem;
   std::vector<vista> vistas(faturas_.size());
   bool lido = false;
-  if (const int dfd = c_.abrir(".", abrir::leitura | abrir::diretorio); dfd >= 0) {
+  if (const Aberto aberto = c_.abrir(".", abrir::leitura | abrir::diretorio); aberto.ok()) {
+    const int dfd = aberto.valor;
     info_arquivo info;
-    lido = c_.estado(dfd, info) == 0;
+    lido = c_.estado(dfd, info).ok();
     const std::uint64_t dispositivo = info.dispositivo;
     if (lido) {
-      lido = c_.ler_diretorio(dfd, [&](const entrada_diretorio& e) {
+      const auto ver = [&](const entrada_diretorio& e) {
         const std::uint32_t i = nomes_.achar(e.nome);
         if (i == tabela_de_nomes::nenhum || i >= vistas.size()) return;
         vistas[i] = {
             e.tipo, true,
             e.tipo == tipo_arquivo::regular && proprios_.count({dispositivo, e.inode}) != 0};
-      }) == 0;
+      };
+      lido = c_.ler_diretorio(dfd, ver).ok();
     }
-    c_.fechar(dfd);
+    (void)c_.fechar(dfd);
   }
   // Without the directory's names, every file gets a status call.
   if (!lido) vistas.assign(vistas.size(), vista{tipo_arquivo::desconhecido, true, false});
@@ -205,16 +201,16 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
     const std::uint32_t i = testar[k];
     fatura& f = faturas_[i];
     if (vistas[i].tipo == tipo_arquivo::regular) {
-      if (c_.acessar(nomes_[i].c_str(), acesso::escrita) != 0) f.erro = errno;
+      if (const Feito a = c_.acessar(nomes_[i].c_str(), acesso::escrita); !a.ok()) f.erro = a.erro;
       return;
     }
     info_arquivo info;
-    if (c_.estado_link(nomes_[i].c_str(), info) != 0) {
-      if (errno == ENOENT) {
+    if (const Feito e = c_.estado_link(nomes_[i].c_str(), info); !e.ok()) {
+      if (e.nao_existe()) {
         f.e = estado::a_criar;
         f.erro = criar_erro_;
       } else {
-        f.erro = errno;
+        f.erro = e.erro;
       }
     } else {
       f.erro = erro_de_existente(nomes_[i], info, true);
@@ -252,13 +248,13 @@ void Faturas::iniciar_criacoes(const std::vector<std::uint32_t>& novos) {
   pool_.ao_lado([this] {
     for (std::size_t j = 0; j < caminhos_.size(); ++j) {
       if (parar_.load(std::memory_order_relaxed)) return;
-      const int fd = c_.abrir(caminhos_[j],
-                              abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
-      if (fd < 0) {
-        resultados_[j] = errno;
+      const Aberto fd = c_.abrir(
+          caminhos_[j], abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
+      if (!fd.ok()) {
+        resultados_[j] = fd.erro;
         continue;
       }
-      resultados_[j] = c_.fechar(fd) == 0 ? 0 : errno;
+      resultados_[j] = c_.fechar(fd.valor).erro;
     }
   });
 }
@@ -306,14 +302,14 @@ std::size_t Faturas::remover_criadas(Status& primeira) {
     // journal's undo has cut): anything else is not the run's to remove.
     const std::string& nome = nomes_[i];
     info_arquivo info;
-    if (c_.estado_link(nome.c_str(), info) != 0) {
-      if (errno != ENOENT && primeira.ok()) primeira = erro_de(Etapa::remover, nome);
-      if (errno != ENOENT) ++ficaram;
+    if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+      if (!e.nao_existe() && primeira.ok()) primeira = e.falha(Etapa::remover, nome);
+      if (!e.nao_existe()) ++ficaram;
       continue;
     }
     if (info.tipo != tipo_arquivo::regular || info.tamanho != 0) continue;
-    if (c_.remover(nome.c_str()) != 0 && errno != ENOENT) {
-      if (primeira.ok()) primeira = erro_de(Etapa::remover, nome);
+    if (const Feito r = c_.remover(nome.c_str()); !r.ok() && !r.nao_existe()) {
+      if (primeira.ok()) primeira = r.falha(Etapa::remover, nome);
       ++ficaram;
     }
   }
@@ -363,8 +359,8 @@ Status Faturas::esvaziar(const std::string& nome) {
     return Status::sucesso();
   }
   info_arquivo info;
-  if (c_.estado_link(nome.c_str(), info) != 0) {
-    if (errno != ENOENT) return erro_de(Etapa::abrir, nome);
+  if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+    if (!e.nao_existe()) return e.falha(Etapa::abrir, nome);
     // Gone since it was met: it is created again.
     reiniciar(i);
     decidir(i);
@@ -380,12 +376,13 @@ Status Faturas::esvaziar(const std::string& nome) {
   // Its old bytes go aside until the commit, and come back on undo.
   const std::string aside = afastado_de(nome);
   info_arquivo outro;
-  if (c_.estado_link(aside.c_str(), outro) == 0) {
-    return Status::falha(Etapa::renomear, EEXIST, aside);
+  if (const Feito e = c_.estado_link(aside.c_str(), outro); e.ok()) {
+    return Status::falha(Etapa::renomear, erros::ja_existe, aside);
+  } else if (!e.nao_existe()) {
+    return e.falha(Etapa::renomear, aside);
   }
-  if (errno != ENOENT) return erro_de(Etapa::renomear, aside);
   if (criar_erro_ < 0) {
-    criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca) == 0 ? 0 : errno;
+    criar_erro_ = c_.acessar(".", acesso::escrita | acesso::busca).erro;
   }
   if (criar_erro_ != 0) return Status::falha(Etapa::renomear, criar_erro_, nome);
   f.esvaziar = true;
@@ -437,22 +434,7 @@ Status Faturas::descarregar(bool sincronizar) {
   if (trabalho_.empty()) return Status::sucesso();
 
   using acao = acao_do_passe;
-  constexpr std::uint32_t nenhuma_falha = 0xFFFFFFFFu;
-  // Widest members first: a pass may have one task per client.
-  struct tarefa {
-    std::int64_t esperado = 0;  // the length the file must have when opened
-    identidade id;              // the file as measured (inode 0: not measured in this pass)
-    std::int64_t bytes = 0;     // what the pass writes there: its length and digests
-    std::uint64_t digesto = 0;
-    std::uint64_t marca = 0;  // the digest before the first page boundary, if it crosses one
-    std::uint32_t i = 0;
-    unsigned bits = 0;                    // a move: the old file's permission bits
-    std::uint32_t falha = nenhuma_falha;  // into `falhas`, when it failed
-    acao a = acao::anexar;
-    bool movido = false;       // a move: the old file is aside
-    bool com_marca = false;    // `marca` holds
-    bool mais_marcas = false;  // it crosses more page boundaries than one
-  };
+  using tarefa = tarefa_do_passe;
   // The tasks' failures, few: kept apart so that a task stays small (a pass
   // may have one per client).
   std::vector<Status> falhas;
@@ -463,29 +445,20 @@ Status Faturas::descarregar(bool sincronizar) {
     falhas.push_back(std::move(s));
   };
   auto falhou = [&](const tarefa& t) -> const Status* {
-    return t.falha == nenhuma_falha ? nullptr : &falhas[t.falha];
+    return t.falha == tarefa::sem_falha ? nullptr : &falhas[t.falha];
   };
-  // A file in the work list may have nothing left to do (one the load's
-  // creations made that was never billed): the tasks are counted first, so
-  // that the list takes only the room of those there are.
-  auto acao_de = [&](const fatura& f) {
-    return acao_para({f.e == estado::a_criar, f.esvaziar, f.afastado, f.registrada,
-                      f.primeiro != tabela_de_nomes::nenhum});
-  };
-  std::size_t quantas = 0;
-  for (std::uint32_t i : trabalho_) quantas += acao_de(faturas_[i]).has_value() ? 1 : 0;
-  std::vector<tarefa> tarefas;
-  tarefas.reserve(quantas);
-  for (std::uint32_t i : trabalho_) {
+  // What the run knows of a file of the work list, for the plan of its task
+  // (one may have nothing left to do: a file the load's creations made that
+  // was never billed).
+  auto no_passe = [&](std::uint32_t i) {
     const fatura& f = faturas_[i];
-    if (const std::optional<acao> a = acao_de(f)) {
-      tarefa t;
-      t.i = i;
-      t.a = *a;
-      t.esperado = f.tamanho;
-      tarefas.push_back(t);
-    }
-  }
+    return fatura_no_passe{{f.e == estado::a_criar, f.esvaziar, f.afastado, f.registrada,
+                            f.primeiro != tabela_de_nomes::nenhum},
+                           f.medido,
+                           f.tamanho,
+                           f.inode};
+  };
+  std::vector<tarefa> tarefas = tarefas_do_passe(trabalho_, no_passe);
 
   if (progredir_) progredir_(0, tarefas.size());
   // 1. What the run has not measured: the length before the run's first
@@ -495,38 +468,22 @@ Status Faturas::descarregar(bool sincronizar) {
   pool_.para_cada(tarefas.size(), [&](std::size_t k) {
     tarefa& t = tarefas[k];
     const fatura& f = faturas_[t.i];
-    const bool medir =
-        !(t.a == acao::criar || t.a == acao::cortar || (t.a == acao::anexar && f.medido));
-    if (medir) {
+    if (a_medir(t, f.medido)) {
       info_arquivo info;
       const std::string& nome = nomes_[t.i];
-      if (c_.estado_link(nome.c_str(), info) != 0) {
-        falhar(t, erro_de(Etapa::abrir, nome));
+      if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
+        falhar(t, e.falha(Etapa::abrir, nome));
         return;
       }
       if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
         falhar(t, Status::falha(Etapa::abrir, erro, nome));
         return;
       }
-      t.esperado = info.tamanho;
-      t.bits = info.permissoes;
-      t.id = identidade_de(info);
-      // Emptied at registration, but empty now: nothing to keep aside.
-      if (t.a == acao::mover && info.tamanho == 0) t.a = acao::anexar;
-    } else if (t.a == acao::anexar || t.a == acao::cortar) {
-      t.id = {0, f.inode};  // as the last pass left it
+      medir(t, info);
     }
     std::string texto;
     renderizar(f, texto);
-    if (!texto.empty()) {
-      const conteudo_escrito c = descrever_escrita(t.a == acao::anexar ? t.esperado : 0, texto, 1);
-      t.bytes = c.bytes;
-      t.digesto = c.digesto;
-      t.com_marca = !c.marcas.empty();
-      if (t.com_marca) t.marca = c.marcas[0];
-      const std::int64_t inicio = t.a == acao::anexar ? t.esperado : 0;
-      t.mais_marcas = inicio % conteudo_escrito::pagina + c.bytes > 2 * conteudo_escrito::pagina;
-    }
+    descrever(t, texto);
   });
   for (const tarefa& t : tarefas) {
     if (const Status* f = falhou(t)) return falha_ = *f;
@@ -537,52 +494,23 @@ Status Faturas::descarregar(bool sincronizar) {
   // run creates is its creation and what it receives; any other write is
   // what it receives. An empty file that the load creates has none: it may
   // stay after a crash (the next load would create it).
-  auto conteudo_de = [&](const tarefa& t) {
-    if (t.mais_marcas) {
-      // Rare (many invoices at once): described again with a digest for
-      // every page boundary it crosses, where a crash may cut it.
-      std::string texto;
-      renderizar(faturas_[t.i], texto);
-      return texto_do_conteudo(
-          descrever_escrita(t.a == acao::anexar ? t.esperado : 0, texto,
-                            texto.size() / static_cast<std::size_t>(conteudo_escrito::pagina) + 1));
-    }
-    conteudo_escrito c;
-    c.bytes = t.bytes;
-    c.digesto = t.digesto;
-    if (t.com_marca) c.marcas.push_back(t.marca);
-    return texto_do_conteudo(c);
+  std::vector<registro_do_passe> registros =
+      registros_do_passe(tarefas, [&](std::uint32_t i) { return faturas_[i].registrada; });
+  auto registro = [&](std::size_t j, registro_diario& r) {
+    const tarefa& t = tarefas[registros[j].tarefa];
+    const auto texto = [&] {
+      std::string bytes;
+      renderizar(faturas_[t.i], bytes);
+      return bytes;
+    };
+    r = registro_da_tarefa(t, faturas_[t.i].registrada, registros[j].j, nomes_[t.i], texto);
   };
-  auto mudanca_de = [&](const tarefa& t) {
-    return mudanca_de_fatura{t.a, faturas_[t.i].registrada, t.esperado, t.bytes};
-  };
-  auto registros_da_tarefa = [&](const tarefa& t) { return registros_de(mudanca_de(t)); };
-  auto registro_da_tarefa = [&](const tarefa& t, std::size_t j, registro_diario& r) {
-    const mudanca_de_fatura m = mudanca_de(t);
-    r = registro_de(m, j, nomes_[t.i], m.bytes > 0 ? conteudo_de(t) : std::string());
-  };
-  // Which task each record is of: the task, and the record's place in it.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> com_registro;
-  for (std::uint32_t k = 0; k < tarefas.size(); ++k) {
-    const std::size_t n = registros_da_tarefa(tarefas[k]);
-    for (std::uint32_t j = 0; j < n; ++j) com_registro.emplace_back(k, j);
-  }
-  if (Status s = transacao_.anotar(com_registro.size(),
-                                   [&](std::size_t j, registro_diario& r) {
-                                     registro_da_tarefa(tarefas[com_registro[j].first],
-                                                        com_registro[j].second, r);
-                                   });
-      !s.ok()) {
-    return falha_ = s;
-  }
-  com_registro = std::vector<std::pair<std::uint32_t, std::uint32_t>>();
+  if (Status s = transacao_.anotar(registros.size(), registro); !s.ok()) return falha_ = s;
+  registros = std::vector<registro_do_passe>();
 
   // 3. The changes. Creations and moves, in order, are the first task.
   std::vector<std::size_t> em_serie, em_paralelo;
-  for (std::size_t k = 0; k < tarefas.size(); ++k) {
-    (tarefas[k].a == acao::criar || tarefas[k].a == acao::mover ? em_serie : em_paralelo)
-        .push_back(k);
-  }
+  ordenar(tarefas, em_serie, em_paralelo);
   // A move's old bytes go aside first: every move of the pass, then the
   // directory synced once, before any file is created at a name a move
   // freed (a file system that keeps no order between names could otherwise
@@ -591,16 +519,15 @@ Status Faturas::descarregar(bool sincronizar) {
     const std::string& nome = nomes_[t.i];
     const std::string aside = afastado_de(nome);
     info_arquivo outro;
-    if (c_.estado_link(aside.c_str(), outro) == 0) {
-      falhar(t, Status::falha(Etapa::renomear, EEXIST, aside));
+    if (const Feito e = c_.estado_link(aside.c_str(), outro); e.ok()) {
+      falhar(t, Status::falha(Etapa::renomear, erros::ja_existe, aside));
+      return;
+    } else if (!e.nao_existe()) {
+      falhar(t, e.falha(Etapa::renomear, aside));
       return;
     }
-    if (errno != ENOENT) {
-      falhar(t, erro_de(Etapa::renomear, aside));
-      return;
-    }
-    if (c_.renomear(nome.c_str(), aside.c_str()) != 0) {
-      falhar(t, erro_de(Etapa::renomear, nome));
+    if (const Feito r = c_.renomear(nome.c_str(), aside.c_str()); !r.ok()) {
+      falhar(t, r.falha(Etapa::renomear, nome));
       return;
     }
     t.movido = true;
@@ -620,27 +547,21 @@ Status Faturas::descarregar(bool sincronizar) {
     const std::string& nome = nomes_[t.i];
     std::string texto;
     renderizar(faturas_[t.i], texto);
-    unsigned como = abrir::escrita | abrir::sem_link;
-    if (t.a == acao::criar || t.a == acao::mover) como |= abrir::criar | abrir::exclusivo;
-    if (t.a == acao::anexar) como |= abrir::anexar;
     int fd = -1;
     info_arquivo info;
-    Status s = abrir_regular(c_, nome, como, fd, info);
+    Status s = abrir_regular(c_, nome, abertura_de(t.a), fd, info);
     if (!s.ok()) {
       falhar(t, std::move(s));
       return;
     }
     if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
       s = Status::falha(Etapa::abrir, erro, nome);
-    } else if (t.a == acao::mover && c_.mudar_permissoes(fd, t.bits) != 0) {
-      s = erro_de(Etapa::abrir, nome);
-    } else if ((t.a == acao::anexar || t.a == acao::cortar) &&
-               (info.tamanho != t.esperado || info.inode != t.id.inode)) {
-      // Another program changed it, or put another file at its name (a
-      // copy, however alike), since the run measured it.
-      s = Status::falha(Etapa::escrever, ESTALE, nome);
-    } else if (t.a == acao::cortar && c_.truncar(fd, 0) != 0) {
-      s = erro_de(Etapa::escrever, nome);
+    } else if (const int mudou = erro_ao_abrir(t, info); mudou != 0) {
+      s = Status::falha(Etapa::escrever, mudou, nome);
+    } else if (t.a == acao::mover) {
+      if (const Feito m = c_.mudar_permissoes(fd, t.bits); !m.ok()) s = m.falha(Etapa::abrir, nome);
+    } else if (t.a == acao::cortar) {
+      if (const Feito r = c_.truncar(fd, 0); !r.ok()) s = r.falha(Etapa::escrever, nome);
     }
     if (s.ok()) {
       s = escrever_tudo(c_, fd, texto).sobre(nome);
@@ -651,10 +572,10 @@ Status Faturas::descarregar(bool sincronizar) {
     }
     s = terminar_escrita(c_, fd, std::move(s), nome, sincronizar);
     if (s.ok()) {
-      t.esperado = (t.a == acao::anexar ? t.esperado : 0) + static_cast<std::int64_t>(texto.size());
-      t.id = identidade_de(info);
+      escrita_feita(t, info, texto.size());
+    } else {
+      falhar(t, std::move(s));
     }
-    if (!s.ok()) falhar(t, std::move(s));
   };
   // Each thread holds one descriptor at a time: as many threads as there
   // are descriptors to spare.
@@ -693,8 +614,8 @@ Status Faturas::descarregar(bool sincronizar) {
   // 4. Tried again alone: the files that found no descriptor free.
   for (tarefa& t : tarefas) {
     const Status* f = falhou(t);
-    if (f != nullptr && sem_descritor(f->erro) && f->etapa == Etapa::abrir) {
-      t.falha = nenhuma_falha;
+    if (f != nullptr && tentar_de_novo(*f)) {
+      t.falha = tarefa::sem_falha;
       fazer(t);
     }
   }
@@ -705,7 +626,8 @@ Status Faturas::descarregar(bool sincronizar) {
     // exclusive open said so): not the run's file, and an undo within the
     // run leaves it.
     const Status* f = falhou(t);
-    if (t.a == acao::criar && f != nullptr && f->erro == EEXIST && f->etapa == Etapa::abrir) {
+    if (t.a == acao::criar && f != nullptr && f->erro == erros::ja_existe &&
+        f->etapa == Etapa::abrir) {
       transacao_.esquecer_criacao(nomes_[t.i]);
     }
   }
@@ -713,17 +635,15 @@ Status Faturas::descarregar(bool sincronizar) {
     if (const Status* f = falhou(t)) return falha_ = *f;
   }
   for (const tarefa& t : tarefas) {
+    const fatura_depois_do_passe d = depois_do_passe(t, no_passe(t.i));
     fatura& f = faturas_[t.i];
-    if (t.a == acao::mover) f.afastado = true;
     f.e = estado::existente;
-    f.medido =
-        f.medido || t.a != acao::criar || f.registrada || f.primeiro != tabela_de_nomes::nenhum;
-    f.tamanho = t.esperado;
-    f.inode = t.id.inode;
+    f.afastado = d.afastado;
+    f.medido = d.medido;
+    f.tamanho = d.tamanho;
+    f.inode = d.inode;
     f.esvaziar = false;
-    // Created by the pass and journaled by no record: removed if the run
-    // undoes itself.
-    if (t.a == acao::criar && registros_da_tarefa(t) == 0) criadas_.push_back(t.i);
+    if (d.criada_sem_registro) criadas_.push_back(t.i);
   }
   escritos_ += tarefas.size();
   ++passagens_;

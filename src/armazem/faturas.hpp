@@ -161,7 +161,7 @@ class Faturas {
     std::uint64_t inode = 0;   // when medido: the file the last pass wrote
     std::uint32_t primeiro = tabela_de_nomes::nenhum;  // pending appends, in order
     std::uint32_t ultimo = tabela_de_nomes::nenhum;
-    int erro = 0;  // non-zero: cannot be had (errno); nothing goes there
+    int erro = 0;  // non-zero: cannot be had (the error); nothing goes there
     estado e = estado::existente;
     bool registrada = false;  // created for a registration: journaled N
     bool esvaziar = false;    // its old bytes go aside (or, if the run's own, are cut) at the pass
@@ -203,7 +203,7 @@ class Faturas {
   aviso_de_progresso progredir_;
   Status falha_ = Status::sucesso();  // the first pass that failed
   // The load's creations, beside the day loop: which files, their names,
-  // and each one's outcome (0 made, an errno, or nao_feita).
+  // and each one's outcome (0 made, the error, or nao_feita).
   static constexpr int nao_feita = -1;
   std::vector<std::uint32_t> criacoes_;
   std::vector<const char*> caminhos_;

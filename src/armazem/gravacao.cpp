@@ -57,13 +57,21 @@ void Gravacao::descarregar() {
 Status Gravacao::concluir() {
   if (entregue_ || fd_ < 0) return estado_;
   if (estado_.ok()) descarregar();
-  if (estado_.ok() && c_.sincronizar(fd_) != 0) estado_ = erro_de(Etapa::sincronizar, temporario_);
+  if (estado_.ok()) {
+    if (const Feito f = c_.sincronizar(fd_); !f.ok()) {
+      estado_ = f.falha(Etapa::sincronizar, temporario_);
+    }
+  }
   info_arquivo info;
-  if (estado_.ok() && c_.estado(fd_, info) != 0) estado_ = erro_de(Etapa::escrever, temporario_);
+  if (estado_.ok()) {
+    if (const Feito e = c_.estado(fd_, info); !e.ok()) {
+      estado_ = e.falha(Etapa::escrever, temporario_);
+    }
+  }
   if (estado_.ok()) {
     const int fd = fd_;
     fd_ = -1;
-    if (c_.fechar(fd) != 0) estado_ = erro_de(Etapa::fechar, temporario_);
+    if (const Feito f = c_.fechar(fd); !f.ok()) estado_ = f.falha(Etapa::fechar, temporario_);
   }
   if (!estado_.ok()) {
     abandonar();
@@ -83,11 +91,11 @@ Status Gravacao::concluir() {
 
 void Gravacao::abandonar() {
   if (fd_ >= 0) {
-    c_.fechar(fd_);
+    (void)c_.fechar(fd_);
     fd_ = -1;
   }
   if (!entregue_) {
-    c_.remover(temporario_.c_str());
+    (void)c_.remover(temporario_.c_str());
     entregue_ = true;  // nothing more to do either way
   }
 }
@@ -109,24 +117,26 @@ Status iniciar_gravacao(Chamadas& c, Transacao& transacao, std::set<identidade>&
     return j;
   }
   // A temporary left by a crashed save is never valid data: it is replaced.
-  if (c.remover(temporario.c_str()) != 0 && errno != ENOENT) {
-    return erro_de(Etapa::remover, temporario);
+  if (const Feito r = c.remover(temporario.c_str()); !r.ok() && !r.nao_existe()) {
+    return r.falha(Etapa::remover, temporario);
   }
   // Made before the temporary exists (holding nothing to abandon), so that
   // it owns the descriptor from its open on.
   auto nova = std::make_unique<Gravacao>(c, nome, temporario, -1, depois);
-  const int fd = c.abrir(temporario.c_str(),
-                         abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
-  if (fd < 0) return erro_de(Etapa::abrir, temporario);
+  const Aberto aberto = c.abrir(temporario.c_str(),
+                                abrir::escrita | abrir::criar | abrir::exclusivo | abrir::sem_link);
+  if (!aberto.ok()) return aberto.falha(Etapa::abrir, temporario);
+  const int fd = aberto.valor;
   // The temporary becomes the master file: it is a file of the run as soon
   // as it exists.
   info_arquivo novo;
-  const bool lembrado = c.estado(fd, novo) == 0;
-  if (lembrado) proprios.insert(identidade_de(novo));
-  if (!lembrado || (existe && c.mudar_permissoes(fd, info.permissoes) != 0)) {
-    Status s = erro_de(Etapa::abrir, temporario);
-    c.fechar(fd);
-    c.remover(temporario.c_str());
+  Feito feito = c.estado(fd, novo);
+  if (feito.ok()) proprios.insert(identidade_de(novo));
+  if (feito.ok() && existe) feito = c.mudar_permissoes(fd, info.permissoes);
+  if (!feito.ok()) {
+    Status s = feito.falha(Etapa::abrir, temporario);
+    (void)c.fechar(fd);
+    (void)c.remover(temporario.c_str());
     return s;
   }
   nova->tomar(fd);
@@ -142,13 +152,16 @@ Status verificar_gravacao(Chamadas& c, const std::string& nome) {
   // The save removes an old temporary first: nothing removes a directory.
   const std::string temporario = temporario_de(alvo);
   info_arquivo tmp;
-  if (c.estado_link(temporario.c_str(), tmp) == 0) {
-    if (tmp.tipo == tipo_arquivo::diretorio) return Status::falha(Etapa::remover, EISDIR, nome);
-  } else if (errno != ENOENT) {
-    return erro_de(Etapa::remover, nome);
+  if (const Feito e = c.estado_link(temporario.c_str(), tmp); e.ok()) {
+    if (tmp.tipo == tipo_arquivo::diretorio) {
+      return Status::falha(Etapa::remover, erros::diretorio, nome);
+    }
+  } else if (!e.nao_existe()) {
+    return e.falha(Etapa::remover, nome);
   }
-  if (c.acessar(diretorio_de(alvo).c_str(), acesso::escrita | acesso::busca) != 0) {
-    return erro_de(Etapa::renomear, nome);
+  if (const Feito a = c.acessar(diretorio_de(alvo).c_str(), acesso::escrita | acesso::busca);
+      !a.ok()) {
+    return a.falha(Etapa::renomear, nome);
   }
   return Status::sucesso();
 }

@@ -17,19 +17,20 @@ Status ler_do_disco(Chamadas& c, const char* nome, bool& existe, std::string& by
   existe = false;
   estranho = Status::sucesso();
   info_arquivo info;
-  if (c.estado_link(nome, info) != 0) {
-    return errno == ENOENT ? Status::sucesso() : erro_de(Etapa::abrir, nome);
+  if (const Feito e = c.estado_link(nome, info); !e.ok()) {
+    return e.nao_existe() ? Status::sucesso() : e.falha(Etapa::abrir, nome);
   }
   existe = true;
   if (info.tipo != tipo_arquivo::regular) {
     estranho = nao_e_regular(info.tipo, nome);
     return Status::sucesso();
   }
-  const int fd = c.abrir(nome, abrir::leitura | abrir::sem_link);
-  if (fd < 0) return erro_de(Etapa::abrir, nome);
+  const Aberto aberto = c.abrir(nome, abrir::leitura | abrir::sem_link);
+  if (!aberto.ok()) return aberto.falha(Etapa::abrir, nome);
+  const int fd = aberto.valor;
   bytes.clear();
   Status s = ler_ate_o_fim(c, fd, bytes).sobre(nome);
-  c.fechar(fd);
+  (void)c.fechar(fd);
   return s;
 }
 
@@ -107,17 +108,19 @@ Status examinar(Chamadas& c, resultado_recuperacao& r, std::vector<registro_diar
 
 Transacao::~Transacao() {
   diario_.reset();
-  if (diretorio_ >= 0) c_.fechar(diretorio_);
+  if (diretorio_ >= 0) (void)c_.fechar(diretorio_);
 }
 
 Status Transacao::travar() {
   if (diretorio_ < 0) {
-    diretorio_ = c_.abrir(".", abrir::leitura | abrir::diretorio);
-    if (diretorio_ < 0) return erro_de(Etapa::abrir, ".");
+    const Aberto aberto = c_.abrir(".", abrir::leitura | abrir::diretorio);
+    diretorio_ = aberto.valor;
+    if (!aberto.ok()) return aberto.falha(Etapa::abrir, ".");
   }
   for (int vez = 1;; ++vez) {
-    if (c_.travar(diretorio_, trava::exclusiva) == 0) return Status::sucesso();
-    if (errno != EWOULDBLOCK || vez == tentativas_da_trava) return erro_de(Etapa::travar, ".");
+    const Feito t = c_.travar(diretorio_, trava::exclusiva);
+    if (t.ok()) return Status::sucesso();
+    if (!t.bloquearia() || vez == tentativas_da_trava) return t.falha(Etapa::travar, ".");
     c_.esperar(espera_da_trava_ms);
   }
 }
@@ -126,20 +129,19 @@ void Transacao::olhar(Chamadas& c, estado_do_diretorio& estado, bool travado_aqu
   estado = estado_do_diretorio{};
   // A shared lock, taken and given back at once: refused while a run holds
   // the exclusive one. (A run that meets it waits a little and retries.)
-  const int fd = travado_aqui ? -1 : c.abrir(".", abrir::leitura | abrir::diretorio);
   if (travado_aqui) {
     // Nothing to look at: the lock is the caller's.
-  } else if (fd < 0) {
-    estado.trava_ilegivel = erro_de(Etapa::abrir, ".");
+  } else if (const Aberto fd = c.abrir(".", abrir::leitura | abrir::diretorio); !fd.ok()) {
+    estado.trava_ilegivel = fd.falha(Etapa::abrir, ".");
   } else {
-    if (c.travar(fd, trava::compartilhada) == 0) {
-      (void)c.travar(fd, trava::soltar);
-    } else if (errno == EWOULDBLOCK) {
+    if (const Feito t = c.travar(fd.valor, trava::compartilhada); t.ok()) {
+      (void)c.travar(fd.valor, trava::soltar);
+    } else if (t.bloquearia()) {
       estado.execucao_em_andamento = true;
     } else {
-      estado.trava_ilegivel = erro_de(Etapa::travar, ".");
+      estado.trava_ilegivel = t.falha(Etapa::travar, ".");
     }
-    c.fechar(fd);
+    (void)c.fechar(fd.valor);
   }
   // The journal of a run in progress is that run's: nothing to say of it.
   if (estado.execucao_em_andamento) return;
@@ -160,8 +162,8 @@ Status Transacao::recuperar(resultado_recuperacao& r) {
     return Status::sucesso();
   Status s = confirmado ? refazer_registros(c_, registros) : aplicar_desfazer(c_, passos);
   if (!s.ok()) return s;
-  if (c_.remover(r.diario.c_str()) != 0 && errno != ENOENT) {
-    return erro_de(Etapa::remover, r.diario);
+  if (const Feito m = c_.remover(r.diario.c_str()); !m.ok() && !m.nao_existe()) {
+    return m.falha(Etapa::remover, r.diario);
   }
   return sincronizar_diretorio(c_);
 }
@@ -188,7 +190,7 @@ Status Transacao::anotar(std::vector<registro_diario> registros) {
 Status Transacao::anotar(std::size_t n,
                          const std::function<void(std::size_t, registro_diario&)>& registro) {
   if (n == 0) return Status::sucesso();
-  if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  if (!diario_) return Status::falha(Etapa::escrever, erros::invalido, nome_diario);
   const std::size_t antes = para_refazer_.size();
   registro_diario r;
   for (std::size_t i = 0; i < n; ++i) {
@@ -212,7 +214,7 @@ void Transacao::esquecer_criacao(const std::string& nome) {
 
 Status Transacao::confirmar(const std::vector<registro_diario>& depois, bool& confirmado) {
   confirmado = false;
-  if (!diario_) return Status::falha(Etapa::escrever, EINVAL, nome_diario);
+  if (!diario_) return Status::falha(Etapa::escrever, erros::invalido, nome_diario);
   // A run whose journal could not take a change is not what its script
   // asked for: it is undone, never made real.
   if (!diario_falhou_.ok()) return diario_falhou_;
@@ -240,7 +242,7 @@ Status Transacao::desfazer() {
   if (Status s = ler_do_disco(c_, nome_diario, existe, bytes, estranho); !s.ok()) return s;
   leitura_diario lido;
   if (!existe || !estranho.ok() || !ler_diario(bytes, lido)) {
-    return Status::falha(Etapa::ler, EIO, nome_diario);
+    return Status::falha(Etapa::ler, erros::entrada_saida, nome_diario);
   }
   std::vector<registro_diario> registros;
   registros.reserve(lido.registros.size());

@@ -1,7 +1,6 @@
 // crediario: the batch run of a store credit card, in the working directory.
 // main only prepares the process, reads the options and wires the real
 // environment; no exception ever leaves it.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +21,7 @@ namespace {
 // write it is the command's failure (status 1, the reason), with no word of a
 // run.
 int escrever_texto(crediario::Processo& processo, const char* texto, const char* o_que) {
-  processo.escrever_console(texto);
+  (void)processo.escrever_console(texto);
   processo.descarregar_console();
   if (const int erro = processo.falha_do_console(); erro != 0) {
     processo.escrever_erro(std::string("crediario: ") + o_que + " nao pode ser escrita: " +

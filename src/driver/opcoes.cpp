@@ -1,7 +1,6 @@
 #include "driver/opcoes.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string_view>

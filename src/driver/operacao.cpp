@@ -1,6 +1,5 @@
 #include "driver/operacao.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -404,7 +403,7 @@ fim_da_fase travar_e_recuperar(andamento& a) {
   Ambiente& amb = a.amb;
   resumo_execucao& resumo = a.resumo;
   if (Status s = amb.travar(); !s.ok()) {
-    if (s.erro == EWOULDBLOCK) {
+    if (s.erro == erros::bloquearia) {
       amb.console(msg_outra_execucao);
       resumo.motivo = "outra execucao em andamento neste diretorio";
     } else {
@@ -506,7 +505,7 @@ fim_da_fase abrir_e_carregar(andamento& a) {
                    achado_de_abertura(arq, motivo_do_erro(s.erro, s.etapa)), tipo_achado::preparo});
           return;
         }
-        if (arq.modo == modo_de_abertura::anexar && s.erro == ELOOP) {
+        if (arq.modo == modo_de_abertura::anexar && s.erro == erros::link) {
           // The log and its undo reach it by its own name, never through a link.
           amb.diagnostico("crediario: " + a.prefixo + arq.nome +
                           ": e um link simbolico, que a execucao nao segue: ponha ali o proprio "
@@ -918,9 +917,10 @@ void escrever_o_relatorio(Ambiente& ambiente, const std::string& relatorio,
   try {
     const std::string pagina = relatorio_em_html(dados);
     if (Status s = ambiente.escrever_relatorio(relatorio, pagina); !s.ok()) {
-      ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio + ": " +
-                           (s.erro == EEXIST ? "seu temporario " + s.arquivo + ": " : "") +
-                           ambiente.motivo(s) + "\n");
+      ambiente.diagnostico(
+          "crediario: o relatorio nao pode ser escrito em " + relatorio + ": " +
+          (s.erro == erros::ja_existe ? "seu temporario " + s.arquivo + ": " : "") +
+          ambiente.motivo(s) + "\n");
     }
   } catch (const std::bad_alloc&) {
     ambiente.diagnostico("crediario: o relatorio nao pode ser escrito em " + relatorio +

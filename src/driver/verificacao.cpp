@@ -1,7 +1,6 @@
 #include "driver/verificacao.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <unordered_map>
 
 #include "armazem/nomes.hpp"
@@ -32,7 +31,7 @@ std::string motivo_da_gravacao(const Status& s, const char* nome) {
     case Etapa::renomear:
       return "o diretorio nao deixa criar nem renomear arquivos (" + motivo(s) + ")";
     default:
-      return s.erro == ENOENT ? "e um link simbolico quebrado" : motivo(s);
+      return s.erro == erros::nao_existe ? "e um link simbolico quebrado" : motivo(s);
   }
 }
 

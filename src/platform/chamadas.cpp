@@ -72,89 +72,101 @@ struct dirent64_linux {
   char d_name[1];
 };
 
+// A system call's return as the seam's: its value, or errno when it failed
+// (read at once, before anything else can change it).
+template <class T>
+Resultado<T> do_sistema(T r) {
+  if (r < 0) return Erro{errno};
+  return r;
+}
+Feito feito(int r) {
+  if (r != 0) return Erro{errno};
+  return 0;
+}
+
 class ChamadasPosix final : public Chamadas {
  public:
-  int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
-    return ::open(caminho, bandeiras(como), static_cast<mode_t>(permissoes));
+  Aberto abrir(const char* caminho, unsigned como, unsigned permissoes) override {
+    return do_sistema(::open(caminho, bandeiras(como), static_cast<mode_t>(permissoes)));
   }
-  std::int64_t ler(int fd, void* destino, std::size_t n) override { return ::read(fd, destino, n); }
-  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
-    return ::write(fd, origem, n);
+  Movidos ler(int fd, void* destino, std::size_t n) override {
+    return do_sistema<std::int64_t>(::read(fd, destino, n));
   }
-  std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override {
-    return ::pread(fd, destino, n, static_cast<off_t>(posicao));
+  Movidos escrever(int fd, const void* origem, std::size_t n) override {
+    return do_sistema<std::int64_t>(::write(fd, origem, n));
   }
-  int fechar(int fd) override { return ::close(fd); }
+  Movidos ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override {
+    return do_sistema<std::int64_t>(::pread(fd, destino, n, static_cast<off_t>(posicao)));
+  }
+  Feito fechar(int fd) override { return feito(::close(fd)); }
 
-  int estado(int fd, info_arquivo& info) override {
+  Feito estado(int fd, info_arquivo& info) override {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return -1;
+    if (::fstat(fd, &st) != 0) return Erro{errno};
     traduzir(st, info);
     return 0;
   }
-  int estado_caminho(const char* caminho, info_arquivo& info) override {
+  Feito estado_caminho(const char* caminho, info_arquivo& info) override {
     struct stat st {};
-    if (::stat(caminho, &st) != 0) return -1;
+    if (::stat(caminho, &st) != 0) return Erro{errno};
     traduzir(st, info);
     return 0;
   }
-  int estado_link(const char* caminho, info_arquivo& info) override {
+  Feito estado_link(const char* caminho, info_arquivo& info) override {
     struct stat st {};
-    if (::lstat(caminho, &st) != 0) return -1;
+    if (::lstat(caminho, &st) != 0) return Erro{errno};
     traduzir(st, info);
     return 0;
   }
-  int ler_link(const char* caminho, std::string& alvo) override {
+  Feito ler_link(const char* caminho, std::string& alvo) override {
     std::vector<char> texto(256);
     for (;;) {
       const ssize_t n = ::readlink(caminho, texto.data(), texto.size());
-      if (n < 0) return -1;
+      if (n < 0) return Erro{errno};
       if (static_cast<std::size_t>(n) < texto.size()) {
         alvo.assign(texto.data(), static_cast<std::size_t>(n));
         return 0;
       }
-      if (texto.size() >= (1u << 16)) {
-        errno = ENAMETOOLONG;
-        return -1;
-      }
+      if (texto.size() >= (1u << 16)) return Erro{ENAMETOOLONG};
       texto.resize(texto.size() * 2);
     }
   }
-  int acessar(const char* caminho, unsigned modo) override {
+  Feito acessar(const char* caminho, unsigned modo) override {
     int m = F_OK;
     if ((modo & acesso::leitura) != 0) m |= R_OK;
     if ((modo & acesso::escrita) != 0) m |= W_OK;
     if ((modo & acesso::busca) != 0) m |= X_OK;
-    return ::faccessat(AT_FDCWD, caminho, m, AT_EACCESS);
+    return feito(::faccessat(AT_FDCWD, caminho, m, AT_EACCESS));
   }
 
-  int truncar(int fd, std::int64_t tamanho) override {
-    return ::ftruncate(fd, static_cast<off_t>(tamanho));
+  Feito truncar(int fd, std::int64_t tamanho) override {
+    return feito(::ftruncate(fd, static_cast<off_t>(tamanho)));
   }
-  int mudar_permissoes(int fd, unsigned bits) override {
-    return ::fchmod(fd, static_cast<mode_t>(bits & 07777u));
+  Feito mudar_permissoes(int fd, unsigned bits) override {
+    return feito(::fchmod(fd, static_cast<mode_t>(bits & 07777u)));
   }
 
-  int sincronizar(int fd) override { return ::fsync(fd); }
-  int sincronizar_dados(int fd) override { return ::fdatasync(fd); }
-  int sincronizar_sistema(int fd) override { return ::syncfs(fd); }
+  Feito sincronizar(int fd) override { return feito(::fsync(fd)); }
+  Feito sincronizar_dados(int fd) override { return feito(::fdatasync(fd)); }
+  Feito sincronizar_sistema(int fd) override { return feito(::syncfs(fd)); }
 
-  int renomear(const char* de, const char* para) override { return ::rename(de, para); }
-  int remover(const char* caminho) override { return ::unlink(caminho); }
+  Feito renomear(const char* de, const char* para) override { return feito(::rename(de, para)); }
+  Feito remover(const char* caminho) override { return feito(::unlink(caminho)); }
 
-  int travar(int fd, trava como) override {
+  Feito travar(int fd, trava como) override {
     int op = LOCK_UN;
     if (como == trava::exclusiva) op = LOCK_EX | LOCK_NB;
     if (como == trava::compartilhada) op = LOCK_SH | LOCK_NB;
-    return ::flock(fd, op);
+    return feito(::flock(fd, op));
   }
 
-  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) override {
+  Feito ler_diretorio(int fd,
+                      const std::function<void(const entrada_diretorio&)>& visitar) override {
     std::vector<char> buffer(1 << 20);
     for (;;) {
       const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
+      if (n < 0) return Erro{errno};
       if (n == 0) return 0;
       for (ssize_t pos = 0; pos < n;) {
         dirent64_linux d;
@@ -167,8 +179,8 @@ class ChamadasPosix final : public Chamadas {
     }
   }
 
-  int mudar_diretorio(const char* caminho) override { return ::chdir(caminho); }
-  int diretorio_atual(std::string& caminho) override {
+  Feito mudar_diretorio(const char* caminho) override { return feito(::chdir(caminho)); }
+  Feito diretorio_atual(std::string& caminho) override {
     std::string texto(256, '\0');
     for (;;) {
       if (::getcwd(texto.data(), texto.size()) != nullptr) {
@@ -176,7 +188,7 @@ class ChamadasPosix final : public Chamadas {
         caminho = std::move(texto);
         return 0;
       }
-      if (errno != ERANGE || texto.size() > (std::size_t{1} << 20)) return -1;
+      if (errno != ERANGE || texto.size() > (std::size_t{1} << 20)) return Erro{errno};
       texto.resize(texto.size() * 2);
     }
   }

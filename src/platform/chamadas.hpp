@@ -1,23 +1,96 @@
 // The one seam between the program and the file system: every open, read,
 // write, sync, rename, unlink, directory read, status, permission test, lock
 // and change of directory goes through a Chamadas. Each call is the system
-// call it names and nothing more (no retry, no policy): it returns what the
-// system call returns, -1 on failure with errno set. Everything with a rule
-// in it (what is journaled, in which order things are synced, what counts as
-// a hostile file) lives above, in src/armazem, and knows nothing of POSIX.
+// call it names and nothing more (no retry, no policy): it returns a
+// Resultado, what the system call gives together with its error, so that no
+// layer above reads errno. Everything with a rule in it (what is journaled,
+// in which order things are synced, what counts as a hostile file) lives
+// above, in src/armazem, knows nothing of POSIX and tells failures apart
+// only by the kinds Resultado names.
 //
 // Two implementations: chamadas_do_sistema() calls the kernel;
 // SistemaMemoria (sistema_memoria.hpp) is a file system in memory that keeps,
 // for every file and directory entry, what is synced and what is not.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/status.hpp"
 
 namespace crediario {
+
+// The error of a failed call: the errno number the kernel gives, which the
+// in-memory file system gives alike, so that a Status carries it as it is.
+struct Erro {
+  int numero = 0;
+};
+
+// The errors the layers above the seam name, in a failure they tell apart
+// or one they make themselves (a Status of their own): the seam's numbers,
+// so that nothing above includes the C library's.
+namespace erros {
+inline constexpr int nao_existe = ENOENT;
+inline constexpr int ja_existe = EEXIST;
+inline constexpr int link = ELOOP;  // a link where none is followed, or too many
+inline constexpr int diretorio = EISDIR;
+inline constexpr int nao_e_diretorio = ENOTDIR;
+inline constexpr int invalido = EINVAL;
+inline constexpr int bloquearia = EWOULDBLOCK;
+inline constexpr int mudou = ESTALE;   // the file changed since it was looked at
+inline constexpr int ocupado = EBUSY;  // one of the run's own files
+inline constexpr int sem_espaco = ENOSPC;
+inline constexpr int grande_demais = EFBIG;
+inline constexpr int sem_memoria = ENOMEM;
+inline constexpr int entrada_saida = EIO;
+inline constexpr int descritor_invalido = EBADF;
+
+// The process or the system has no descriptor left.
+inline bool sem_descritores(int erro) {
+  return erro == EMFILE || erro == ENFILE;
+}
+}  // namespace erros
+
+// What one call of the seam gives back: its value (a descriptor, the bytes
+// moved; 0 for the calls that give nothing else) when it succeeded, or its
+// error (the value then -1, as the system call returns it; an error of 0
+// counts as EIO, as in Status::falha).
+template <class T>
+class [[nodiscard]] Resultado {
+ public:
+  // Implicit both, so that a call returns its value, or Erro{...}.
+  Resultado(T valor) : valor(valor) {}
+  Resultado(Erro e) : valor(-1), erro(e.numero != 0 ? e.numero : EIO) {}
+
+  T valor;
+  int erro = 0;  // 0: the call succeeded
+
+  bool ok() const { return erro == 0; }
+
+  // The kinds of failure the layers above tell apart.
+  bool nao_existe() const { return erro == erros::nao_existe; }
+  // A lock another holds; a write to a device or FIFO whose reader is slower.
+  bool bloquearia() const { return erro == erros::bloquearia || erro == EAGAIN; }
+  bool interrompida() const { return erro == EINTR; }
+  // A sync the file (a directory on some file systems, a device) cannot do.
+  bool sem_suporte() const { return erro == erros::invalido; }
+
+  // The failure as a Status of step `etapa` about `arquivo`.
+  Status falha(Etapa etapa, std::string arquivo = {}) const {
+    return Status::falha(etapa, erro, std::move(arquivo));
+  }
+};
+
+// Opens give a descriptor, reads and writes the bytes moved, the other calls
+// nothing but whether they failed.
+using Aberto = Resultado<int>;
+using Movidos = Resultado<std::int64_t>;
+using Feito = Resultado<int>;
 
 // How a file is opened: leitura or escrita, and any of the other bits. Every
 // open is close-on-exec, never waits (a FIFO without a peer does not block
@@ -75,46 +148,48 @@ class Chamadas {
  public:
   virtual ~Chamadas() = default;
 
-  // open(2): a descriptor, or -1.
-  virtual int abrir(const char* caminho, unsigned como, unsigned permissoes = permissoes_novas) = 0;
-  // read(2), write(2): the bytes moved, or -1. A write may move fewer bytes
-  // than asked (then the next one says why).
-  virtual std::int64_t ler(int fd, void* destino, std::size_t n) = 0;
-  virtual std::int64_t escrever(int fd, const void* origem, std::size_t n) = 0;
+  // open(2): a descriptor.
+  virtual Aberto abrir(const char* caminho, unsigned como,
+                       unsigned permissoes = permissoes_novas) = 0;
+  // read(2), write(2): the bytes moved. A write may move fewer bytes than
+  // asked (then the next one says why).
+  virtual Movidos ler(int fd, void* destino, std::size_t n) = 0;
+  virtual Movidos escrever(int fd, const void* origem, std::size_t n) = 0;
   // pread(2): reads at `posicao`, leaving the descriptor's offset alone.
-  virtual std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) = 0;
-  virtual int fechar(int fd) = 0;
+  virtual Movidos ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) = 0;
+  virtual Feito fechar(int fd) = 0;
 
-  virtual int estado(int fd, info_arquivo& info) = 0;                       // fstat
-  virtual int estado_caminho(const char* caminho, info_arquivo& info) = 0;  // stat: follows links
-  virtual int estado_link(const char* caminho, info_arquivo& info) = 0;     // lstat: does not
+  virtual Feito estado(int fd, info_arquivo& info) = 0;                       // fstat
+  virtual Feito estado_caminho(const char* caminho, info_arquivo& info) = 0;  // stat: follows links
+  virtual Feito estado_link(const char* caminho, info_arquivo& info) = 0;     // lstat: does not
   // readlink(2): the link's target text in `alvo`.
-  virtual int ler_link(const char* caminho, std::string& alvo) = 0;
+  virtual Feito ler_link(const char* caminho, std::string& alvo) = 0;
   // faccessat(AT_FDCWD, caminho, modo, AT_EACCESS); `modo` from acesso::.
-  virtual int acessar(const char* caminho, unsigned modo) = 0;
+  virtual Feito acessar(const char* caminho, unsigned modo) = 0;
 
-  virtual int truncar(int fd, std::int64_t tamanho) = 0;    // ftruncate
-  virtual int mudar_permissoes(int fd, unsigned bits) = 0;  // fchmod
+  virtual Feito truncar(int fd, std::int64_t tamanho) = 0;    // ftruncate
+  virtual Feito mudar_permissoes(int fd, unsigned bits) = 0;  // fchmod
 
-  virtual int sincronizar(int fd) = 0;          // fsync: data and metadata
-  virtual int sincronizar_dados(int fd) = 0;    // fdatasync
-  virtual int sincronizar_sistema(int fd) = 0;  // syncfs: the whole file system of fd
+  virtual Feito sincronizar(int fd) = 0;          // fsync: data and metadata
+  virtual Feito sincronizar_dados(int fd) = 0;    // fdatasync
+  virtual Feito sincronizar_sistema(int fd) = 0;  // syncfs: the whole file system of fd
 
-  virtual int renomear(const char* de, const char* para) = 0;  // rename(2)
-  virtual int remover(const char* caminho) = 0;                // unlink(2)
+  virtual Feito renomear(const char* de, const char* para) = 0;  // rename(2)
+  virtual Feito remover(const char* caminho) = 0;                // unlink(2)
 
-  // flock(2), never waiting: EWOULDBLOCK when another open file holds it.
-  virtual int travar(int fd, trava como) = 0;
+  // flock(2), never waiting: it fails as one that would block
+  // (Resultado::bloquearia) when another open file holds it.
+  virtual Feito travar(int fd, trava como) = 0;
 
   // Reads the directory open at `fd` (abrir::diretorio) from its start to
   // its end, calling `visitar` for each entry ("." and ".." left out); the
-  // entry's name is valid during the call only. 0, or -1 when the reading
+  // entry's name is valid during the call only. It fails when the reading
   // fails (some entries may have been visited).
-  virtual int ler_diretorio(int fd,
-                            const std::function<void(const entrada_diretorio&)>& visitar) = 0;
+  virtual Feito ler_diretorio(int fd,
+                              const std::function<void(const entrada_diretorio&)>& visitar) = 0;
 
-  virtual int mudar_diretorio(const char* caminho) = 0;   // chdir
-  virtual int diretorio_atual(std::string& caminho) = 0;  // getcwd
+  virtual Feito mudar_diretorio(const char* caminho) = 0;   // chdir
+  virtual Feito diretorio_atual(std::string& caminho) = 0;  // getcwd
 
   // The machine's physical memory in bytes; 0 when it cannot be told.
   virtual std::uint64_t memoria_fisica() = 0;
@@ -134,43 +209,46 @@ Chamadas& chamadas_do_sistema();
 class ChamadasRepassadas : public Chamadas {
  public:
   explicit ChamadasRepassadas(Chamadas& base) : base_(base) {}
-  int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
+  Aberto abrir(const char* caminho, unsigned como, unsigned permissoes) override {
     return base_.abrir(caminho, como, permissoes);
   }
-  std::int64_t ler(int fd, void* destino, std::size_t n) override {
-    return base_.ler(fd, destino, n);
-  }
-  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
+  Movidos ler(int fd, void* destino, std::size_t n) override { return base_.ler(fd, destino, n); }
+  Movidos escrever(int fd, const void* origem, std::size_t n) override {
     return base_.escrever(fd, origem, n);
   }
-  std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override {
+  Movidos ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override {
     return base_.ler_em(fd, destino, n, posicao);
   }
-  int fechar(int fd) override { return base_.fechar(fd); }
-  int estado(int fd, info_arquivo& info) override { return base_.estado(fd, info); }
-  int estado_caminho(const char* caminho, info_arquivo& info) override {
+  Feito fechar(int fd) override { return base_.fechar(fd); }
+  Feito estado(int fd, info_arquivo& info) override { return base_.estado(fd, info); }
+  Feito estado_caminho(const char* caminho, info_arquivo& info) override {
     return base_.estado_caminho(caminho, info);
   }
-  int estado_link(const char* caminho, info_arquivo& info) override {
+  Feito estado_link(const char* caminho, info_arquivo& info) override {
     return base_.estado_link(caminho, info);
   }
-  int ler_link(const char* caminho, std::string& alvo) override {
+  Feito ler_link(const char* caminho, std::string& alvo) override {
     return base_.ler_link(caminho, alvo);
   }
-  int acessar(const char* caminho, unsigned modo) override { return base_.acessar(caminho, modo); }
-  int truncar(int fd, std::int64_t tamanho) override { return base_.truncar(fd, tamanho); }
-  int mudar_permissoes(int fd, unsigned bits) override { return base_.mudar_permissoes(fd, bits); }
-  int sincronizar(int fd) override { return base_.sincronizar(fd); }
-  int sincronizar_dados(int fd) override { return base_.sincronizar_dados(fd); }
-  int sincronizar_sistema(int fd) override { return base_.sincronizar_sistema(fd); }
-  int renomear(const char* de, const char* para) override { return base_.renomear(de, para); }
-  int remover(const char* caminho) override { return base_.remover(caminho); }
-  int travar(int fd, trava como) override { return base_.travar(fd, como); }
-  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) override {
+  Feito acessar(const char* caminho, unsigned modo) override {
+    return base_.acessar(caminho, modo);
+  }
+  Feito truncar(int fd, std::int64_t tamanho) override { return base_.truncar(fd, tamanho); }
+  Feito mudar_permissoes(int fd, unsigned bits) override {
+    return base_.mudar_permissoes(fd, bits);
+  }
+  Feito sincronizar(int fd) override { return base_.sincronizar(fd); }
+  Feito sincronizar_dados(int fd) override { return base_.sincronizar_dados(fd); }
+  Feito sincronizar_sistema(int fd) override { return base_.sincronizar_sistema(fd); }
+  Feito renomear(const char* de, const char* para) override { return base_.renomear(de, para); }
+  Feito remover(const char* caminho) override { return base_.remover(caminho); }
+  Feito travar(int fd, trava como) override { return base_.travar(fd, como); }
+  Feito ler_diretorio(int fd,
+                      const std::function<void(const entrada_diretorio&)>& visitar) override {
     return base_.ler_diretorio(fd, visitar);
   }
-  int mudar_diretorio(const char* caminho) override { return base_.mudar_diretorio(caminho); }
-  int diretorio_atual(std::string& caminho) override { return base_.diretorio_atual(caminho); }
+  Feito mudar_diretorio(const char* caminho) override { return base_.mudar_diretorio(caminho); }
+  Feito diretorio_atual(std::string& caminho) override { return base_.diretorio_atual(caminho); }
   std::uint64_t memoria_fisica() override { return base_.memoria_fisica(); }
   std::size_t descritores_livres() override { return base_.descritores_livres(); }
   void esperar(unsigned milissegundos) override { base_.esperar(milissegundos); }

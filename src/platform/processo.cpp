@@ -23,13 +23,14 @@ extern "C" void ao_pedido_de_parada(int) {
 
 }  // namespace
 
-bool ProcessoPosix::escrever_console(std::string_view bytes) {
+Feito ProcessoPosix::escrever_console(std::string_view bytes) {
   // An empty view may have no data at all, which fwrite must never be given.
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), console_) != bytes.size() &&
       erro_do_console_ == 0) {
     erro_do_console_ = errno != 0 ? errno : EIO;
   }
-  return !std::ferror(console_);
+  if (!std::ferror(console_)) return 0;
+  return Erro{errno};
 }
 
 void ProcessoPosix::descarregar_console() {
@@ -144,10 +145,10 @@ bool preparar_processo(Chamadas& chamadas) {
   // lowest free number the open returns is k itself.
   for (int fd = 0; fd <= 2; ++fd) {
     info_arquivo info;
-    if (chamadas.estado(fd, info) == 0 || errno != EBADF) continue;
-    const int nulo = chamadas.abrir("/dev/null", fd == 0 ? abrir::leitura : abrir::escrita);
-    if (nulo != fd) {
-      if (nulo >= 0) chamadas.fechar(nulo);
+    if (const Feito e = chamadas.estado(fd, info); e.ok() || e.erro != EBADF) continue;
+    const Aberto nulo = chamadas.abrir("/dev/null", fd == 0 ? abrir::leitura : abrir::escrita);
+    if (nulo.valor != fd) {
+      if (nulo.ok()) (void)chamadas.fechar(nulo.valor);
       return false;
     }
   }

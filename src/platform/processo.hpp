@@ -24,9 +24,9 @@ struct fuso_horario {
 class Processo {
  public:
   virtual ~Processo() = default;
-  // The standard output, buffered: false when the stream has failed (errno
-  // says why); the bytes are then lost.
-  virtual bool escrever_console(std::string_view bytes) = 0;
+  // The standard output, buffered: it fails when the stream has failed, with
+  // the error that made it fail; the bytes are then lost.
+  virtual Feito escrever_console(std::string_view bytes) = 0;
   virtual void descarregar_console() = 0;
   // After descarregar_console(): 0 when everything written reached the
   // stream's file, else the errno of its failure.
@@ -62,7 +62,7 @@ class Processo {
 class ProcessoPosix final : public Processo {
  public:
   explicit ProcessoPosix(std::FILE* console = stdout) : console_(console) {}
-  bool escrever_console(std::string_view bytes) override;
+  Feito escrever_console(std::string_view bytes) override;
   void descarregar_console() override;
   int falha_do_console() override;
   void escrever_erro(std::string_view bytes) override;
@@ -103,9 +103,9 @@ class ProcessoMemoria final : public Processo {
   bool sinais_atendidos = false;
   bool utf8 = false;  // the locale's character set
 
-  bool escrever_console(std::string_view bytes) override {
+  Feito escrever_console(std::string_view bytes) override {
     saida_console.append(bytes);
-    return true;
+    return 0;
   }
   void descarregar_console() override {}
   void escrever_erro(std::string_view bytes) override { saida_diagnostico.append(bytes); }

@@ -125,32 +125,33 @@ class SistemaMemoria : public Chamadas {
   // fails. A failure changes nothing, but for two that Linux has: fechar
   // releases the descriptor even when it fails, and a refused conversion of
   // a lock leaves none (see travar).
-  int abrir(const char* caminho, unsigned como, unsigned permissoes = permissoes_novas) override;
-  std::int64_t ler(int fd, void* destino, std::size_t n) override;
-  std::int64_t escrever(int fd, const void* origem, std::size_t n) override;
-  std::int64_t ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override;
-  int fechar(int fd) override;
-  int estado(int fd, info_arquivo& info) override;
-  int estado_caminho(const char* caminho, info_arquivo& info) override;
-  int estado_link(const char* caminho, info_arquivo& info) override;
-  int ler_link(const char* caminho, std::string& alvo) override;
-  int acessar(const char* caminho, unsigned modo) override;
-  int truncar(int fd, std::int64_t tamanho) override;
-  int mudar_permissoes(int fd, unsigned bits) override;
-  int sincronizar(int fd) override;
-  int sincronizar_dados(int fd) override;
-  int sincronizar_sistema(int fd) override;
-  int renomear(const char* de, const char* para) override;
-  int remover(const char* caminho) override;
+  Aberto abrir(const char* caminho, unsigned como, unsigned permissoes = permissoes_novas) override;
+  Movidos ler(int fd, void* destino, std::size_t n) override;
+  Movidos escrever(int fd, const void* origem, std::size_t n) override;
+  Movidos ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) override;
+  Feito fechar(int fd) override;
+  Feito estado(int fd, info_arquivo& info) override;
+  Feito estado_caminho(const char* caminho, info_arquivo& info) override;
+  Feito estado_link(const char* caminho, info_arquivo& info) override;
+  Feito ler_link(const char* caminho, std::string& alvo) override;
+  Feito acessar(const char* caminho, unsigned modo) override;
+  Feito truncar(int fd, std::int64_t tamanho) override;
+  Feito mudar_permissoes(int fd, unsigned bits) override;
+  Feito sincronizar(int fd) override;
+  Feito sincronizar_dados(int fd) override;
+  Feito sincronizar_sistema(int fd) override;
+  Feito renomear(const char* de, const char* para) override;
+  Feito remover(const char* caminho) override;
   // A shared lock turned exclusive is let go first, as Linux does: when the
   // exclusive one is refused, the description holds none.
-  int travar(int fd, trava como) override;
+  Feito travar(int fd, trava como) override;
   // The entries are taken under the mutex and visited without it: the
   // visitor may call this object, change the directory, or wait on another
   // thread that does.
-  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& visitar) override;
-  int mudar_diretorio(const char* caminho) override;
-  int diretorio_atual(std::string& caminho) override;
+  Feito ler_diretorio(int fd,
+                      const std::function<void(const entrada_diretorio&)>& visitar) override;
+  Feito mudar_diretorio(const char* caminho) override;
+  Feito diretorio_atual(std::string& caminho) override;
   // When falhar picks an errno: 0 ("cannot be told").
   std::uint64_t memoria_fisica() override;
   // When falhar picks an errno: 0.
@@ -299,7 +300,7 @@ class SistemaMemoria : public Chamadas {
   void gravar_entrada(std::uint64_t dir, const std::string& nome, std::uint64_t numero);
   void sincronizar_entradas(std::uint64_t dir);
   void sincronizar_todos();
-  int sincronizar_fd(chamada::tipo t, int fd);
+  Feito sincronizar_fd(chamada::tipo t, int fd);
   void recontar();
   void copiar_ajustes(SistemaMemoria& outro) const;
   void copiar_sincronizado(const SistemaMemoria& origem, std::uint64_t dir);

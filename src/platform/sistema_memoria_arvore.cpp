@@ -255,7 +255,7 @@ void SistemaMemoria::recontar() {
 
 // --- Calls on paths.
 
-int SistemaMemoria::estado_caminho(const char* caminho, info_arquivo& info) {
+Feito SistemaMemoria::estado_caminho(const char* caminho, info_arquivo& info) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::estado_caminho;
@@ -268,7 +268,7 @@ int SistemaMemoria::estado_caminho(const char* caminho, info_arquivo& info) {
   return 0;
 }
 
-int SistemaMemoria::estado_link(const char* caminho, info_arquivo& info) {
+Feito SistemaMemoria::estado_link(const char* caminho, info_arquivo& info) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::estado_link;
@@ -281,7 +281,7 @@ int SistemaMemoria::estado_link(const char* caminho, info_arquivo& info) {
   return 0;
 }
 
-int SistemaMemoria::ler_link(const char* caminho, std::string& alvo) {
+Feito SistemaMemoria::ler_link(const char* caminho, std::string& alvo) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::ler_link;
@@ -296,7 +296,7 @@ int SistemaMemoria::ler_link(const char* caminho, std::string& alvo) {
   return 0;
 }
 
-int SistemaMemoria::acessar(const char* caminho, unsigned modo) {
+Feito SistemaMemoria::acessar(const char* caminho, unsigned modo) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::acessar;
@@ -313,12 +313,14 @@ int SistemaMemoria::acessar(const char* caminho, unsigned modo) {
   }
   if (superusuario_) {
     const bool executa = n.tipo == tipo_arquivo::diretorio || (n.bits & 0111) != 0;
-    return (modo & acesso::busca) && !executa ? falha(EACCES) : 0;
+    if ((modo & acesso::busca) && !executa) return falha(EACCES);
+    return 0;
   }
-  return negado(n, modo) ? falha(EACCES) : 0;
+  if (negado(n, modo)) return falha(EACCES);
+  return 0;
 }
 
-int SistemaMemoria::renomear(const char* de, const char* para) {
+Feito SistemaMemoria::renomear(const char* de, const char* para) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::renomear;
@@ -363,7 +365,7 @@ int SistemaMemoria::renomear(const char* de, const char* para) {
   return 0;
 }
 
-int SistemaMemoria::remover(const char* caminho) {
+Feito SistemaMemoria::remover(const char* caminho) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::remover;
@@ -382,7 +384,7 @@ int SistemaMemoria::remover(const char* caminho) {
   return 0;
 }
 
-int SistemaMemoria::diretorio_atual(std::string& caminho) {
+Feito SistemaMemoria::diretorio_atual(std::string& caminho) {
   std::lock_guard guarda(mutex_);
   const std::optional<std::string> texto = caminho_de(diretorio_atual_);
   if (!texto) return falha(ENOENT);  // removed while it was the working directory
@@ -390,7 +392,7 @@ int SistemaMemoria::diretorio_atual(std::string& caminho) {
   return 0;
 }
 
-int SistemaMemoria::mudar_diretorio(const char* caminho) {
+Feito SistemaMemoria::mudar_diretorio(const char* caminho) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::mudar_diretorio;

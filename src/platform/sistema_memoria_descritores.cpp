@@ -42,7 +42,7 @@ SistemaMemoria::descricao* SistemaMemoria::buscar(int fd) {
   return const_cast<descricao*>(std::as_const(*this).buscar(fd));
 }
 
-int SistemaMemoria::abrir(const char* caminho, unsigned como, unsigned permissoes) {
+Aberto SistemaMemoria::abrir(const char* caminho, unsigned como, unsigned permissoes) {
   std::lock_guard guarda(mutex_);
   chamada c;
   c.t = chamada::tipo::abrir;
@@ -95,7 +95,7 @@ int SistemaMemoria::abrir(const char* caminho, unsigned como, unsigned permissoe
   return fd;
 }
 
-std::int64_t SistemaMemoria::ler(int fd, void* destino, std::size_t n) {
+Movidos SistemaMemoria::ler(int fd, void* destino, std::size_t n) {
   std::lock_guard guarda(mutex_);
   if (const int e = perguntar(sobre_fd(chamada::tipo::ler, fd, n))) return falha(e);
   descricao* d = buscar(fd);
@@ -112,7 +112,7 @@ std::int64_t SistemaMemoria::ler(int fd, void* destino, std::size_t n) {
 }
 
 // A read at a position is a read, for the hooks and the counters.
-std::int64_t SistemaMemoria::ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) {
+Movidos SistemaMemoria::ler_em(int fd, void* destino, std::size_t n, std::int64_t posicao) {
   std::lock_guard guarda(mutex_);
   if (const int e = perguntar(sobre_fd(chamada::tipo::ler, fd, n))) return falha(e);
   descricao* d = buscar(fd);
@@ -130,7 +130,7 @@ std::int64_t SistemaMemoria::ler_em(int fd, void* destino, std::size_t n, std::i
   return static_cast<std::int64_t>(k);
 }
 
-std::int64_t SistemaMemoria::escrever(int fd, const void* origem, std::size_t n) {
+Movidos SistemaMemoria::escrever(int fd, const void* origem, std::size_t n) {
   std::lock_guard guarda(mutex_);
   const chamada c = sobre_fd(chamada::tipo::escrever, fd, n);
   if (const int e = perguntar(c)) return falha(e);
@@ -158,7 +158,7 @@ std::int64_t SistemaMemoria::escrever(int fd, const void* origem, std::size_t n)
   return static_cast<std::int64_t>(k);
 }
 
-int SistemaMemoria::fechar(int fd) {
+Feito SistemaMemoria::fechar(int fd) {
   std::lock_guard guarda(mutex_);
   const int e = perguntar(sobre_fd(chamada::tipo::fechar, fd));
   const auto achou = descritores_.find(fd);
@@ -169,10 +169,11 @@ int SistemaMemoria::fechar(int fd) {
   descritores_.erase(achou);
   --nos_.at(numero).abertos;
   soltar(numero);
-  return e != 0 ? falha(e) : 0;
+  if (e != 0) return falha(e);
+  return 0;
 }
 
-int SistemaMemoria::estado(int fd, info_arquivo& info) {
+Feito SistemaMemoria::estado(int fd, info_arquivo& info) {
   std::lock_guard guarda(mutex_);
   if (const int e = perguntar(sobre_fd(chamada::tipo::estado, fd))) return falha(e);
   const descricao* d = buscar(fd);
@@ -181,7 +182,7 @@ int SistemaMemoria::estado(int fd, info_arquivo& info) {
   return 0;
 }
 
-int SistemaMemoria::truncar(int fd, std::int64_t tamanho) {
+Feito SistemaMemoria::truncar(int fd, std::int64_t tamanho) {
   std::lock_guard guarda(mutex_);
   const chamada c =
       sobre_fd(chamada::tipo::truncar, fd, tamanho < 0 ? 0 : static_cast<std::size_t>(tamanho));
@@ -203,7 +204,7 @@ int SistemaMemoria::truncar(int fd, std::int64_t tamanho) {
   return 0;
 }
 
-int SistemaMemoria::mudar_permissoes(int fd, unsigned bits) {
+Feito SistemaMemoria::mudar_permissoes(int fd, unsigned bits) {
   std::lock_guard guarda(mutex_);
   const chamada c = sobre_fd(chamada::tipo::mudar_permissoes, fd);
   if (const int e = perguntar(c)) return falha(e);
@@ -215,7 +216,7 @@ int SistemaMemoria::mudar_permissoes(int fd, unsigned bits) {
   return 0;
 }
 
-int SistemaMemoria::travar(int fd, trava como) {
+Feito SistemaMemoria::travar(int fd, trava como) {
   std::lock_guard guarda(mutex_);
   if (const int e = perguntar(sobre_fd(chamada::tipo::travar, fd))) return falha(e);
   descricao* d = buscar(fd);
@@ -233,8 +234,8 @@ int SistemaMemoria::travar(int fd, trava como) {
   return 0;
 }
 
-int SistemaMemoria::ler_diretorio(int fd,
-                                  const std::function<void(const entrada_diretorio&)>& visitar) {
+Feito SistemaMemoria::ler_diretorio(int fd,
+                                    const std::function<void(const entrada_diretorio&)>& visitar) {
   std::unique_lock guarda(mutex_);
   if (const int e = perguntar(sobre_fd(chamada::tipo::ler_diretorio, fd))) return falha(e);
   const descricao* d = buscar(fd);

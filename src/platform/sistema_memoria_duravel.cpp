@@ -69,7 +69,7 @@ void SistemaMemoria::sincronizar_todos() {
   for (std::uint64_t numero : soltos) liberar_se_solto(numero);
 }
 
-int SistemaMemoria::sincronizar_fd(chamada::tipo t, int fd) {
+Feito SistemaMemoria::sincronizar_fd(chamada::tipo t, int fd) {
   const chamada c = sobre_fd(t, fd);
   if (const int e = perguntar(c)) return falha(e);
   const descricao* d = buscar(fd);
@@ -92,17 +92,17 @@ int SistemaMemoria::sincronizar_fd(chamada::tipo t, int fd) {
   return 0;
 }
 
-int SistemaMemoria::sincronizar(int fd) {
+Feito SistemaMemoria::sincronizar(int fd) {
   std::lock_guard guarda(mutex_);
   return sincronizar_fd(chamada::tipo::sincronizar, fd);
 }
 
-int SistemaMemoria::sincronizar_dados(int fd) {
+Feito SistemaMemoria::sincronizar_dados(int fd) {
   std::lock_guard guarda(mutex_);
   return sincronizar_fd(chamada::tipo::sincronizar_dados, fd);
 }
 
-int SistemaMemoria::sincronizar_sistema(int fd) {
+Feito SistemaMemoria::sincronizar_sistema(int fd) {
   std::lock_guard guarda(mutex_);
   return sincronizar_fd(chamada::tipo::sincronizar_sistema, fd);
 }

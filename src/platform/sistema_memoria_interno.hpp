@@ -22,9 +22,8 @@ inline constexpr unsigned pode_ler = 4;
 inline constexpr unsigned pode_escrever = 2;
 inline constexpr unsigned pode_buscar = 1;
 
-inline int falha(int erro) {
-  errno = erro;
-  return -1;
+inline Erro falha(int erro) {
+  return Erro{erro};
 }
 
 }  // namespace crediario::memoria

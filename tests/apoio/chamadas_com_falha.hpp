@@ -28,77 +28,72 @@ class chamadas_com_falha : public ChamadasRepassadas {
   int erro = EIO;
   std::size_t maximo_escrita = 600 * 1024;
 
-  int abrir(const char* c, unsigned como, unsigned permissoes) override {
-    return falha("abrir") ? -1 : ChamadasRepassadas::abrir(c, como, permissoes);
+  Aberto abrir(const char* c, unsigned como, unsigned permissoes) override {
+    return falha("abrir") ? Erro{erro} : ChamadasRepassadas::abrir(c, como, permissoes);
   }
-  std::int64_t ler(int fd, void* destino, std::size_t n) override {
-    return falha("ler") ? -1 : ChamadasRepassadas::ler(fd, destino, n);
+  Movidos ler(int fd, void* destino, std::size_t n) override {
+    return falha("ler") ? Erro{erro} : ChamadasRepassadas::ler(fd, destino, n);
   }
-  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
-    return falha("escrever")
-               ? -1
-               : ChamadasRepassadas::escrever(fd, origem, std::min(n, maximo_escrita));
+  Movidos escrever(int fd, const void* origem, std::size_t n) override {
+    if (falha("escrever")) return Erro{erro};
+    return ChamadasRepassadas::escrever(fd, origem, std::min(n, maximo_escrita));
   }
-  int fechar(int fd) override {
+  Feito fechar(int fd) override {
     const bool f = falha("fechar");
-    const int r = ChamadasRepassadas::fechar(fd);
-    if (f) errno = erro;
-    return f ? -1 : r;
+    const Feito r = ChamadasRepassadas::fechar(fd);
+    if (f) return Erro{erro};
+    return r;
   }
-  int estado(int fd, info_arquivo& info) override {
-    return falha("estado") ? -1 : ChamadasRepassadas::estado(fd, info);
+  Feito estado(int fd, info_arquivo& info) override {
+    return falha("estado") ? Erro{erro} : ChamadasRepassadas::estado(fd, info);
   }
-  int estado_caminho(const char* c, info_arquivo& info) override {
-    return falha("estado_caminho") ? -1 : ChamadasRepassadas::estado_caminho(c, info);
+  Feito estado_caminho(const char* c, info_arquivo& info) override {
+    return falha("estado_caminho") ? Erro{erro} : ChamadasRepassadas::estado_caminho(c, info);
   }
-  int estado_link(const char* c, info_arquivo& info) override {
-    return falha("estado_link") ? -1 : ChamadasRepassadas::estado_link(c, info);
+  Feito estado_link(const char* c, info_arquivo& info) override {
+    return falha("estado_link") ? Erro{erro} : ChamadasRepassadas::estado_link(c, info);
   }
-  int ler_link(const char* c, std::string& alvo) override {
-    return falha("ler_link") ? -1 : ChamadasRepassadas::ler_link(c, alvo);
+  Feito ler_link(const char* c, std::string& alvo) override {
+    return falha("ler_link") ? Erro{erro} : ChamadasRepassadas::ler_link(c, alvo);
   }
-  int acessar(const char* c, unsigned modo) override {
-    return falha("acessar") ? -1 : ChamadasRepassadas::acessar(c, modo);
+  Feito acessar(const char* c, unsigned modo) override {
+    return falha("acessar") ? Erro{erro} : ChamadasRepassadas::acessar(c, modo);
   }
-  int truncar(int fd, std::int64_t t) override {
-    return falha("truncar") ? -1 : ChamadasRepassadas::truncar(fd, t);
+  Feito truncar(int fd, std::int64_t t) override {
+    return falha("truncar") ? Erro{erro} : ChamadasRepassadas::truncar(fd, t);
   }
-  int mudar_permissoes(int fd, unsigned bits) override {
-    return falha("mudar_permissoes") ? -1 : ChamadasRepassadas::mudar_permissoes(fd, bits);
+  Feito mudar_permissoes(int fd, unsigned bits) override {
+    return falha("mudar_permissoes") ? Erro{erro} : ChamadasRepassadas::mudar_permissoes(fd, bits);
   }
-  int sincronizar(int fd) override {
-    return falha("sincronizar") ? -1 : ChamadasRepassadas::sincronizar(fd);
+  Feito sincronizar(int fd) override {
+    return falha("sincronizar") ? Erro{erro} : ChamadasRepassadas::sincronizar(fd);
   }
-  int sincronizar_dados(int fd) override {
-    return falha("sincronizar_dados") ? -1 : ChamadasRepassadas::sincronizar_dados(fd);
+  Feito sincronizar_dados(int fd) override {
+    return falha("sincronizar_dados") ? Erro{erro} : ChamadasRepassadas::sincronizar_dados(fd);
   }
-  int sincronizar_sistema(int fd) override {
-    return falha("sincronizar_sistema") ? -1 : ChamadasRepassadas::sincronizar_sistema(fd);
+  Feito sincronizar_sistema(int fd) override {
+    return falha("sincronizar_sistema") ? Erro{erro} : ChamadasRepassadas::sincronizar_sistema(fd);
   }
-  int renomear(const char* de, const char* para) override {
-    return falha("renomear") ? -1 : ChamadasRepassadas::renomear(de, para);
+  Feito renomear(const char* de, const char* para) override {
+    return falha("renomear") ? Erro{erro} : ChamadasRepassadas::renomear(de, para);
   }
-  int remover(const char* c) override {
-    return falha("remover") ? -1 : ChamadasRepassadas::remover(c);
+  Feito remover(const char* c) override {
+    return falha("remover") ? Erro{erro} : ChamadasRepassadas::remover(c);
   }
-  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& v) override {
-    return falha("ler_diretorio") ? -1 : ChamadasRepassadas::ler_diretorio(fd, v);
+  Feito ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& v) override {
+    return falha("ler_diretorio") ? Erro{erro} : ChamadasRepassadas::ler_diretorio(fd, v);
   }
-  int travar(int fd, trava como) override {
-    return falha("travar") ? -1 : ChamadasRepassadas::travar(fd, como);
+  Feito travar(int fd, trava como) override {
+    return falha("travar") ? Erro{erro} : ChamadasRepassadas::travar(fd, como);
   }
 
  protected:
   // Records the call `nome` while armed; true when it is the one to fail
-  // (errno is then set).
+  // (with `erro`).
   bool falha(const char* nome) {
     if (!armado) return false;
     feitas.emplace_back(nome);
-    if (falhar_na && *falhar_na == feitas.size() - 1) {
-      errno = erro;
-      return true;
-    }
-    return false;
+    return falhar_na && *falhar_na == feitas.size() - 1;
   }
 };
 

@@ -28,7 +28,7 @@ inline std::unique_ptr<SistemaMemoria> copiado(const SistemaMemoria& origem) {
       copia->criar_link(caminho, it->second.conteudo);
     }
   }
-  copia->mudar_diretorio(pasta_de_trabalho);
+  (void)copia->mudar_diretorio(pasta_de_trabalho);
   return copia;
 }
 

@@ -229,7 +229,7 @@ TEST_F(NaPasta, NomeTomadoDuranteACriacaoDizOQueEstaLa) {
    public:
     explicit quem_toma(std::function<void()> tomar)
         : ChamadasRepassadas(chamadas_do_sistema()), tomar_(std::move(tomar)) {}
-    int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
+    Aberto abrir(const char* caminho, unsigned como, unsigned permissoes) override {
       if ((como & abrir::exclusivo) != 0 && std::string(caminho) == arquivo_saida && tomar_) {
         tomar_();
         tomar_ = nullptr;
@@ -387,19 +387,18 @@ class chamadas_do_passe : public apoio::chamadas_com_falha {
  public:
   std::string metade_para;  // the file whose first write takes half, and the next fails
 
-  int abrir(const char* caminho, unsigned como, unsigned permissoes) override {
-    const int fd = chamadas_com_falha::abrir(caminho, como, permissoes);
-    if (fd >= 0 && !metade_para.empty() && caminho == metade_para) fd_metade_ = fd;
+  Aberto abrir(const char* caminho, unsigned como, unsigned permissoes) override {
+    const Aberto fd = chamadas_com_falha::abrir(caminho, como, permissoes);
+    if (fd.ok() && !metade_para.empty() && caminho == metade_para) fd_metade_ = fd.valor;
     return fd;
   }
-  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
+  Movidos escrever(int fd, const void* origem, std::size_t n) override {
     if (fd != fd_metade_ || fd < 0) return chamadas_com_falha::escrever(fd, origem, n);
     if (++escritas_metade_ == 1) return chamadas_com_falha::escrever(fd, origem, n / 2);
-    if (falha("escrever")) return -1;
-    errno = ENOSPC;
-    return -1;
+    if (falha("escrever")) return Erro{erro};
+    return Erro{ENOSPC};
   }
-  int fechar(int fd) override {
+  Feito fechar(int fd) override {
     if (fd == fd_metade_) fd_metade_ = -1;
     return chamadas_com_falha::fechar(fd);
   }
@@ -810,9 +809,9 @@ class chamadas_de_memoria : public ChamadasRepassadas {
   std::uint64_t fisica = 0;
   std::optional<std::int64_t> tamanho_visto;  // as /proc files do: not the content's size
   std::uint64_t memoria_fisica() override { return fisica; }
-  int estado(int fd, info_arquivo& info) override {
-    const int r = ChamadasRepassadas::estado(fd, info);
-    if (r == 0 && tamanho_visto) info.tamanho = *tamanho_visto;
+  Feito estado(int fd, info_arquivo& info) override {
+    const Feito r = ChamadasRepassadas::estado(fd, info);
+    if (r.ok() && tamanho_visto) info.tamanho = *tamanho_visto;
     return r;
   }
 };

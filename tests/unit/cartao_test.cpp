@@ -27,7 +27,7 @@ class processo_semeado final : public Processo {
   std::int64_t relogio = 1'200'000'000;
   std::function<int(unsigned)>& gerador = base_.gerador;
 
-  bool escrever_console(std::string_view bytes) override { return base_.escrever_console(bytes); }
+  Feito escrever_console(std::string_view bytes) override { return base_.escrever_console(bytes); }
   void descarregar_console() override { base_.descarregar_console(); }
   void escrever_erro(std::string_view bytes) override { base_.escrever_erro(bytes); }
   bool console_e_terminal() override { return false; }

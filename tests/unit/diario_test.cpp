@@ -345,26 +345,19 @@ class diario_que_falha : public ChamadasRepassadas {
   int escritas = 0;
   int sincronizacoes = 0;
 
-  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
+  Movidos escrever(int fd, const void* origem, std::size_t n) override {
     if (++escritas == falhar_escrita) {
       (void)ChamadasRepassadas::escrever(fd, origem, n / 2);
-      errno = ENOSPC;
-      return -1;
+      return Erro{ENOSPC};
     }
     return ChamadasRepassadas::escrever(fd, origem, n);
   }
-  int sincronizar_dados(int fd) override {
-    if (++sincronizacoes == falhar_sincronizacao) {
-      errno = EIO;
-      return -1;
-    }
+  Feito sincronizar_dados(int fd) override {
+    if (++sincronizacoes == falhar_sincronizacao) return Erro{EIO};
     return ChamadasRepassadas::sincronizar_dados(fd);
   }
-  int truncar(int fd, std::int64_t tamanho) override {
-    if (falhar_truncamento) {
-      errno = EIO;
-      return -1;
-    }
+  Feito truncar(int fd, std::int64_t tamanho) override {
+    if (falhar_truncamento) return Erro{EIO};
     return ChamadasRepassadas::truncar(fd, tamanho);
   }
 };
@@ -548,8 +541,8 @@ TEST(DesfazerRegistros, NumaCopiaDoDiretorioComOutrosInodesEOutroDispositivo) {
   mundo copia(apoio::copiado(e.m.fs()));
   ASSERT_EQ(copia.arquivos(), e.m.arquivos());
   info_arquivo a, b;
-  ASSERT_EQ(e.m.fs().estado_link("22222222222.txt", a), 0);
-  ASSERT_EQ(copia.fs().estado_link("22222222222.txt", b), 0);
+  ASSERT_EQ(e.m.fs().estado_link("22222222222.txt", a).valor, 0);
+  ASSERT_EQ(copia.fs().estado_link("22222222222.txt", b).valor, 0);
   ASSERT_NE(identidade_de(a), identidade_de(b));
   contradicao contra;
   ASSERT_TRUE(desfazer_registros(copia.fs(), 3, e.sem_confirmacao(), contra).ok())
@@ -745,12 +738,12 @@ TEST(RefazerRegistros, TerminaOQueAExecucaoConfirmadaDeixou) {
       {"nothing renamed yet", [](execucao_interrompida&) {}},
       {"first rename made",
        [](execucao_interrompida& e) {
-         ASSERT_EQ(e.m.fs().renomear("arquivo_clientes.txt.tmp", "arquivo_clientes.txt"), 0);
+         ASSERT_EQ(e.m.fs().renomear("arquivo_clientes.txt.tmp", "arquivo_clientes.txt").valor, 0);
        }},
       {"both renames made, aside removed",
        [](execucao_interrompida& e) {
-         ASSERT_EQ(e.m.fs().renomear("arquivo_clientes.txt.tmp", "arquivo_clientes.txt"), 0);
-         ASSERT_EQ(e.m.fs().renomear("sub/lojas.tmp", "sub/lojas"), 0);
+         ASSERT_EQ(e.m.fs().renomear("arquivo_clientes.txt.tmp", "arquivo_clientes.txt").valor, 0);
+         ASSERT_EQ(e.m.fs().renomear("sub/lojas.tmp", "sub/lojas").valor, 0);
          e.m.remover("33333333333.txt.anterior");
        }},
   };
@@ -783,7 +776,7 @@ TEST(ConferirRegistros, OQueODiretorioContradiz) {
   ASSERT_TRUE(conferir_antes_de_refazer(fs, 3, depois, contra).ok());
   EXPECT_EQ(contra.arquivo, "") << "the temporaries there: the redo may go on";
 
-  ASSERT_EQ(fs.renomear("sub/lojas.tmp", "sub/lojas"), 0);
+  ASSERT_EQ(fs.renomear("sub/lojas.tmp", "sub/lojas").valor, 0);
   ASSERT_TRUE(planejar_desfazer(fs, 3, antes, passos, contra).ok());
   EXPECT_EQ(contra.arquivo, "arquivo_lojas.txt") << "the store file was renamed: no undo";
   EXPECT_EQ(contra.esperado, "14 bytes, digesto " + digesto_texto("lojas antigas\n"));
@@ -810,9 +803,9 @@ TEST(DesfazerRegistros, DiarioDaVersaoAnterior) {
   m.criar("arquivo_clientes.txt", "clientes\n");
   const retrato antes = m.arquivos();
   info_arquivo log, fatura, clientes;
-  ASSERT_EQ(m.fs().estado_link("arquivo_saida.txt", log), 0);
-  ASSERT_EQ(m.fs().estado_link("22222222222.txt", fatura), 0);
-  ASSERT_EQ(m.fs().estado_link("arquivo_clientes.txt", clientes), 0);
+  ASSERT_EQ(m.fs().estado_link("arquivo_saida.txt", log).valor, 0);
+  ASSERT_EQ(m.fs().estado_link("22222222222.txt", fatura).valor, 0);
+  ASSERT_EQ(m.fs().estado_link("arquivo_clientes.txt", clientes).valor, 0);
   const std::vector<registro_diario> r = {
       {tipo::antes, 9, "arquivo_clientes.txt", texto_da_identidade(identidade_de(clientes))},
       {tipo::saida, 11, "arquivo_saida.txt", texto_da_identidade(identidade_de(log))},
@@ -822,10 +815,10 @@ TEST(DesfazerRegistros, DiarioDaVersaoAnterior) {
   m.criar("44444444444.txt", "novo\n");
   for (const auto& [nome, mais] :
        {std::pair{"arquivo_saida.txt", "log novo\n"}, std::pair{"22222222222.txt", "fatura 2\n"}}) {
-    const int fd = m.fs().abrir(mundo::caminho(nome).c_str(), abrir::escrita | abrir::anexar);
+    const int fd = m.fs().abrir(mundo::caminho(nome).c_str(), abrir::escrita | abrir::anexar).valor;
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(m.fs().escrever(fd, mais, std::string(mais).size()), 9);
-    m.fs().fechar(fd);
+    ASSERT_EQ(m.fs().escrever(fd, mais, std::string(mais).size()).valor, 9);
+    (void)m.fs().fechar(fd);
   }
   contradicao contra;
   ASSERT_TRUE(desfazer_registros(m.fs(), 2, r, contra).ok()) << contra.arquivo;

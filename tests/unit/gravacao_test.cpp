@@ -353,12 +353,11 @@ TEST_F(GravacaoNaPasta, DiretorioQueNaoSeSincronizaNaoDesfazARenomeacao) {
   class sem_sync_de_diretorio : public ChamadasRepassadas {
    public:
     sem_sync_de_diretorio() : ChamadasRepassadas(chamadas_do_sistema()) {}
-    int sincronizar(int fd) override {
+    Feito sincronizar(int fd) override {
       info_arquivo info;
-      if (ChamadasRepassadas::estado(fd, info) == 0 && info.tipo == tipo_arquivo::diretorio) {
+      if (ChamadasRepassadas::estado(fd, info).ok() && info.tipo == tipo_arquivo::diretorio) {
         ++recusadas;
-        errno = EINVAL;
-        return -1;
+        return Erro{EINVAL};
       }
       return ChamadasRepassadas::sincronizar(fd);
     }

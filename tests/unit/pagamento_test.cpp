@@ -186,8 +186,9 @@ TEST_F(Pagamento, FaturaQueNaoSePodeTerGuardaAParcelaEAPassagemSegue) {
          w.criar_diretorio(nome);
        },
        [&](mundo& w) {
-         ASSERT_EQ(w.fs().renomear(mundo::caminho(nome).c_str(), mundo::caminho("pasta").c_str()),
-                   0);
+         ASSERT_EQ(
+             w.fs().renomear(mundo::caminho(nome).c_str(), mundo::caminho("pasta").c_str()).valor,
+             0);
        },
        EISDIR},
       {"ausente numa pasta onde nao se cria",

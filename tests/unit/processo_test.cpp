@@ -98,10 +98,7 @@ TEST(PrepararProcesso, SemDevNullFalha) {
   class sem_dev_null : public ChamadasRepassadas {
    public:
     using ChamadasRepassadas::ChamadasRepassadas;
-    int abrir(const char*, unsigned, unsigned) override {
-      errno = ENOENT;
-      return -1;
-    }
+    Aberto abrir(const char*, unsigned, unsigned) override { return Erro{ENOENT}; }
   };
   EXPECT_EQ(em_filho([] {
               ::close(1);

@@ -56,13 +56,13 @@ class chamadas_fatais : public ChamadasRepassadas {
  public:
   chamadas_fatais(int k, ponto p) : ChamadasRepassadas(chamadas_do_sistema()), k_(k), ponto_(p) {}
 
-  int abrir(const char* c, unsigned como, unsigned permissoes) override {
+  Aberto abrir(const char* c, unsigned como, unsigned permissoes) override {
     return chamar([&] { return ChamadasRepassadas::abrir(c, como, permissoes); });
   }
-  std::int64_t ler(int fd, void* destino, std::size_t n) override {
+  Movidos ler(int fd, void* destino, std::size_t n) override {
     return chamar([&] { return ChamadasRepassadas::ler(fd, destino, n); });
   }
-  std::int64_t escrever(int fd, const void* origem, std::size_t n) override {
+  Movidos escrever(int fd, const void* origem, std::size_t n) override {
     if (ponto_ == ponto::no_meio_da_escrita && ++vistas_ == k_) {
       // Half of the bytes reach the file, then the process dies.
       (void)ChamadasRepassadas::escrever(fd, origem, n / 2);
@@ -70,49 +70,49 @@ class chamadas_fatais : public ChamadasRepassadas {
     }
     return chamar([&] { return ChamadasRepassadas::escrever(fd, origem, n); });
   }
-  int fechar(int fd) override {
+  Feito fechar(int fd) override {
     return chamar([&] { return ChamadasRepassadas::fechar(fd); });
   }
-  int estado(int fd, info_arquivo& info) override {
+  Feito estado(int fd, info_arquivo& info) override {
     return chamar([&] { return ChamadasRepassadas::estado(fd, info); });
   }
-  int estado_caminho(const char* c, info_arquivo& info) override {
+  Feito estado_caminho(const char* c, info_arquivo& info) override {
     return chamar([&] { return ChamadasRepassadas::estado_caminho(c, info); });
   }
-  int estado_link(const char* c, info_arquivo& info) override {
+  Feito estado_link(const char* c, info_arquivo& info) override {
     return chamar([&] { return ChamadasRepassadas::estado_link(c, info); });
   }
-  int ler_link(const char* c, std::string& alvo) override {
+  Feito ler_link(const char* c, std::string& alvo) override {
     return chamar([&] { return ChamadasRepassadas::ler_link(c, alvo); });
   }
-  int acessar(const char* c, unsigned modo) override {
+  Feito acessar(const char* c, unsigned modo) override {
     return chamar([&] { return ChamadasRepassadas::acessar(c, modo); });
   }
-  int truncar(int fd, std::int64_t t) override {
+  Feito truncar(int fd, std::int64_t t) override {
     return chamar([&] { return ChamadasRepassadas::truncar(fd, t); });
   }
-  int mudar_permissoes(int fd, unsigned bits) override {
+  Feito mudar_permissoes(int fd, unsigned bits) override {
     return chamar([&] { return ChamadasRepassadas::mudar_permissoes(fd, bits); });
   }
-  int sincronizar(int fd) override {
+  Feito sincronizar(int fd) override {
     return chamar([&] { return ChamadasRepassadas::sincronizar(fd); });
   }
-  int sincronizar_dados(int fd) override {
+  Feito sincronizar_dados(int fd) override {
     return chamar([&] { return ChamadasRepassadas::sincronizar_dados(fd); });
   }
-  int sincronizar_sistema(int fd) override {
+  Feito sincronizar_sistema(int fd) override {
     return chamar([&] { return ChamadasRepassadas::sincronizar_sistema(fd); });
   }
-  int renomear(const char* de, const char* para) override {
+  Feito renomear(const char* de, const char* para) override {
     return chamar([&] { return ChamadasRepassadas::renomear(de, para); });
   }
-  int remover(const char* c) override {
+  Feito remover(const char* c) override {
     return chamar([&] { return ChamadasRepassadas::remover(c); });
   }
-  int travar(int fd, trava como) override {
+  Feito travar(int fd, trava como) override {
     return chamar([&] { return ChamadasRepassadas::travar(fd, como); });
   }
-  int ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& v) override {
+  Feito ler_diretorio(int fd, const std::function<void(const entrada_diretorio&)>& v) override {
     return chamar([&] { return ChamadasRepassadas::ler_diretorio(fd, v); });
   }
 

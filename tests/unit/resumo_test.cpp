@@ -105,8 +105,9 @@ TEST(Resumo, ExecucaoQueNaoTerminaDizComoAcabou) {
       {"outra execucao",
        [](mundo& m) {
          // Another run holds the directory's lock.
-         const int fd = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio);
-         ASSERT_EQ(m.fs().travar(fd, trava::exclusiva), 0);
+         const int fd =
+             m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio).valor;
+         ASSERT_EQ(m.fs().travar(fd, trava::exclusiva).valor, 0);
        },
        "crediario: resumo da execucao: nao comecou, estado 1: outra execucao em andamento neste "
        "diretorio; nada foi alterado\n",

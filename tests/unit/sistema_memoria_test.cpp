@@ -32,9 +32,10 @@ namespace {
 
 using tipo = chamada::tipo;
 
-// errno after a call that failed, 0 after one that did not.
-int erro(std::int64_t resultado) {
-  return resultado < 0 ? errno : 0;
+// The error of a call that failed, 0 after one that did not.
+template <class T>
+int erro(const Resultado<T>& resultado) {
+  return resultado.erro;
 }
 
 // A directory's tree in one line, in name order: "sub/" a directory,
@@ -61,7 +62,7 @@ std::string arvore(const SistemaMemoria& fs, const std::string& dir = "/d") {
   return saida;
 }
 
-std::int64_t escrever(SistemaMemoria& fs, int fd, const std::string& texto) {
+Movidos escrever(SistemaMemoria& fs, int fd, const std::string& texto) {
   return fs.escrever(fd, texto.data(), texto.size());
 }
 
@@ -69,7 +70,7 @@ std::string ler_tudo(SistemaMemoria& fs, int fd) {
   std::string saida;
   char bloco[7];
   for (;;) {
-    const std::int64_t n = fs.ler(fd, bloco, sizeof bloco);
+    const std::int64_t n = fs.ler(fd, bloco, sizeof bloco).valor;
     if (n <= 0) return saida;
     saida.append(bloco, static_cast<std::size_t>(n));
   }
@@ -77,15 +78,15 @@ std::string ler_tudo(SistemaMemoria& fs, int fd) {
 
 std::uint64_t inode_de(SistemaMemoria& fs, const std::string& caminho) {
   info_arquivo info;
-  EXPECT_EQ(fs.estado_link(caminho.c_str(), info), 0) << caminho;
+  EXPECT_EQ(fs.estado_link(caminho.c_str(), info).valor, 0) << caminho;
   return info.inode;
 }
 
 int sincronizar_diretorio(SistemaMemoria& fs, const char* dir) {
-  const int fd = fs.abrir(dir, abrir::diretorio);
+  const int fd = fs.abrir(dir, abrir::diretorio).valor;
   if (fd < 0) return -1;
-  const int r = fs.sincronizar(fd);
-  fs.fechar(fd);
+  const int r = fs.sincronizar(fd).valor;
+  (void)fs.fechar(fd);
   return r;
 }
 
@@ -93,13 +94,13 @@ int sincronizar_diretorio(SistemaMemoria& fs, const char* dir) {
 // first when asked.
 void gravar(SistemaMemoria& fs, const char* caminho, const std::string& texto,
             bool sincronizar = false, unsigned como = abrir::escrita | abrir::criar) {
-  const int fd = fs.abrir(caminho, como);
+  const int fd = fs.abrir(caminho, como).valor;
   ASSERT_GE(fd, 3) << caminho << ": " << std::strerror(errno);
-  ASSERT_EQ(escrever(fs, fd, texto), static_cast<std::int64_t>(texto.size()));
+  ASSERT_EQ(escrever(fs, fd, texto).valor, static_cast<std::int64_t>(texto.size()));
   if (sincronizar) {
-    ASSERT_EQ(fs.sincronizar(fd), 0);
+    ASSERT_EQ(fs.sincronizar(fd).valor, 0);
   }
-  ASSERT_EQ(fs.fechar(fd), 0);
+  ASSERT_EQ(fs.fechar(fd).valor, 0);
 }
 
 // --- Paths and permissions.
@@ -219,11 +220,11 @@ TEST(SistemaMemoriaCaminhos, ResolveEChecaPermissoesComoOLinux) {
         break;
       case operacao::abrir_leitura:
       case operacao::abrir_escrita: {
-        const int fd =
+        const Aberto fd =
             fs.abrir(c, caso.op == operacao::abrir_leitura ? abrir::leitura : abrir::escrita);
         e = erro(fd);
-        if (fd >= 0) {
-          EXPECT_EQ(fs.estado(fd, info), 0) << caso.caso;
+        if (fd.ok()) {
+          EXPECT_EQ(fs.estado(fd.valor, info).valor, 0) << caso.caso;
         }
         break;
       }
@@ -233,7 +234,7 @@ TEST(SistemaMemoriaCaminhos, ResolveEChecaPermissoesComoOLinux) {
       case operacao::chdir:
         e = erro(fs.mudar_diretorio(c));
         if (e == 0) {
-          EXPECT_EQ(fs.estado_caminho(".", info), 0) << caso.caso;
+          EXPECT_EQ(fs.estado_caminho(".", info).valor, 0) << caso.caso;
         }
         break;
     }
@@ -248,24 +249,24 @@ TEST(SistemaMemoriaCaminhos, ResolveEChecaPermissoesComoOLinux) {
 TEST(SistemaMemoriaCaminhos, RelativosPartemDoDiretorioAtualMesmoRenomeado) {
   SistemaMemoria fs;
   preparar_arvore(fs);
-  ASSERT_EQ(fs.mudar_diretorio("/d/sub"), 0);
+  ASSERT_EQ(fs.mudar_diretorio("/d/sub").valor, 0);
   info_arquivo info;
-  ASSERT_EQ(fs.estado_caminho("b.txt", info), 0);
+  ASSERT_EQ(fs.estado_caminho("b.txt", info).valor, 0);
   EXPECT_EQ(info.inode, inode_de(fs, "/d/sub/b.txt"));
-  ASSERT_EQ(fs.estado_caminho("../a.txt", info), 0);
+  ASSERT_EQ(fs.estado_caminho("../a.txt", info).valor, 0);
   EXPECT_EQ(info.inode, inode_de(fs, "/d/a.txt"));
 
   // The current directory is the directory, not its old name.
-  ASSERT_EQ(fs.renomear("/d/sub", "/d/novo"), 0);
-  EXPECT_EQ(fs.estado_caminho("b.txt", info), 0);
+  ASSERT_EQ(fs.renomear("/d/sub", "/d/novo").valor, 0);
+  EXPECT_EQ(fs.estado_caminho("b.txt", info).valor, 0);
   EXPECT_EQ(fs.apos_queda(queda::processo)->conteudo("b.txt"), "B");
   gravar(fs, "c.txt", "C");
   EXPECT_EQ(fs.conteudo("/d/novo/c.txt"), "C");
 
   // Moved elsewhere, its ".." is its new parent.
   fs.criar_diretorio("/outro");
-  ASSERT_EQ(fs.renomear("/d/novo", "/outro/novo"), 0);
-  ASSERT_EQ(fs.estado_caminho("..", info), 0);
+  ASSERT_EQ(fs.renomear("/d/novo", "/outro/novo").valor, 0);
+  ASSERT_EQ(fs.estado_caminho("..", info).valor, 0);
   EXPECT_EQ(info.inode, inode_de(fs, "/outro"));
   EXPECT_EQ(fs.apos_queda(queda::processo)->conteudo("../novo/c.txt"), "C");
 }
@@ -338,14 +339,15 @@ TEST(SistemaMemoriaAbrir, CriaExclusivoLinksETipos) {
     preparar_abertura(fs);
     fs.definir_mascara(caso.mascara);
     fs.definir_somente_leitura(caso.somente_leitura);
-    const int fd = fs.abrir(caso.caminho, caso.como, caso.permissoes);
-    EXPECT_EQ(erro(fd), caso.esperado) << caso.caso << ": " << std::strerror(erro(fd));
+    const Aberto aberto = fs.abrir(caso.caminho, caso.como, caso.permissoes);
+    const int fd = aberto.valor;
+    EXPECT_EQ(erro(aberto), caso.esperado) << caso.caso << ": " << std::strerror(erro(aberto));
     if (caso.esperado == 0) {
       EXPECT_EQ(fd, 3) << caso.caso;
     }
     if (*caso.criado != '\0') {
       info_arquivo info;
-      ASSERT_EQ(fs.estado_link(caso.criado, info), 0) << caso.caso;
+      ASSERT_EQ(fs.estado_link(caso.criado, info).valor, 0) << caso.caso;
       EXPECT_EQ(info.tipo, tipo_arquivo::regular) << caso.caso;
       EXPECT_EQ(info.permissoes, caso.bits) << caso.caso;
     }
@@ -361,12 +363,12 @@ TEST(SistemaMemoriaAbrir, CriaExclusivoLinksETipos) {
 TEST(SistemaMemoriaDescritores, OMenorLivreAPartirDeTres) {
   SistemaMemoria fs;
   fs.criar_arquivo("/a", "");
-  EXPECT_EQ(fs.abrir("/a", abrir::leitura), 3);
-  EXPECT_EQ(fs.abrir("/a", abrir::leitura), 4);
-  EXPECT_EQ(fs.abrir("/a", abrir::leitura), 5);
-  ASSERT_EQ(fs.fechar(4), 0);
-  EXPECT_EQ(fs.abrir("/a", abrir::leitura), 4);
-  EXPECT_EQ(fs.abrir("/a", abrir::leitura), 6);
+  EXPECT_EQ(fs.abrir("/a", abrir::leitura).valor, 3);
+  EXPECT_EQ(fs.abrir("/a", abrir::leitura).valor, 4);
+  EXPECT_EQ(fs.abrir("/a", abrir::leitura).valor, 5);
+  ASSERT_EQ(fs.fechar(4).valor, 0);
+  EXPECT_EQ(fs.abrir("/a", abrir::leitura).valor, 4);
+  EXPECT_EQ(fs.abrir("/a", abrir::leitura).valor, 6);
 }
 
 TEST(SistemaMemoriaDescritores, OLimiteContaOsTresDoProcesso) {
@@ -374,14 +376,14 @@ TEST(SistemaMemoriaDescritores, OLimiteContaOsTresDoProcesso) {
   fs.criar_arquivo("/a", "");
   fs.definir_limite_descritores(5);
   EXPECT_EQ(fs.descritores_livres(), 2u);
-  ASSERT_EQ(fs.abrir("/a", abrir::leitura), 3);
-  ASSERT_EQ(fs.abrir("/a", abrir::leitura), 4);
+  ASSERT_EQ(fs.abrir("/a", abrir::leitura).valor, 3);
+  ASSERT_EQ(fs.abrir("/a", abrir::leitura).valor, 4);
   EXPECT_EQ(fs.descritores_livres(), 0u);
   EXPECT_EQ(erro(fs.abrir("/a", abrir::leitura)), EMFILE);
   EXPECT_EQ(erro(fs.abrir("/nada", abrir::leitura)), EMFILE);  // before the path is looked at
-  ASSERT_EQ(fs.fechar(3), 0);
+  ASSERT_EQ(fs.fechar(3).valor, 0);
   EXPECT_EQ(fs.descritores_livres(), 1u);
-  EXPECT_EQ(fs.abrir("/a", abrir::leitura), 3);
+  EXPECT_EQ(fs.abrir("/a", abrir::leitura).valor, 3);
 }
 
 TEST(SistemaMemoriaDescritores, ChamadasQueODescritorNaoPermite) {
@@ -389,15 +391,15 @@ TEST(SistemaMemoriaDescritores, ChamadasQueODescritorNaoPermite) {
     const char* caso;
     const char* caminho;
     unsigned como;
-    std::function<std::int64_t(SistemaMemoria&, int)> chamar;
+    std::function<int(SistemaMemoria&, int)> chamar;  // the error
     int esperado;
   };
   char b[4];
-  const auto ler = [&](SistemaMemoria& fs, int fd) { return fs.ler(fd, b, sizeof b); };
-  const auto escrever_x = [](SistemaMemoria& fs, int fd) { return escrever(fs, fd, "x"); };
-  const auto truncar = [](SistemaMemoria& fs, int fd) { return fs.truncar(fd, 0); };
+  const auto ler = [&](SistemaMemoria& fs, int fd) { return erro(fs.ler(fd, b, sizeof b)); };
+  const auto escrever_x = [](SistemaMemoria& fs, int fd) { return erro(escrever(fs, fd, "x")); };
+  const auto truncar = [](SistemaMemoria& fs, int fd) { return erro(fs.truncar(fd, 0)); };
   const auto listar = [](SistemaMemoria& fs, int fd) {
-    return fs.ler_diretorio(fd, [](const entrada_diretorio&) {});
+    return erro(fs.ler_diretorio(fd, [](const entrada_diretorio&) {}));
   };
   const std::vector<Caso> casos = {
       {"ler o que só escreve", "/a", abrir::escrita, ler, EBADF},
@@ -409,67 +411,66 @@ TEST(SistemaMemoriaDescritores, ChamadasQueODescritorNaoPermite) {
       {"truncar um diretório", "/d", abrir::diretorio, truncar, EINVAL},
       {"truncar um dispositivo", "/e", abrir::escrita, truncar, EINVAL},
       {"truncar para menos de zero", "/a", abrir::escrita,
-       [](SistemaMemoria& fs, int fd) { return fs.truncar(fd, -1); }, EINVAL},
+       [](SistemaMemoria& fs, int fd) { return erro(fs.truncar(fd, -1)); }, EINVAL},
       {"fsync de um dispositivo", "/e", abrir::escrita,
-       [](SistemaMemoria& fs, int fd) { return fs.sincronizar(fd); }, EINVAL},
+       [](SistemaMemoria& fs, int fd) { return erro(fs.sincronizar(fd)); }, EINVAL},
       {"ler o que lê", "/a", abrir::leitura, ler, 0},
       {"escrever no dispositivo", "/e", abrir::escrita, escrever_x, 0},
       {"ler o dispositivo", "/e", abrir::leitura, ler, 0},
       {"fsync de quem só lê", "/a", abrir::leitura,
-       [](SistemaMemoria& fs, int fd) { return fs.sincronizar(fd); }, 0},
+       [](SistemaMemoria& fs, int fd) { return erro(fs.sincronizar(fd)); }, 0},
       {"fchmod de quem só lê", "/a", abrir::leitura,
-       [](SistemaMemoria& fs, int fd) { return fs.mudar_permissoes(fd, 0600); }, 0},
+       [](SistemaMemoria& fs, int fd) { return erro(fs.mudar_permissoes(fd, 0600)); }, 0},
       {"syncfs de um dispositivo", "/e", abrir::leitura,
-       [](SistemaMemoria& fs, int fd) { return fs.sincronizar_sistema(fd); }, 0},
+       [](SistemaMemoria& fs, int fd) { return erro(fs.sincronizar_sistema(fd)); }, 0},
   };
   for (const Caso& caso : casos) {
     SistemaMemoria fs;
     fs.criar_arquivo("/a", "abc");
     fs.criar_diretorio("/d");
     fs.criar_especial("/e");
-    const int fd = fs.abrir(caso.caminho, caso.como);
+    const int fd = fs.abrir(caso.caminho, caso.como).valor;
     ASSERT_GE(fd, 3) << caso.caso;
-    EXPECT_EQ(erro(caso.chamar(fs, fd)), caso.esperado) << caso.caso;
+    EXPECT_EQ(caso.chamar(fs, fd), caso.esperado) << caso.caso;
     EXPECT_EQ(fs.conteudo("/a"), "abc") << caso.caso;
   }
 }
 
 TEST(SistemaMemoriaDescritores, UmDescritorQueNaoEstaAbertoEEBADF) {
-  const std::vector<std::pair<const char*, std::function<std::int64_t(SistemaMemoria&, int)>>>
-      chamadas = {
-          {"ler",
-           [](SistemaMemoria& fs, int fd) {
-             char b;
-             return fs.ler(fd, &b, 1);
-           }},
-          {"escrever", [](SistemaMemoria& fs, int fd) { return escrever(fs, fd, "x"); }},
-          {"fechar", [](SistemaMemoria& fs, int fd) { return fs.fechar(fd); }},
-          {"estado",
-           [](SistemaMemoria& fs, int fd) {
-             info_arquivo i;
-             return fs.estado(fd, i);
-           }},
-          {"truncar", [](SistemaMemoria& fs, int fd) { return fs.truncar(fd, 0); }},
-          {"mudar_permissoes",
-           [](SistemaMemoria& fs, int fd) { return fs.mudar_permissoes(fd, 0); }},
-          {"sincronizar", [](SistemaMemoria& fs, int fd) { return fs.sincronizar(fd); }},
-          {"sincronizar_dados",
-           [](SistemaMemoria& fs, int fd) { return fs.sincronizar_dados(fd); }},
-          {"sincronizar_sistema",
-           [](SistemaMemoria& fs, int fd) { return fs.sincronizar_sistema(fd); }},
-          {"travar", [](SistemaMemoria& fs, int fd) { return fs.travar(fd, trava::exclusiva); }},
-          {"ler_diretorio",
-           [](SistemaMemoria& fs, int fd) {
-             return fs.ler_diretorio(fd, [](const entrada_diretorio&) {});
-           }},
-      };
+  const std::vector<std::pair<const char*, std::function<int(SistemaMemoria&, int)>>> chamadas = {
+      {"ler",
+       [](SistemaMemoria& fs, int fd) {
+         char b;
+         return erro(fs.ler(fd, &b, 1));
+       }},
+      {"escrever", [](SistemaMemoria& fs, int fd) { return erro(escrever(fs, fd, "x")); }},
+      {"fechar", [](SistemaMemoria& fs, int fd) { return erro(fs.fechar(fd)); }},
+      {"estado",
+       [](SistemaMemoria& fs, int fd) {
+         info_arquivo i;
+         return erro(fs.estado(fd, i));
+       }},
+      {"truncar", [](SistemaMemoria& fs, int fd) { return erro(fs.truncar(fd, 0)); }},
+      {"mudar_permissoes",
+       [](SistemaMemoria& fs, int fd) { return erro(fs.mudar_permissoes(fd, 0)); }},
+      {"sincronizar", [](SistemaMemoria& fs, int fd) { return erro(fs.sincronizar(fd)); }},
+      {"sincronizar_dados",
+       [](SistemaMemoria& fs, int fd) { return erro(fs.sincronizar_dados(fd)); }},
+      {"sincronizar_sistema",
+       [](SistemaMemoria& fs, int fd) { return erro(fs.sincronizar_sistema(fd)); }},
+      {"travar", [](SistemaMemoria& fs, int fd) { return erro(fs.travar(fd, trava::exclusiva)); }},
+      {"ler_diretorio",
+       [](SistemaMemoria& fs, int fd) {
+         return erro(fs.ler_diretorio(fd, [](const entrada_diretorio&) {}));
+       }},
+  };
   for (const auto& [caso, chamar] : chamadas) {
     SistemaMemoria fs;
     fs.criar_arquivo("/a", "abc");
-    const int fd = fs.abrir("/a", abrir::escrita);
-    ASSERT_EQ(fs.fechar(fd), 0);
+    const int fd = fs.abrir("/a", abrir::escrita).valor;
+    ASSERT_EQ(fs.fechar(fd).valor, 0);
     for (int ruim : {fd, -1, 0, 1, 2, 99}) {
-      EXPECT_EQ(erro(chamar(fs, ruim)), EBADF) << caso << " em " << ruim;
+      EXPECT_EQ(chamar(fs, ruim), EBADF) << caso << " em " << ruim;
     }
     EXPECT_EQ(fs.mudancas(), 0u) << caso;
   }
@@ -478,48 +479,48 @@ TEST(SistemaMemoriaDescritores, UmDescritorQueNaoEstaAbertoEEBADF) {
 TEST(SistemaMemoriaDescritores, CadaAberturaTemSuaPosicaoEAnexarVaiAoFim) {
   SistemaMemoria fs;
   fs.criar_arquivo("/a", "abcdef");
-  const int um = fs.abrir("/a", abrir::escrita);
-  const int dois = fs.abrir("/a", abrir::escrita);
-  const int fim = fs.abrir("/a", abrir::escrita | abrir::anexar);
-  const int leitor = fs.abrir("/a", abrir::leitura);
-  ASSERT_EQ(escrever(fs, um, "12"), 2);
-  ASSERT_EQ(escrever(fs, dois, "X"), 1);
+  const int um = fs.abrir("/a", abrir::escrita).valor;
+  const int dois = fs.abrir("/a", abrir::escrita).valor;
+  const int fim = fs.abrir("/a", abrir::escrita | abrir::anexar).valor;
+  const int leitor = fs.abrir("/a", abrir::leitura).valor;
+  ASSERT_EQ(escrever(fs, um, "12").valor, 2);
+  ASSERT_EQ(escrever(fs, dois, "X").valor, 1);
   EXPECT_EQ(fs.conteudo("/a"), "X2cdef");
-  ASSERT_EQ(escrever(fs, um, "3"), 1);
-  ASSERT_EQ(escrever(fs, fim, "!"), 1);
+  ASSERT_EQ(escrever(fs, um, "3").valor, 1);
+  ASSERT_EQ(escrever(fs, fim, "!").valor, 1);
   EXPECT_EQ(fs.conteudo("/a"), "X23def!");
   char b[3];
-  ASSERT_EQ(fs.ler(leitor, b, 3), 3);
+  ASSERT_EQ(fs.ler(leitor, b, 3).valor, 3);
   EXPECT_EQ(std::string(b, 3), "X23");
   EXPECT_EQ(ler_tudo(fs, leitor), "def!");
-  EXPECT_EQ(fs.ler(leitor, b, 3), 0);
+  EXPECT_EQ(fs.ler(leitor, b, 3).valor, 0);
 
   // A file cut below a descriptor's position grows again with zeros.
-  ASSERT_EQ(fs.truncar(dois, 1), 0);
-  ASSERT_EQ(escrever(fs, um, "4"), 1);
+  ASSERT_EQ(fs.truncar(dois, 1).valor, 0);
+  ASSERT_EQ(escrever(fs, um, "4").valor, 1);
   EXPECT_EQ(fs.conteudo("/a"), std::string("X\0\0"
                                            "4",
                                            4));
-  ASSERT_EQ(escrever(fs, fim, "5"), 1);  // the end as it is now
+  ASSERT_EQ(escrever(fs, fim, "5").valor, 1);  // the end as it is now
   EXPECT_EQ(fs.conteudo("/a"), std::string("X\0\0"
                                            "45",
                                            5));
   info_arquivo info;
-  ASSERT_EQ(fs.estado(leitor, info), 0);
+  ASSERT_EQ(fs.estado(leitor, info).valor, 0);
   EXPECT_EQ(info.tamanho, 5);
 }
 
 TEST(SistemaMemoriaDescritores, DispositivoAbreLeNadaEEngoleEscritas) {
   SistemaMemoria fs;
   fs.criar_especial("/nulo");
-  const int fd = fs.abrir("/nulo", abrir::escrita);
+  const int fd = fs.abrir("/nulo", abrir::escrita).valor;
   ASSERT_GE(fd, 3);
-  EXPECT_EQ(escrever(fs, fd, "perdido"), 7);
+  EXPECT_EQ(escrever(fs, fd, "perdido").valor, 7);
   EXPECT_EQ(fs.bytes_usados(), 0u);
-  const int leitor = fs.abrir("/nulo", abrir::leitura);
+  const int leitor = fs.abrir("/nulo", abrir::leitura).valor;
   EXPECT_EQ(ler_tudo(fs, leitor), "");
   info_arquivo info;
-  ASSERT_EQ(fs.estado(fd, info), 0);
+  ASSERT_EQ(fs.estado(fd, info).valor, 0);
   EXPECT_EQ(info.tipo, tipo_arquivo::outro);
   EXPECT_EQ(info.tamanho, 0);
 }
@@ -600,7 +601,7 @@ TEST(SistemaMemoriaNomes, RenomearERemover) {
     SistemaMemoria fs;
     preparar_nomes(fs);
     ASSERT_EQ(arvore(fs), inicial);
-    const int r = caso.para ? fs.renomear(caso.de, caso.para) : fs.remover(caso.de);
+    const Feito r = caso.para ? fs.renomear(caso.de, caso.para) : fs.remover(caso.de);
     EXPECT_EQ(erro(r), caso.esperado) << caso.caso << ": " << std::strerror(erro(r));
     EXPECT_EQ(arvore(fs), caso.depois.empty() ? inicial : caso.depois) << caso.caso;
   }
@@ -609,7 +610,7 @@ TEST(SistemaMemoriaNomes, RenomearERemover) {
 TEST(SistemaMemoriaNomes, SoLeituraRecusaMudancasMasSincroniza) {
   SistemaMemoria fs;
   preparar_nomes(fs);
-  const int fd = fs.abrir("/d/a.txt", abrir::escrita);
+  const int fd = fs.abrir("/d/a.txt", abrir::escrita).valor;
   ASSERT_GE(fd, 3);
   fs.definir_somente_leitura(true);
   EXPECT_EQ(erro(escrever(fs, fd, "x")), EROFS);
@@ -619,8 +620,8 @@ TEST(SistemaMemoriaNomes, SoLeituraRecusaMudancasMasSincroniza) {
   EXPECT_EQ(erro(fs.renomear("/d/nada", "/d/n.txt")), EROFS);  // before the name is looked up
   EXPECT_EQ(erro(fs.remover("/d/a.txt")), EROFS);
   EXPECT_EQ(erro(fs.acessar("/d/a.txt", acesso::escrita)), EROFS);
-  EXPECT_EQ(fs.acessar("/d/a.txt", acesso::leitura), 0);
-  EXPECT_EQ(fs.sincronizar(fd), 0);
+  EXPECT_EQ(fs.acessar("/d/a.txt", acesso::leitura).valor, 0);
+  EXPECT_EQ(fs.sincronizar(fd).valor, 0);
   EXPECT_EQ(fs.conteudo("/d/a.txt"), "A");
   EXPECT_EQ(fs.mudancas(), 1u);  // the sync
 }
@@ -630,23 +631,23 @@ TEST(SistemaMemoriaNomes, LinksFisicosEEspacoDeQuemAindaEstaAberto) {
   fs.criar_arquivo("/a", "12345");
   fs.criar_link_fisico("/b", "/a");
   info_arquivo info;
-  ASSERT_EQ(fs.estado_caminho("/b", info), 0);
+  ASSERT_EQ(fs.estado_caminho("/b", info).valor, 0);
   EXPECT_EQ(info.links, 2u);
   EXPECT_EQ(info.inode, inode_de(fs, "/a"));
   EXPECT_EQ(info.dispositivo, SistemaMemoria::dispositivo);
   EXPECT_EQ(fs.bytes_usados(), 5u);
 
-  const int fd = fs.abrir("/a", abrir::escrita | abrir::anexar);
-  ASSERT_EQ(fs.remover("/a"), 0);
-  ASSERT_EQ(fs.estado(fd, info), 0);
+  const int fd = fs.abrir("/a", abrir::escrita | abrir::anexar).valor;
+  ASSERT_EQ(fs.remover("/a").valor, 0);
+  ASSERT_EQ(fs.estado(fd, info).valor, 0);
   EXPECT_EQ(info.links, 1u);
-  ASSERT_EQ(fs.remover("/b"), 0);
-  ASSERT_EQ(fs.estado(fd, info), 0);
+  ASSERT_EQ(fs.remover("/b").valor, 0);
+  ASSERT_EQ(fs.estado(fd, info).valor, 0);
   EXPECT_EQ(info.links, 0u);
-  ASSERT_EQ(escrever(fs, fd, "678"), 3);  // a file without a name still takes space
+  ASSERT_EQ(escrever(fs, fd, "678").valor, 3);  // a file without a name still takes space
   EXPECT_EQ(fs.bytes_usados(), 8u);
   const std::uint64_t inodes = fs.inodes_usados();
-  ASSERT_EQ(fs.fechar(fd), 0);
+  ASSERT_EQ(fs.fechar(fd).valor, 0);
   EXPECT_EQ(fs.bytes_usados(), 0u);
   EXPECT_EQ(fs.inodes_usados(), inodes - 1);
 }
@@ -658,7 +659,7 @@ TEST(SistemaMemoriaNomes, NumerosDeInodeNuncaSeRepetem) {
   for (int i = 0; i < 5; ++i) {
     gravar(fs, "/d/f", "x");
     vistos.push_back(inode_de(fs, "/d/f"));
-    ASSERT_EQ(fs.remover("/d/f"), 0);
+    ASSERT_EQ(fs.remover("/d/f").valor, 0);
   }
   // Nor after a crash, whose files keep their numbers.
   auto depois = fs.apos_queda(queda::energia);
@@ -689,12 +690,13 @@ TEST(SistemaMemoriaListar, EntradasEmOrdemDeNome) {
     const auto t = [&](tipo_arquivo real) {
       return desconhecido ? tipo_arquivo::desconhecido : real;
     };
-    const int fd = fs.abrir("/d", abrir::diretorio);
+    const int fd = fs.abrir("/d", abrir::diretorio).valor;
     std::vector<Visto> vistos;
     ASSERT_EQ(fs.ler_diretorio(fd,
                                [&](const entrada_diretorio& e) {
                                  vistos.push_back({std::string(e.nome), e.tipo, e.inode});
-                               }),
+                               })
+                  .valor,
               0);
     const std::vector<Visto> esperados = {
         {"B", t(tipo_arquivo::outro), inode_de(fs, "/d/B")},
@@ -710,20 +712,21 @@ TEST(SistemaMemoriaListar, OVisitanteMudaODiretorioEnquantoLe) {
   SistemaMemoria fs;
   fs.criar_diretorio("/d");
   for (const char* n : {"a.tmp", "b", "c.tmp"}) fs.criar_arquivo(std::string("/d/") + n, n);
-  const int fd = fs.abrir("/d", abrir::diretorio);
+  const int fd = fs.abrir("/d", abrir::diretorio).valor;
   std::vector<std::string> vistos;
   ASSERT_EQ(fs.ler_diretorio(fd,
                              [&](const entrada_diretorio& e) {
                                const std::string nome(e.nome);
                                vistos.push_back(nome);
                                info_arquivo info;
-                               EXPECT_EQ(fs.estado_caminho(("/d/" + nome).c_str(), info), 0);
+                               EXPECT_EQ(fs.estado_caminho(("/d/" + nome).c_str(), info).valor, 0);
                                if (nome.ends_with(".tmp")) {
-                                 EXPECT_EQ(fs.remover(("/d/" + nome).c_str()), 0);
+                                 EXPECT_EQ(fs.remover(("/d/" + nome).c_str()).valor, 0);
                                }
                                // Another thread may call in while the visit goes on.
                                std::thread([&] { fs.existe("/d/b"); }).join();
-                             }),
+                             })
+                .valor,
             0);
   EXPECT_EQ(vistos, (std::vector<std::string>{"a.tmp", "b", "c.tmp"}));
   EXPECT_EQ(arvore(fs), "b=b");
@@ -762,8 +765,8 @@ TEST(SistemaMemoriaTravas, ConflitosEConversoes) {
     SistemaMemoria fs;
     fs.criar_arquivo("/f", "");
     fs.criar_link_fisico("/g", "/f");
-    const int fds[] = {fs.abrir("/f", abrir::leitura), fs.abrir("/f", abrir::escrita),
-                       fs.abrir("/g", abrir::leitura)};
+    const int fds[] = {fs.abrir("/f", abrir::leitura).valor, fs.abrir("/f", abrir::escrita).valor,
+                       fs.abrir("/g", abrir::leitura).valor};
     for (std::size_t i = 0; i < caso.passos.size(); ++i) {
       const Passo& p = caso.passos[i];
       EXPECT_EQ(erro(fs.travar(fds[p.quem], p.como)), p.esperado) << caso.caso << ", passo " << i;
@@ -775,20 +778,20 @@ TEST(SistemaMemoriaTravas, FecharSoltaEOutroArquivoNaoConflita) {
   SistemaMemoria fs;
   fs.criar_arquivo("/f", "");
   fs.criar_arquivo("/g", "");
-  const int a = fs.abrir("/f", abrir::leitura);
-  const int b = fs.abrir("/f", abrir::leitura);
-  const int outro = fs.abrir("/g", abrir::leitura);
-  ASSERT_EQ(fs.travar(a, trava::exclusiva), 0);
-  EXPECT_EQ(fs.travar(outro, trava::exclusiva), 0);
+  const int a = fs.abrir("/f", abrir::leitura).valor;
+  const int b = fs.abrir("/f", abrir::leitura).valor;
+  const int outro = fs.abrir("/g", abrir::leitura).valor;
+  ASSERT_EQ(fs.travar(a, trava::exclusiva).valor, 0);
+  EXPECT_EQ(fs.travar(outro, trava::exclusiva).valor, 0);
   EXPECT_EQ(erro(fs.travar(b, trava::exclusiva)), EWOULDBLOCK);
   // No crash keeps a lock.
   for (queda q : {queda::processo, queda::energia, queda::ordenada}) {
     auto depois = fs.apos_queda(q);
-    const int c = depois->abrir("/f", abrir::leitura);
-    EXPECT_EQ(depois->travar(c, trava::exclusiva), 0);
+    const int c = depois->abrir("/f", abrir::leitura).valor;
+    EXPECT_EQ(depois->travar(c, trava::exclusiva).valor, 0);
   }
-  ASSERT_EQ(fs.fechar(a), 0);
-  EXPECT_EQ(fs.travar(b, trava::exclusiva), 0);
+  ASSERT_EQ(fs.fechar(a).valor, 0);
+  EXPECT_EQ(fs.travar(b, trava::exclusiva).valor, 0);
 }
 
 // As in the worker pool, each thread has a descriptor table of its own: a
@@ -802,8 +805,8 @@ TEST(SistemaMemoriaDescritores, CadaThreadTemATabelaDela) {
     vistas.push_back(c);
     return 0;
   };
-  const int aqui = fs.abrir("/d/f", abrir::escrita);
-  const int dir = fs.abrir("/d", abrir::diretorio);
+  const int aqui = fs.abrir("/d/f", abrir::escrita).valor;
+  const int dir = fs.abrir("/d", abrir::diretorio).valor;
   ASSERT_GE(aqui, 3);
   int la = -1;
   std::thread([&] {
@@ -825,7 +828,7 @@ TEST(SistemaMemoriaDescritores, CadaThreadTemATabelaDela) {
     // The hooks see a descriptor that is not open.
     for (const chamada& v : vistas) EXPECT_EQ(v.caminho, "") << static_cast<int>(v.t);
     // Its own: another number, the same file.
-    la = fs.abrir("/d/f", abrir::leitura);
+    la = fs.abrir("/d/f", abrir::leitura).valor;
     EXPECT_GE(la, 3);
     EXPECT_NE(la, aqui);
     EXPECT_EQ(ler_tudo(fs, la), "abc");
@@ -835,12 +838,12 @@ TEST(SistemaMemoriaDescritores, CadaThreadTemATabelaDela) {
   EXPECT_EQ(erro(fs.fechar(la)), EBADF);
   // Nothing was changed or released on the other thread.
   EXPECT_EQ(fs.mudancas(), 0u);
-  EXPECT_EQ(escrever(fs, aqui, "x"), 1);
+  EXPECT_EQ(escrever(fs, aqui, "x").valor, 1);
   EXPECT_EQ(fs.conteudo("/d/f"), "xbc");
   // The limit counts the descriptors of every table.
   EXPECT_EQ(fs.descritores_livres(), 1024u - 3 - 3);
-  EXPECT_EQ(fs.fechar(aqui), 0);
-  EXPECT_EQ(fs.fechar(dir), 0);
+  EXPECT_EQ(fs.fechar(aqui).valor, 0);
+  EXPECT_EQ(fs.fechar(dir).valor, 0);
 }
 
 // --- Space.
@@ -849,28 +852,28 @@ TEST(SistemaMemoriaEspaco, EscreveOQueCabeEDepoisENOSPC) {
   SistemaMemoria fs;
   fs.criar_arquivo("/outro", "ab");
   fs.definir_limite_bytes(10);
-  const int fd = fs.abrir("/f", abrir::escrita | abrir::criar);
-  EXPECT_EQ(escrever(fs, fd, "123456"), 6);
-  EXPECT_EQ(escrever(fs, fd, "789"), 2);  // the two bytes of /outro count
+  const int fd = fs.abrir("/f", abrir::escrita | abrir::criar).valor;
+  EXPECT_EQ(escrever(fs, fd, "123456").valor, 6);
+  EXPECT_EQ(escrever(fs, fd, "789").valor, 2);  // the two bytes of /outro count
   EXPECT_EQ(erro(escrever(fs, fd, "x")), ENOSPC);
-  EXPECT_EQ(escrever(fs, fd, ""), 0);
+  EXPECT_EQ(escrever(fs, fd, "").valor, 0);
   EXPECT_EQ(fs.conteudo("/f"), "12345678");
   EXPECT_EQ(fs.bytes_usados(), 10u);
 
   // Bytes already there are overwritten without more space.
-  const int inicio = fs.abrir("/f", abrir::escrita);
-  EXPECT_EQ(escrever(fs, inicio, "abcd"), 4);
+  const int inicio = fs.abrir("/f", abrir::escrita).valor;
+  EXPECT_EQ(escrever(fs, inicio, "abcd").valor, 4);
   EXPECT_EQ(fs.conteudo("/f"), "abcd5678");
-  EXPECT_EQ(escrever(fs, inicio, "efghij"), 4);
+  EXPECT_EQ(escrever(fs, inicio, "efghij").valor, 4);
   EXPECT_EQ(fs.conteudo("/f"), "abcdefgh");
 
   EXPECT_EQ(erro(fs.truncar(fd, 9)), ENOSPC);
-  ASSERT_EQ(fs.truncar(fd, 3), 0);
+  ASSERT_EQ(fs.truncar(fd, 3).valor, 0);
   EXPECT_EQ(fs.bytes_usados(), 5u);
-  ASSERT_EQ(fs.remover("/outro"), 0);
+  ASSERT_EQ(fs.remover("/outro").valor, 0);
   EXPECT_EQ(fs.bytes_usados(), 3u);
-  const int fim = fs.abrir("/f", abrir::escrita | abrir::anexar);
-  EXPECT_EQ(escrever(fs, fim, "0123456789"), 7);
+  const int fim = fs.abrir("/f", abrir::escrita | abrir::anexar).valor;
+  EXPECT_EQ(escrever(fs, fim, "0123456789").valor, 7);
   EXPECT_EQ(fs.conteudo("/f"), "abc0123456");
 }
 
@@ -878,28 +881,29 @@ TEST(SistemaMemoriaEspaco, SoORemovidoEFechadoDevolveEspaco) {
   SistemaMemoria fs;
   fs.criar_arquivo("/a", "12345");
   fs.definir_limite_bytes(5);
-  const int leitor = fs.abrir("/a", abrir::leitura);
-  ASSERT_EQ(fs.remover("/a"), 0);
-  const int fd = fs.abrir("/b", abrir::escrita | abrir::criar);
+  const int leitor = fs.abrir("/a", abrir::leitura).valor;
+  ASSERT_EQ(fs.remover("/a").valor, 0);
+  const int fd = fs.abrir("/b", abrir::escrita | abrir::criar).valor;
   EXPECT_EQ(erro(escrever(fs, fd, "x")), ENOSPC);
   EXPECT_EQ(ler_tudo(fs, leitor), "12345");
-  ASSERT_EQ(fs.fechar(leitor), 0);
-  EXPECT_EQ(escrever(fs, fd, "xyz"), 3);
+  ASSERT_EQ(fs.fechar(leitor).valor, 0);
+  EXPECT_EQ(escrever(fs, fd, "xyz").valor, 3);
 }
 
 TEST(SistemaMemoriaEspaco, OrcamentoDeInodes) {
   SistemaMemoria fs;
   fs.criar_arquivo("/a", "");
   fs.definir_limite_inodes(fs.inodes_usados() + 1);
-  const int fd = fs.abrir("/b", abrir::escrita | abrir::criar);
+  const int fd = fs.abrir("/b", abrir::escrita | abrir::criar).valor;
   EXPECT_GE(fd, 3);
   EXPECT_EQ(erro(fs.abrir("/c", abrir::escrita | abrir::criar)), ENOSPC);
   EXPECT_FALSE(fs.existe("/c"));
-  EXPECT_EQ(fs.abrir("/a", abrir::escrita | abrir::criar), fd + 1);  // opening is not creating
-  ASSERT_EQ(fs.remover("/a"), 0);
+  EXPECT_EQ(fs.abrir("/a", abrir::escrita | abrir::criar).valor,
+            fd + 1);  // opening is not creating
+  ASSERT_EQ(fs.remover("/a").valor, 0);
   EXPECT_EQ(erro(fs.abrir("/c", abrir::escrita | abrir::criar)), ENOSPC);  // /a still open
-  ASSERT_EQ(fs.fechar(fd + 1), 0);
-  EXPECT_GE(fs.abrir("/c", abrir::escrita | abrir::criar), 3);
+  ASSERT_EQ(fs.fechar(fd + 1).valor, 0);
+  EXPECT_GE(fs.abrir("/c", abrir::escrita | abrir::criar).valor, 3);
 }
 
 // --- Durability.
@@ -938,35 +942,35 @@ TEST(SistemaMemoriaQueda, OQueSobrevivePorSequencia) {
        "n.txt= sub/ velho.txt=v1", "n.txt=x sub/ velho.txt=v1"},
       {"escrita depois do fsync",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar);
-         ASSERT_EQ(escrever(fs, fd, "v2"), 2);
-         ASSERT_EQ(fs.sincronizar(fd), 0);
-         ASSERT_EQ(escrever(fs, fd, "v3"), 2);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar).valor;
+         ASSERT_EQ(escrever(fs, fd, "v2").valor, 2);
+         ASSERT_EQ(fs.sincronizar(fd).valor, 0);
+         ASSERT_EQ(escrever(fs, fd, "v3").valor, 2);
        },
        "sub/ velho.txt=v1v2", "sub/ velho.txt=v1v2v3"},
       {"fdatasync guarda os bytes",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
-         ASSERT_EQ(escrever(fs, fd, "V"), 1);
-         ASSERT_EQ(fs.sincronizar_dados(fd), 0);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+         ASSERT_EQ(escrever(fs, fd, "V").valor, 1);
+         ASSERT_EQ(fs.sincronizar_dados(fd).valor, 0);
        },
        "sub/ velho.txt=V1", "sub/ velho.txt=V1"},
       {"truncar sem sincronizar",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
-         ASSERT_EQ(fs.truncar(fd, 0), 0);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+         ASSERT_EQ(fs.truncar(fd, 0).valor, 0);
        },
        "sub/ velho.txt=v1", "sub/ velho.txt="},
       {"renomear sem o fsync do diretório",
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2", true);
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
        },
        "sub/ velho.txt=v1", "sub/ velho.txt=v2"},
       {"renomear com o fsync do diretório",
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2", true);
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
        },
        "sub/ velho.txt=v2", "sub/ velho.txt=v2"},
@@ -974,47 +978,47 @@ TEST(SistemaMemoriaQueda, OQueSobrevivePorSequencia) {
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2", true);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
        },
        "sub/ velho.txt=v1 velho.txt.tmp=v2", "sub/ velho.txt=v2"},
       {"renomear um temporário sem fsync",
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2");
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
        },
        "sub/ velho.txt=", "sub/ velho.txt=v2"},
-      {"remover sem sincronizar", [](S fs) { ASSERT_EQ(fs.remover("/d/velho.txt"), 0); },
+      {"remover sem sincronizar", [](S fs) { ASSERT_EQ(fs.remover("/d/velho.txt").valor, 0); },
        "sub/ velho.txt=v1", "sub/"},
       {"remover e sincronizar o diretório",
        [](S fs) {
-         ASSERT_EQ(fs.remover("/d/velho.txt"), 0);
+         ASSERT_EQ(fs.remover("/d/velho.txt").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
        },
        "sub/", "sub/"},
       {"removido enquanto aberto, depois sincronizado",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
-         ASSERT_EQ(fs.remover("/d/velho.txt"), 0);
-         ASSERT_EQ(escrever(fs, fd, "zz"), 2);
-         ASSERT_EQ(fs.sincronizar(fd), 0);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+         ASSERT_EQ(fs.remover("/d/velho.txt").valor, 0);
+         ASSERT_EQ(escrever(fs, fd, "zz").valor, 2);
+         ASSERT_EQ(fs.sincronizar(fd).valor, 0);
        },
        "sub/ velho.txt=zz", "sub/"},
       {"mover com fsync só do destino: dois nomes",
        [](S fs) {
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d/sub"), 0);
        },
        "sub/ sub/velho.txt=v1 velho.txt=v1", "sub/ sub/velho.txt=v1"},
       {"mover com fsync só da origem: nenhum",
        [](S fs) {
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
        },
        "sub/", "sub/ sub/velho.txt=v1"},
       {"mover com os dois fsyncs",
        [](S fs) {
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d/sub"), 0);
        },
@@ -1022,9 +1026,9 @@ TEST(SistemaMemoriaQueda, OQueSobrevivePorSequencia) {
       {"mover um diretório com fsync só do destino: um só lugar",
        [](S fs) {
          fs.criar_arquivo("/d/sub/s.txt", "s");
-         ASSERT_EQ(fs.renomear("/d/sub", "/outro"), 0);
+         ASSERT_EQ(fs.renomear("/d/sub", "/outro").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/"), 0);
-         ASSERT_EQ(fs.renomear("/outro", "/d/sub2"), 0);
+         ASSERT_EQ(fs.renomear("/outro", "/d/sub2").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
        },
        "sub2/ sub2/s.txt=s velho.txt=v1", "sub2/ sub2/s.txt=s velho.txt=v1"},
@@ -1032,9 +1036,9 @@ TEST(SistemaMemoriaQueda, OQueSobrevivePorSequencia) {
        [](S fs) {
          fs.criar_diretorio("/d/m");
          fs.criar_arquivo("/d/m/s.txt", "s");
-         ASSERT_EQ(fs.renomear("/d/m", "/d/n"), 0);
+         ASSERT_EQ(fs.renomear("/d/m", "/d/n").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
-         ASSERT_EQ(fs.renomear("/d/n", "/d/sub/m"), 0);
+         ASSERT_EQ(fs.renomear("/d/n", "/d/sub/m").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d/sub"), 0);
        },
        "n/ n/s.txt=s sub/ velho.txt=v1", "sub/ sub/m/ sub/m/s.txt=s velho.txt=v1"},
@@ -1042,9 +1046,9 @@ TEST(SistemaMemoriaQueda, OQueSobrevivePorSequencia) {
        [](S fs) {
          gravar(fs, "/d/n.txt", "x");
          gravar(fs, "/d/sub/m.txt", "y");
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0);
-         const int fd = fs.abrir("/d/n.txt", abrir::leitura);
-         ASSERT_EQ(fs.sincronizar_sistema(fd), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt").valor, 0);
+         const int fd = fs.abrir("/d/n.txt", abrir::leitura).valor;
+         ASSERT_EQ(fs.sincronizar_sistema(fd).valor, 0);
        },
        "n.txt=x sub/ sub/m.txt=y sub/velho.txt=v1", "n.txt=x sub/ sub/m.txt=y sub/velho.txt=v1"},
   };
@@ -1061,7 +1065,7 @@ TEST(SistemaMemoriaQueda, OQueSobrevivePorSequencia) {
 TEST(SistemaMemoriaQueda, BitsSoComFsync) {
   struct Caso {
     const char* caso;
-    int (SistemaMemoria::*sincronizar)(int);
+    Feito (SistemaMemoria::*sincronizar)(int);
     unsigned energia;
   };
   const std::vector<Caso> casos = {
@@ -1073,10 +1077,10 @@ TEST(SistemaMemoriaQueda, BitsSoComFsync) {
   for (const Caso& caso : casos) {
     SistemaMemoria fs;
     preparar_disco(fs);
-    const int fd = fs.abrir("/d/velho.txt", abrir::leitura);
-    ASSERT_EQ(fs.mudar_permissoes(fd, 0600), 0);
+    const int fd = fs.abrir("/d/velho.txt", abrir::leitura).valor;
+    ASSERT_EQ(fs.mudar_permissoes(fd, 0600).valor, 0);
     if (caso.sincronizar) {
-      ASSERT_EQ((fs.*caso.sincronizar)(fd), 0) << caso.caso;
+      ASSERT_TRUE((fs.*caso.sincronizar)(fd).ok()) << caso.caso;
     }
     EXPECT_EQ(fs.apos_queda(queda::energia)->ver("/d").at("velho.txt").bits, caso.energia)
         << caso.caso;
@@ -1102,55 +1106,56 @@ TEST(SistemaMemoriaQueda, OrdenadaGuardaOsMetadadosEPerdeOsDadosNaoSincronizados
        [](S fs) { gravar(fs, "/d/n.txt", "x", true); }, "n.txt=x sub/ velho.txt=v1"},
       {"escrita depois do fsync",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar);
-         ASSERT_EQ(escrever(fs, fd, "v2"), 2);
-         ASSERT_EQ(fs.sincronizar_dados(fd), 0);
-         ASSERT_EQ(escrever(fs, fd, "v3"), 2);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar).valor;
+         ASSERT_EQ(escrever(fs, fd, "v2").valor, 2);
+         ASSERT_EQ(fs.sincronizar_dados(fd).valor, 0);
+         ASSERT_EQ(escrever(fs, fd, "v3").valor, 2);
        },
        "sub/ velho.txt=v1v2"},
       {"sobrescrever sem sincronizar",
        [](S fs) { gravar(fs, "/d/velho.txt", "V", false, abrir::escrita); }, "sub/ velho.txt=v1"},
       {"truncar sem sincronizar",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
-         ASSERT_EQ(fs.truncar(fd, 1), 0);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+         ASSERT_EQ(fs.truncar(fd, 1).valor, 0);
        },
        "sub/ velho.txt=v"},
       {"truncar e anexar: o corte fica, o anexo não",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar);
-         ASSERT_EQ(fs.truncar(fd, 0), 0);
-         ASSERT_EQ(escrever(fs, fd, "zz"), 2);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar).valor;
+         ASSERT_EQ(fs.truncar(fd, 0).valor, 0);
+         ASSERT_EQ(escrever(fs, fd, "zz").valor, 2);
        },
        "sub/ velho.txt="},
       {"aumentar com truncar: zeros",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
-         ASSERT_EQ(fs.truncar(fd, 4), 0);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+         ASSERT_EQ(fs.truncar(fd, 4).valor, 0);
        },
        std::string("sub/ velho.txt=v1\0\0", 19)},
       {"renomear sem o fsync do diretório",
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2", true);
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
        },
        "sub/ velho.txt=v2"},
       {"renomear um temporário sem fsync: o nome fica, vazio",
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2");
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
        },
        "sub/ velho.txt="},
-      {"remover sem sincronizar", [](S fs) { ASSERT_EQ(fs.remover("/d/velho.txt"), 0); }, "sub/"},
+      {"remover sem sincronizar", [](S fs) { ASSERT_EQ(fs.remover("/d/velho.txt").valor, 0); },
+       "sub/"},
       {"mover para outro diretório sem fsync",
-       [](S fs) { ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0); },
+       [](S fs) { ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt").valor, 0); },
        "sub/ sub/velho.txt=v1"},
       {"removido enquanto aberto: some",
        [](S fs) {
-         const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
-         ASSERT_EQ(fs.remover("/d/velho.txt"), 0);
-         ASSERT_EQ(escrever(fs, fd, "zz"), 2);
-         ASSERT_EQ(fs.sincronizar(fd), 0);
+         const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+         ASSERT_EQ(fs.remover("/d/velho.txt").valor, 0);
+         ASSERT_EQ(escrever(fs, fd, "zz").valor, 2);
+         ASSERT_EQ(fs.sincronizar(fd).valor, 0);
        },
        "sub/"},
   };
@@ -1180,26 +1185,26 @@ TEST(SistemaMemoriaQueda, ForaDeOrdemAUltimaMudancaDeNomeVaiSozinha) {
       {"renomear um temporário sincronizado, sem o fsync do diretório",
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2", true);
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
        },
        "sub/ velho.txt=v2"},
       {"renomear um temporário sem fsync: o nome com os bytes sincronizados",
        [](S fs) {
          gravar(fs, "/d/velho.txt.tmp", "v2");
-         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt.tmp", "/d/velho.txt").valor, 0);
        },
        "sub/ velho.txt="},
       {"dois renames: só o último, e o primeiro nome fica",
        [](S fs) {
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a"), 0);
-         ASSERT_EQ(fs.renomear("/d/a", "/d/b"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a").valor, 0);
+         ASSERT_EQ(fs.renomear("/d/a", "/d/b").valor, 0);
        },
        "b=v1 sub/ velho.txt=v1"},
       {"a remoção vai sozinha, o rename antes dela não",
        [](S fs) {
          fs.criar_arquivo("/d/z", "z");
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt"), 0);
-         ASSERT_EQ(fs.remover("/d/z"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/sub/velho.txt").valor, 0);
+         ASSERT_EQ(fs.remover("/d/z").valor, 0);
        },
        "sub/ velho.txt=v1"},
       {"uma criação vai sozinha", [](S fs) { gravar(fs, "/d/n.txt", "x", true); },
@@ -1208,13 +1213,13 @@ TEST(SistemaMemoriaQueda, ForaDeOrdemAUltimaMudancaDeNomeVaiSozinha) {
       // between its moves aside and its creations.
       {"uma criação vai à frente do rename que liberou o nome: os bytes antigos se perdem",
        [](S fs) {
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/velho.txt.anterior"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/velho.txt.anterior").valor, 0);
          gravar(fs, "/d/velho.txt", "novo", true);
        },
        "sub/ velho.txt=novo"},
       {"o que o fsync do diretório já guardou",
        [](S fs) {
-         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a"), 0);
+         ASSERT_EQ(fs.renomear("/d/velho.txt", "/d/a").valor, 0);
          ASSERT_EQ(sincronizar_diretorio(fs, "/d"), 0);
          gravar(fs, "/d/n.txt", "x", true);
        },
@@ -1254,15 +1259,15 @@ TEST(SistemaMemoriaQueda, OrdenadaGuardaDeUmAnexoSoAsPaginasInteiras) {
     }
     SistemaMemoria fs;
     fs.criar_arquivo("/f", "");
-    const int fd = fs.abrir("/f", abrir::escrita | abrir::anexar);
-    ASSERT_EQ(escrever(fs, fd, bytes.substr(0, caso.duravel)),
+    const int fd = fs.abrir("/f", abrir::escrita | abrir::anexar).valor;
+    ASSERT_EQ(escrever(fs, fd, bytes.substr(0, caso.duravel)).valor,
               static_cast<std::int64_t>(caso.duravel));
-    ASSERT_EQ(fs.sincronizar_dados(fd), 0);
+    ASSERT_EQ(fs.sincronizar_dados(fd).valor, 0);
     // In two writes: what counts is where the file's bytes reach.
     const std::size_t metade = caso.anexado / 2;
-    ASSERT_EQ(escrever(fs, fd, bytes.substr(caso.duravel, metade)),
+    ASSERT_EQ(escrever(fs, fd, bytes.substr(caso.duravel, metade)).valor,
               static_cast<std::int64_t>(metade));
-    ASSERT_EQ(escrever(fs, fd, bytes.substr(caso.duravel + metade)),
+    ASSERT_EQ(escrever(fs, fd, bytes.substr(caso.duravel + metade)).valor,
               static_cast<std::int64_t>(caso.anexado - metade));
     // Compared by size first: the bytes are too many to show.
     const auto ficou = [&](queda q) { return fs.apos_queda(q)->conteudo("/f").value_or("?"); };
@@ -1270,15 +1275,15 @@ TEST(SistemaMemoriaQueda, OrdenadaGuardaDeUmAnexoSoAsPaginasInteiras) {
     EXPECT_EQ(ordenada.size(), caso.sobrevivem) << nome;
     EXPECT_TRUE(ordenada == bytes.substr(0, caso.sobrevivem)) << nome;
     EXPECT_TRUE(ficou(queda::energia) == bytes.substr(0, caso.duravel)) << nome;
-    ASSERT_EQ(fs.sincronizar(fd), 0);
+    ASSERT_EQ(fs.sincronizar(fd).valor, 0);
     EXPECT_TRUE(ficou(queda::ordenada) == bytes) << nome << ", synced";
   }
   // Pages of an unsynced append past a truncation: the truncation is kept.
   SistemaMemoria fs;
   fs.criar_arquivo("/f", std::string(6000, 'v'));
-  const int fd = fs.abrir("/f", abrir::escrita | abrir::anexar);
-  ASSERT_EQ(fs.truncar(fd, 10), 0);
-  ASSERT_EQ(escrever(fs, fd, std::string(9000, 'n')), 9000);
+  const int fd = fs.abrir("/f", abrir::escrita | abrir::anexar).valor;
+  ASSERT_EQ(fs.truncar(fd, 10).valor, 0);
+  ASSERT_EQ(escrever(fs, fd, std::string(9000, 'n')).valor, 9000);
   EXPECT_TRUE(fs.apos_queda(queda::ordenada)->conteudo("/f") ==
               std::string(10, 'v') + std::string(8192 - 10, 'n'));
 }
@@ -1293,8 +1298,8 @@ TEST(SistemaMemoriaQueda, ONovoSistemaGuardaOsAjustesENadaAberto) {
   fs.definir_superusuario(true);
   fs.definir_tipo_desconhecido_no_diretorio(true);
   fs.definir_memoria_fisica(1 << 20);
-  ASSERT_EQ(fs.mudar_diretorio("/d/sub"), 0);
-  for (int i = 0; i < 4; ++i) ASSERT_GE(fs.abrir("/d/velho.txt", abrir::leitura), 3);
+  ASSERT_EQ(fs.mudar_diretorio("/d/sub").valor, 0);
+  for (int i = 0; i < 4; ++i) ASSERT_GE(fs.abrir("/d/velho.txt", abrir::leitura).valor, 3);
   fs.falhar = [](const chamada&) { return 0; };
   for (queda q : {queda::processo, queda::energia, queda::ordenada}) {
     auto depois = fs.apos_queda(q);
@@ -1302,29 +1307,31 @@ TEST(SistemaMemoriaQueda, ONovoSistemaGuardaOsAjustesENadaAberto) {
     EXPECT_EQ(depois->memoria_fisica(), 1u << 20);
     EXPECT_EQ(depois->mudancas(), 0u);
     EXPECT_FALSE(depois->falhar);
-    const int fd = depois->abrir("novo", abrir::escrita | abrir::criar, 0666);
+    const int fd = depois->abrir("novo", abrir::escrita | abrir::criar, 0666).valor;
     EXPECT_EQ(fd, 3);  // created in /d/sub, the same current directory
     info_arquivo info;
-    ASSERT_EQ(depois->estado_caminho("/d/sub/novo", info), 0);
+    ASSERT_EQ(depois->estado_caminho("/d/sub/novo", info).valor, 0);
     EXPECT_EQ(info.permissoes, 0600u);
-    EXPECT_EQ(escrever(*depois, fd, std::string(200, 'x')), 100 - 2);
-    EXPECT_EQ(depois->ler_diretorio(depois->abrir("/d", abrir::diretorio),
-                                    [](const entrada_diretorio& e) {
-                                      EXPECT_EQ(e.tipo, tipo_arquivo::desconhecido);
-                                    }),
+    EXPECT_EQ(escrever(*depois, fd, std::string(200, 'x')).valor, 100 - 2);
+    EXPECT_EQ(depois
+                  ->ler_diretorio(depois->abrir("/d", abrir::diretorio).valor,
+                                  [](const entrada_diretorio& e) {
+                                    EXPECT_EQ(e.tipo, tipo_arquivo::desconhecido);
+                                  })
+                  .valor,
               0);
     depois->definir_superusuario(false);
     depois->mudar_bits("/d", 0);
     EXPECT_EQ(erro(depois->acessar("/d/velho.txt", acesso::existe)), EACCES);
-    EXPECT_EQ(fs.acessar("/d/velho.txt", acesso::existe), 0) << "the old one is apart";
+    EXPECT_EQ(fs.acessar("/d/velho.txt", acesso::existe).valor, 0) << "the old one is apart";
   }
 }
 
 TEST(SistemaMemoriaQueda, ODiretorioAtualPerdidoVoltaARaiz) {
   SistemaMemoria fs;
   preparar_disco(fs);
-  ASSERT_EQ(fs.renomear("/d/sub", "/d/novo"), 0);
-  ASSERT_EQ(fs.mudar_diretorio("/d/novo"), 0);
+  ASSERT_EQ(fs.renomear("/d/sub", "/d/novo").valor, 0);
+  ASSERT_EQ(fs.mudar_diretorio("/d/novo").valor, 0);
   gravar(fs, "aqui", "a");
   EXPECT_TRUE(fs.apos_queda(queda::processo)->existe("aqui"));
   auto depois = fs.apos_queda(queda::energia);  // /d/novo was never synced
@@ -1335,14 +1342,14 @@ TEST(SistemaMemoriaQueda, ODiretorioAtualPerdidoVoltaARaiz) {
 TEST(SistemaMemoriaQueda, CopiasSaoIndependentesECopiaGuardaOsDescritores) {
   SistemaMemoria fs;
   preparar_disco(fs);
-  const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar);
-  ASSERT_EQ(fs.travar(fd, trava::exclusiva), 0);
+  const int fd = fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar).valor;
+  ASSERT_EQ(fs.travar(fd, trava::exclusiva).valor, 0);
   auto copia = fs.copia();
-  ASSERT_EQ(escrever(*copia, fd, "c"), 1);
-  ASSERT_EQ(escrever(fs, fd, "o"), 1);
+  ASSERT_EQ(escrever(*copia, fd, "c").valor, 1);
+  ASSERT_EQ(escrever(fs, fd, "o").valor, 1);
   EXPECT_EQ(copia->conteudo("/d/velho.txt"), "v1c");
   EXPECT_EQ(fs.conteudo("/d/velho.txt"), "v1o");
-  const int outro = copia->abrir("/d/velho.txt", abrir::leitura);
+  const int outro = copia->abrir("/d/velho.txt", abrir::leitura).valor;
   EXPECT_EQ(erro(copia->travar(outro, trava::compartilhada)), EWOULDBLOCK);
   EXPECT_EQ(arvore(*copia->apos_queda(queda::energia)), "sub/ velho.txt=v1");
 
@@ -1356,21 +1363,21 @@ TEST(SistemaMemoriaQueda, CopiasSaoIndependentesECopiaGuardaOsDescritores) {
 // Saves /d/velho.txt through a temporary, with calls that change nothing in
 // between, then removes it.
 void salvar(SistemaMemoria& fs) {
-  const int fd = fs.abrir("/d/velho.txt.tmp", abrir::escrita | abrir::criar);
+  const int fd = fs.abrir("/d/velho.txt.tmp", abrir::escrita | abrir::criar).valor;
   info_arquivo info;
-  fs.estado(fd, info);
-  fs.escrever(fd, "", 0);
-  escrever(fs, fd, "v2");
-  fs.sincronizar(fd);
-  fs.fechar(fd);
-  fs.abrir("/d/velho.txt.tmp", abrir::leitura);
-  fs.abrir("/d/nada", abrir::leitura);
-  fs.renomear("/d/velho.txt.tmp", "/d/velho.txt");
-  fs.renomear("/d/nada", "/d/x");
-  const int dir = fs.abrir("/d", abrir::diretorio);
-  fs.ler_diretorio(dir, [](const entrada_diretorio&) {});
-  fs.sincronizar(dir);
-  fs.remover("/d/velho.txt");
+  (void)fs.estado(fd, info);
+  (void)fs.escrever(fd, "", 0);
+  escrever(fs, fd, "v2").valor;
+  (void)fs.sincronizar(fd);
+  (void)fs.fechar(fd);
+  (void)fs.abrir("/d/velho.txt.tmp", abrir::leitura);
+  (void)fs.abrir("/d/nada", abrir::leitura);
+  (void)fs.renomear("/d/velho.txt.tmp", "/d/velho.txt");
+  (void)fs.renomear("/d/nada", "/d/x");
+  const int dir = fs.abrir("/d", abrir::diretorio).valor;
+  (void)fs.ler_diretorio(dir, [](const entrada_diretorio&) {});
+  (void)fs.sincronizar(dir);
+  (void)fs.remover("/d/velho.txt");
 }
 
 TEST(SistemaMemoriaGanchos, AntesDeMudarVeCadaMudancaEOEstadoDeAntes) {
@@ -1423,36 +1430,37 @@ TEST(SistemaMemoriaGanchos, CadaChamadaQueMudaConta) {
   };
   using S = SistemaMemoria&;
   const std::vector<Caso> casos = {
-      {"truncar", [](S fs, int fd) { fs.truncar(fd, 0); }, 1},
-      {"truncar para o mesmo tamanho", [](S fs, int fd) { fs.truncar(fd, 2); }, 1},
-      {"fchmod", [](S fs, int fd) { fs.mudar_permissoes(fd, 0600); }, 1},
-      {"fdatasync", [](S fs, int fd) { fs.sincronizar_dados(fd); }, 1},
-      {"syncfs", [](S fs, int fd) { fs.sincronizar_sistema(fd); }, 1},
+      {"truncar", [](S fs, int fd) { fs.truncar(fd, 0).valor; }, 1},
+      {"truncar para o mesmo tamanho", [](S fs, int fd) { fs.truncar(fd, 2).valor; }, 1},
+      {"fchmod", [](S fs, int fd) { fs.mudar_permissoes(fd, 0600).valor; }, 1},
+      {"fdatasync", [](S fs, int fd) { fs.sincronizar_dados(fd).valor; }, 1},
+      {"syncfs", [](S fs, int fd) { fs.sincronizar_sistema(fd).valor; }, 1},
       {"escrever num dispositivo",
-       [](S fs, int) { escrever(fs, fs.abrir("/d/e", abrir::escrita), "x"); }, 1},
-      {"escrever zero bytes", [](S fs, int fd) { fs.escrever(fd, "", 0); }, 0},
+       [](S fs, int) { escrever(fs, fs.abrir("/d/e", abrir::escrita).valor, "x").valor; }, 1},
+      {"escrever zero bytes", [](S fs, int fd) { fs.escrever(fd, "", 0).valor; }, 0},
       {"escrever sem espaço",
        [](S fs, int fd) {
          fs.definir_limite_bytes(fs.bytes_usados());
-         escrever(fs, fd, "123");
+         escrever(fs, fd, "123").valor;
        },
        1},
       {"escrever sem espaço nenhum",
        [](S fs, int) {
          fs.definir_limite_bytes(fs.bytes_usados());
-         escrever(fs, fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar), "x");
+         escrever(fs, fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar).valor, "x").valor;
        },
        0},
       {"abrir um existente com criar",
-       [](S fs, int) { fs.abrir("/d/velho.txt", abrir::escrita | abrir::criar); }, 0},
+       [](S fs, int) { fs.abrir("/d/velho.txt", abrir::escrita | abrir::criar).valor; }, 0},
       {"travar, ler, listar, chdir",
        [](S fs, int fd) {
-         fs.travar(fd, trava::exclusiva);
+         (void)fs.travar(fd, trava::exclusiva);
          char b;
-         fs.ler(fs.abrir("/d/velho.txt", abrir::leitura), &b, 1);
-         fs.ler_diretorio(fs.abrir("/d", abrir::diretorio), [](const entrada_diretorio&) {});
-         fs.mudar_diretorio("/d");
-         fs.acessar("/d", acesso::escrita);
+         (void)fs.ler(fs.abrir("/d/velho.txt", abrir::leitura).valor, &b, 1);
+         (void)fs.ler_diretorio(fs.abrir("/d", abrir::diretorio).valor,
+                                [](const entrada_diretorio&) {});
+         (void)fs.mudar_diretorio("/d");
+         (void)fs.acessar("/d", acesso::escrita);
        },
        0},
   };
@@ -1460,7 +1468,7 @@ TEST(SistemaMemoriaGanchos, CadaChamadaQueMudaConta) {
     SistemaMemoria fs;
     preparar_disco(fs);
     fs.criar_especial("/d/e");
-    const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
+    const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
     std::size_t vistas = 0;
     fs.antes_de_mudar = [&](const chamada&) { ++vistas; };
     caso.chamar(fs, fd);
@@ -1472,43 +1480,45 @@ TEST(SistemaMemoriaGanchos, CadaChamadaQueMudaConta) {
 TEST(SistemaMemoriaGanchos, FalharNaoMudaNada) {
   struct Caso {
     tipo t;
-    std::function<std::int64_t(SistemaMemoria&, int)> chamar;  // fd: /d/velho.txt for writing
+    std::function<int(SistemaMemoria&, int)> chamar;  // the error; fd: /d/velho.txt for writing
   };
   using S = SistemaMemoria&;
   const std::vector<Caso> casos = {
-      {tipo::abrir, [](S fs, int) { return fs.abrir("/d/n", abrir::escrita | abrir::criar); }},
-      {tipo::escrever, [](S fs, int fd) { return escrever(fs, fd, "x"); }},
+      {tipo::abrir,
+       [](S fs, int) { return erro(fs.abrir("/d/n", abrir::escrita | abrir::criar)); }},
+      {tipo::escrever, [](S fs, int fd) { return erro(escrever(fs, fd, "x")); }},
       {tipo::ler,
        [](S fs, int) {
          char b;
-         return fs.ler(3, &b, 1);  // fd 3 reads /d/velho.txt
+         return erro(fs.ler(3, &b, 1));  // fd 3 reads /d/velho.txt
        }},
-      {tipo::truncar, [](S fs, int fd) { return fs.truncar(fd, 0); }},
-      {tipo::mudar_permissoes, [](S fs, int fd) { return fs.mudar_permissoes(fd, 0); }},
-      {tipo::sincronizar, [](S fs, int fd) { return fs.sincronizar(fd); }},
-      {tipo::sincronizar_dados, [](S fs, int fd) { return fs.sincronizar_dados(fd); }},
-      {tipo::sincronizar_sistema, [](S fs, int fd) { return fs.sincronizar_sistema(fd); }},
-      {tipo::renomear, [](S fs, int) { return fs.renomear("/d/velho.txt", "/d/n"); }},
-      {tipo::remover, [](S fs, int) { return fs.remover("/d/velho.txt"); }},
-      {tipo::travar, [](S fs, int fd) { return fs.travar(fd, trava::exclusiva); }},
-      {tipo::mudar_diretorio, [](S fs, int) { return fs.mudar_diretorio("/d/sub"); }},
+      {tipo::truncar, [](S fs, int fd) { return erro(fs.truncar(fd, 0)); }},
+      {tipo::mudar_permissoes, [](S fs, int fd) { return erro(fs.mudar_permissoes(fd, 0)); }},
+      {tipo::sincronizar, [](S fs, int fd) { return erro(fs.sincronizar(fd)); }},
+      {tipo::sincronizar_dados, [](S fs, int fd) { return erro(fs.sincronizar_dados(fd)); }},
+      {tipo::sincronizar_sistema, [](S fs, int fd) { return erro(fs.sincronizar_sistema(fd)); }},
+      {tipo::renomear, [](S fs, int) { return erro(fs.renomear("/d/velho.txt", "/d/n")); }},
+      {tipo::remover, [](S fs, int) { return erro(fs.remover("/d/velho.txt")); }},
+      {tipo::travar, [](S fs, int fd) { return erro(fs.travar(fd, trava::exclusiva)); }},
+      {tipo::mudar_diretorio, [](S fs, int) { return erro(fs.mudar_diretorio("/d/sub")); }},
       {tipo::estado_caminho,
        [](S fs, int) {
          info_arquivo info;
-         return fs.estado_caminho("/d", info);
+         return erro(fs.estado_caminho("/d", info));
        }},
       {tipo::ler_diretorio,
        [](S fs, int) {
-         return fs.ler_diretorio(fs.abrir("/d", abrir::diretorio),
-                                 [](const entrada_diretorio&) { ADD_FAILURE() << "visited"; });
+         return erro(
+             fs.ler_diretorio(fs.abrir("/d", abrir::diretorio).valor,
+                              [](const entrada_diretorio&) { ADD_FAILURE() << "visited"; }));
        }},
   };
   for (const Caso& caso : casos) {
     SistemaMemoria fs;
     preparar_disco(fs);
-    ASSERT_EQ(fs.abrir("/d/velho.txt", abrir::leitura), 3);
-    const int fd = fs.abrir("/d/velho.txt", abrir::escrita);
-    ASSERT_EQ(escrever(fs, fd, "V"), 1);  // something unsynced for the syncs to lose
+    ASSERT_EQ(fs.abrir("/d/velho.txt", abrir::leitura).valor, 3);
+    const int fd = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+    ASSERT_EQ(escrever(fs, fd, "V").valor, 1);  // something unsynced for the syncs to lose
     const auto agora = fs.ver("/");
     const auto em_disco = fs.apos_queda(queda::energia)->ver("/");
     const std::size_t mudancas = fs.mudancas();
@@ -1518,7 +1528,7 @@ TEST(SistemaMemoriaGanchos, FalharNaoMudaNada) {
       return c.t == caso.t ? EIO : 0;
     };
     const int tipo_n = static_cast<int>(caso.t);
-    EXPECT_EQ(erro(caso.chamar(fs, fd)), EIO) << "tipo " << tipo_n;
+    EXPECT_EQ(caso.chamar(fs, fd), EIO) << "tipo " << tipo_n;
     ASSERT_FALSE(pedidas.empty());
     EXPECT_EQ(pedidas.back().t, caso.t) << "tipo " << tipo_n;
     fs.falhar = nullptr;
@@ -1526,8 +1536,8 @@ TEST(SistemaMemoriaGanchos, FalharNaoMudaNada) {
     EXPECT_EQ(fs.apos_queda(queda::energia)->ver("/"), em_disco) << "tipo " << tipo_n;
     EXPECT_EQ(fs.mudancas(), mudancas) << "tipo " << tipo_n;
     // Nothing was locked, nor was the current directory or any position moved.
-    const int outro = fs.abrir("/d/velho.txt", abrir::leitura);
-    EXPECT_EQ(fs.travar(outro, trava::exclusiva), 0) << "tipo " << tipo_n;
+    const int outro = fs.abrir("/d/velho.txt", abrir::leitura).valor;
+    EXPECT_EQ(fs.travar(outro, trava::exclusiva).valor, 0) << "tipo " << tipo_n;
     EXPECT_EQ(ler_tudo(fs, 3), "V1") << "tipo " << tipo_n;
     EXPECT_TRUE(fs.existe("d")) << "tipo " << tipo_n;  // still at the root
   }
@@ -1536,14 +1546,14 @@ TEST(SistemaMemoriaGanchos, FalharNaoMudaNada) {
 TEST(SistemaMemoriaGanchos, FalharVeODescritorPeloCaminhoEFecharSoltaMesmoFalhando) {
   SistemaMemoria fs;
   preparar_disco(fs);
-  const int fd = fs.abrir("/d/velho.txt", abrir::leitura);
+  const int fd = fs.abrir("/d/velho.txt", abrir::leitura).valor;
   std::vector<chamada> pedidas;
   fs.falhar = [&](const chamada& c) {
     pedidas.push_back(c);
     return c.t == tipo::fechar ? EINTR : 0;
   };
   char b[5];
-  ASSERT_EQ(fs.ler(fd, b, sizeof b), 2);
+  ASSERT_EQ(fs.ler(fd, b, sizeof b).valor, 2);
   const std::size_t livres = fs.descritores_livres();
   EXPECT_EQ(erro(fs.fechar(fd)), EINTR);
   EXPECT_EQ(fs.descritores_livres(), livres + 1);  // as Linux: the descriptor is gone
@@ -1565,15 +1575,15 @@ TEST(SistemaMemoriaGanchos, FalharVeODescritorPeloCaminhoEFecharSoltaMesmoFalhan
 TEST(SistemaMemoriaContadores, PorCaminhoComoAbertoETotais) {
   SistemaMemoria fs;
   preparar_disco(fs);
-  const int a = fs.abrir("/d/velho.txt", abrir::escrita);
-  const int b = fs.abrir("d/velho.txt", abrir::leitura);
-  fs.abrir("/d/velho.txt", abrir::escrita | abrir::criar | abrir::exclusivo);  // fails
-  escrever(fs, a, "1");
-  escrever(fs, a, "2");
-  fs.escrever(b, "3", 1);  // EBADF, still a call
-  fs.sincronizar(a);
-  fs.sincronizar_dados(b);
-  fs.sincronizar_sistema(b);
+  const int a = fs.abrir("/d/velho.txt", abrir::escrita).valor;
+  const int b = fs.abrir("d/velho.txt", abrir::leitura).valor;
+  (void)fs.abrir("/d/velho.txt", abrir::escrita | abrir::criar | abrir::exclusivo);  // fails
+  escrever(fs, a, "1").valor;
+  escrever(fs, a, "2").valor;
+  (void)fs.escrever(b, "3", 1);  // EBADF, still a call
+  (void)fs.sincronizar(a);
+  (void)fs.sincronizar_dados(b);
+  (void)fs.sincronizar_sistema(b);
   fs.criar_arquivo("/d/velho.txt", "aux");  // helpers are not counted
   EXPECT_EQ(fs.contar("/d/velho.txt"), (contagem{2, 2, 1}));
   EXPECT_EQ(fs.contar("d/velho.txt"), (contagem{1, 1, 2}));
@@ -1640,20 +1650,20 @@ TEST(SistemaMemoriaThreads, VariasEscrevemAoMesmoTempo) {
   for (int t = 0; t < n_threads; ++t) {
     threads.emplace_back([&fs, t] {
       const std::string nome = "/d/f" + std::to_string(t);
-      const int fd = fs.abrir(nome.c_str(), abrir::escrita | abrir::criar | abrir::exclusivo);
+      const int fd = fs.abrir(nome.c_str(), abrir::escrita | abrir::criar | abrir::exclusivo).valor;
       ASSERT_GE(fd, 3);
       for (int i = 0; i < blocos; ++i) {
-        ASSERT_EQ(escrever(fs, fd, std::to_string(t)), 1);
+        ASSERT_EQ(escrever(fs, fd, std::to_string(t)).valor, 1);
         info_arquivo info;
-        ASSERT_EQ(fs.estado(fd, info), 0);
+        ASSERT_EQ(fs.estado(fd, info).valor, 0);
         ASSERT_EQ(info.tamanho, i + 1);
       }
-      ASSERT_EQ(fs.sincronizar(fd), 0);
-      const int dir = fs.abrir("/d", abrir::diretorio);
-      ASSERT_EQ(fs.ler_diretorio(dir, [](const entrada_diretorio&) {}), 0);
-      ASSERT_EQ(fs.sincronizar(dir), 0);
-      ASSERT_EQ(fs.fechar(dir), 0);
-      ASSERT_EQ(fs.fechar(fd), 0);
+      ASSERT_EQ(fs.sincronizar(fd).valor, 0);
+      const int dir = fs.abrir("/d", abrir::diretorio).valor;
+      ASSERT_EQ(fs.ler_diretorio(dir, [](const entrada_diretorio&) {}).valor, 0);
+      ASSERT_EQ(fs.sincronizar(dir).valor, 0);
+      ASSERT_EQ(fs.fechar(dir).valor, 0);
+      ASSERT_EQ(fs.fechar(fd).valor, 0);
       fs.apos_queda(queda::energia);
     });
   }

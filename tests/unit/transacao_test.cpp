@@ -144,8 +144,8 @@ std::unique_ptr<SistemaMemoria> morta_depois_da_confirmacao() {
 TEST(Trava, OutraExecucaoNoDiretorioRecusaSemTocarEmNada) {
   mundo m;
   preparar_mundo(m);
-  const int outra = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio);
-  ASSERT_EQ(m.fs().travar(outra, trava::exclusiva), 0);
+  const int outra = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio).valor;
+  ASSERT_EQ(m.fs().travar(outra, trava::exclusiva).valor, 0);
   const retrato antes = m.arquivos();
   const std::size_t mudancas = m.fs().mudancas();
   EXPECT_EQ(open_arquivos(m.amb()), 1);
@@ -657,7 +657,7 @@ TEST(ArquivoTrocadoDuranteAExecucao, CopiaDeUmaFaturaJaEscritaNaoGuardaOQueAExec
     ASSERT_NE(escrito, "antes\n");
     // The copy takes the name under another inode.
     m.fs().criar_arquivo(mundo::caminho("copia.tmp"), escrito);
-    ASSERT_EQ(m.fs().renomear("copia.tmp", "12345678901.txt"), 0);
+    ASSERT_EQ(m.fs().renomear("copia.tmp", "12345678901.txt").valor, 0);
     ASSERT_TRUE(amb.anexar_fatura("12345678901.txt", modelo, 2.0f).ok());
     const Status s = amb.faturas().descarregar();
     EXPECT_EQ(s.erro, ESTALE) << "a file replaced since the run wrote it is never written again";

@@ -555,9 +555,9 @@ struct caso_preparo {
 // Another run's hold on the directory's lock, as a second process would take
 // it: a descriptor of its own on the directory.
 void travar_como_outra_execucao(mundo& m) {
-  const int fd = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio);
+  const int fd = m.fs().abrir(apoio::pasta_de_trabalho, abrir::leitura | abrir::diretorio).valor;
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(m.fs().travar(fd, trava::exclusiva), 0);
+  ASSERT_EQ(m.fs().travar(fd, trava::exclusiva).valor, 0);
 }
 
 // Every condition that stops the run from starting or from saving, with the
