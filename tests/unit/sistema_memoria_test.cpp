@@ -1367,7 +1367,7 @@ void salvar(SistemaMemoria& fs) {
   info_arquivo info;
   (void)fs.estado(fd, info);
   (void)fs.escrever(fd, "", 0);
-  escrever(fs, fd, "v2").valor;
+  (void)escrever(fs, fd, "v2");
   (void)fs.sincronizar(fd);
   (void)fs.fechar(fd);
   (void)fs.abrir("/d/velho.txt.tmp", abrir::leitura);
@@ -1430,28 +1430,28 @@ TEST(SistemaMemoriaGanchos, CadaChamadaQueMudaConta) {
   };
   using S = SistemaMemoria&;
   const std::vector<Caso> casos = {
-      {"truncar", [](S fs, int fd) { fs.truncar(fd, 0).valor; }, 1},
-      {"truncar para o mesmo tamanho", [](S fs, int fd) { fs.truncar(fd, 2).valor; }, 1},
-      {"fchmod", [](S fs, int fd) { fs.mudar_permissoes(fd, 0600).valor; }, 1},
-      {"fdatasync", [](S fs, int fd) { fs.sincronizar_dados(fd).valor; }, 1},
-      {"syncfs", [](S fs, int fd) { fs.sincronizar_sistema(fd).valor; }, 1},
+      {"truncar", [](S fs, int fd) { (void)fs.truncar(fd, 0); }, 1},
+      {"truncar para o mesmo tamanho", [](S fs, int fd) { (void)fs.truncar(fd, 2); }, 1},
+      {"fchmod", [](S fs, int fd) { (void)fs.mudar_permissoes(fd, 0600); }, 1},
+      {"fdatasync", [](S fs, int fd) { (void)fs.sincronizar_dados(fd); }, 1},
+      {"syncfs", [](S fs, int fd) { (void)fs.sincronizar_sistema(fd); }, 1},
       {"escrever num dispositivo",
-       [](S fs, int) { escrever(fs, fs.abrir("/d/e", abrir::escrita).valor, "x").valor; }, 1},
-      {"escrever zero bytes", [](S fs, int fd) { fs.escrever(fd, "", 0).valor; }, 0},
+       [](S fs, int) { (void)escrever(fs, fs.abrir("/d/e", abrir::escrita).valor, "x"); }, 1},
+      {"escrever zero bytes", [](S fs, int fd) { (void)fs.escrever(fd, "", 0); }, 0},
       {"escrever sem espaço",
        [](S fs, int fd) {
          fs.definir_limite_bytes(fs.bytes_usados());
-         escrever(fs, fd, "123").valor;
+         (void)escrever(fs, fd, "123");
        },
        1},
       {"escrever sem espaço nenhum",
        [](S fs, int) {
          fs.definir_limite_bytes(fs.bytes_usados());
-         escrever(fs, fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar).valor, "x").valor;
+         (void)escrever(fs, fs.abrir("/d/velho.txt", abrir::escrita | abrir::anexar).valor, "x");
        },
        0},
       {"abrir um existente com criar",
-       [](S fs, int) { fs.abrir("/d/velho.txt", abrir::escrita | abrir::criar).valor; }, 0},
+       [](S fs, int) { (void)fs.abrir("/d/velho.txt", abrir::escrita | abrir::criar); }, 0},
       {"travar, ler, listar, chdir",
        [](S fs, int fd) {
          (void)fs.travar(fd, trava::exclusiva);
@@ -1578,8 +1578,8 @@ TEST(SistemaMemoriaContadores, PorCaminhoComoAbertoETotais) {
   const int a = fs.abrir("/d/velho.txt", abrir::escrita).valor;
   const int b = fs.abrir("d/velho.txt", abrir::leitura).valor;
   (void)fs.abrir("/d/velho.txt", abrir::escrita | abrir::criar | abrir::exclusivo);  // fails
-  escrever(fs, a, "1").valor;
-  escrever(fs, a, "2").valor;
+  (void)escrever(fs, a, "1");
+  (void)escrever(fs, a, "2");
   (void)fs.escrever(b, "3", 1);  // EBADF, still a call
   (void)fs.sincronizar(a);
   (void)fs.sincronizar_dados(b);
