@@ -428,232 +428,289 @@ void Faturas::renderizar(const fatura& f, std::string& destino) const {
 // once (creations and moves, which take the directory's lock in turn, one
 // after another on one thread; the appends on the others); last, a file
 // that found no descriptor free is tried again alone.
-Status Faturas::descarregar(bool sincronizar) {
-  concluir_criacoes(false);
-  if (!falha_.ok()) return falha_;
-  if (trabalho_.empty()) return Status::sucesso();
-
+// One pass, carried out: the plan's tasks (tarefas_do_passe and the rest of
+// plano_das_faturas, which decide and touch nothing) applied through the
+// seam, in the steps the journal's order requires.
+class Faturas::passe {
+ public:
   using acao = acao_do_passe;
   using tarefa = tarefa_do_passe;
-  // The tasks' failures, few: kept apart so that a task stays small (a pass
-  // may have one per client).
-  std::vector<Status> falhas;
-  std::mutex trava_das_falhas;
-  auto falhar = [&](tarefa& t, Status s) {
-    std::lock_guard<std::mutex> trava(trava_das_falhas);
-    t.falha = static_cast<std::uint32_t>(falhas.size());
-    falhas.push_back(std::move(s));
-  };
-  auto falhou = [&](const tarefa& t) -> const Status* {
-    return t.falha == tarefa::sem_falha ? nullptr : &falhas[t.falha];
-  };
+
+  passe(Faturas& f, bool sincronizar) : f_(f), sincronizar_(sincronizar) {
+    tarefas_ = tarefas_do_passe(f_.trabalho_, [this](std::uint32_t i) { return no_passe(i); });
+  }
+
+  Status executar() {
+    if (f_.progredir_) f_.progredir_(0, tarefas_.size());
+    if (Status s = medir_e_descrever(); !s.ok()) return s;
+    if (Status s = anotar_no_diario(); !s.ok()) return s;
+    std::vector<std::size_t> em_serie, em_paralelo;
+    ordenar(tarefas_, em_serie, em_paralelo);
+    if (Status s = mover_de_lado(em_serie); !s.ok()) return s;
+    escrever(em_serie, em_paralelo);
+    tentar_de_novo_os_sem_descritor();
+    if (f_.progredir_) f_.progredir_(tarefas_.size(), tarefas_.size());
+    esquecer_criacoes_tomadas();
+    for (const tarefa& t : tarefas_) {
+      if (const Status* falha = falhou(t)) return *falha;
+    }
+    concluir();
+    return Status::sucesso();
+  }
+
+ private:
   // What the run knows of a file of the work list, for the plan of its task
   // (one may have nothing left to do: a file the load's creations made that
   // was never billed).
-  auto no_passe = [&](std::uint32_t i) {
-    const fatura& f = faturas_[i];
+  fatura_no_passe no_passe(std::uint32_t i) const {
+    const fatura& f = f_.faturas_[i];
     return fatura_no_passe{{f.e == estado::a_criar, f.esvaziar, f.afastado, f.registrada,
                             f.primeiro != tabela_de_nomes::nenhum},
                            f.medido,
                            f.tamanho,
                            f.inode};
-  };
-  std::vector<tarefa> tarefas = tarefas_do_passe(trabalho_, no_passe);
+  }
 
-  if (progredir_) progredir_(0, tarefas.size());
+  // The tasks' failures, few: kept apart so that a task stays small (a pass
+  // may have one per client).
+  void falhar(tarefa& t, Status s) {
+    std::lock_guard<std::mutex> trava(trava_das_falhas_);
+    t.falha = static_cast<std::uint32_t>(falhas_.size());
+    falhas_.push_back(std::move(s));
+  }
+  const Status* falhou(const tarefa& t) const {
+    return t.falha == tarefa::sem_falha ? nullptr : &falhas_[t.falha];
+  }
+  const Status* primeira_falha() const {
+    for (const tarefa& t : tarefas_) {
+      if (const Status* falha = falhou(t)) return falha;
+    }
+    return nullptr;
+  }
+
   // 1. What the run has not measured: the length before the run's first
   // change, and, for a move, the bits the new file gets. Then what the pass
   // writes to each file, described for its record (rendered here and again
   // when written: the text is never held for every file at once).
-  pool_.para_cada(tarefas.size(), [&](std::size_t k) {
-    tarefa& t = tarefas[k];
-    const fatura& f = faturas_[t.i];
-    if (a_medir(t, f.medido)) {
-      info_arquivo info;
-      const std::string& nome = nomes_[t.i];
-      if (const Feito e = c_.estado_link(nome.c_str(), info); !e.ok()) {
-        falhar(t, e.falha(Etapa::abrir, nome));
-        return;
+  Status medir_e_descrever() {
+    f_.pool_.para_cada(tarefas_.size(), [&](std::size_t k) {
+      tarefa& t = tarefas_[k];
+      const fatura& f = f_.faturas_[t.i];
+      if (a_medir(t, f.medido)) {
+        info_arquivo info;
+        const std::string& nome = f_.nomes_[t.i];
+        if (const Feito e = f_.c_.estado_link(nome.c_str(), info); !e.ok()) {
+          falhar(t, e.falha(Etapa::abrir, nome));
+          return;
+        }
+        if (const int erro = f_.erro_de_existente(nome, info, false); erro != 0) {
+          falhar(t, Status::falha(Etapa::abrir, erro, nome));
+          return;
+        }
+        medir(t, info);
       }
-      if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
-        falhar(t, Status::falha(Etapa::abrir, erro, nome));
-        return;
-      }
-      medir(t, info);
-    }
-    std::string texto;
-    renderizar(f, texto);
-    descrever(t, texto);
-  });
-  for (const tarefa& t : tarefas) {
-    if (const Status* f = falhou(t)) return falha_ = *f;
+      std::string texto;
+      f_.renderizar(f, texto);
+      descrever(t, texto);
+    });
+    const Status* falha = primeira_falha();
+    return falha != nullptr ? *falha : Status::sucesso();
   }
+
   // 2. The journal, ahead of every change: the records of each task that
   // needs them, made as the batch is written (never all held at once). A
   // move is three (the move, the new file, what it receives); a file the
   // run creates is its creation and what it receives; any other write is
   // what it receives. An empty file that the load creates has none: it may
   // stay after a crash (the next load would create it).
-  std::vector<registro_do_passe> registros =
-      registros_do_passe(tarefas, [&](std::uint32_t i) { return faturas_[i].registrada; });
-  auto registro = [&](std::size_t j, registro_diario& r) {
-    const tarefa& t = tarefas[registros[j].tarefa];
-    const auto texto = [&] {
-      std::string bytes;
-      renderizar(faturas_[t.i], bytes);
-      return bytes;
+  Status anotar_no_diario() {
+    const std::vector<registro_do_passe> registros =
+        registros_do_passe(tarefas_, [this](std::uint32_t i) { return f_.faturas_[i].registrada; });
+    auto registro = [&](std::size_t j, registro_diario& r) {
+      const tarefa& t = tarefas_[registros[j].tarefa];
+      const auto texto = [&] {
+        std::string bytes;
+        f_.renderizar(f_.faturas_[t.i], bytes);
+        return bytes;
+      };
+      r = registro_da_tarefa(t, f_.faturas_[t.i].registrada, registros[j].j, f_.nomes_[t.i], texto);
     };
-    r = registro_da_tarefa(t, faturas_[t.i].registrada, registros[j].j, nomes_[t.i], texto);
-  };
-  if (Status s = transacao_.anotar(registros.size(), registro); !s.ok()) return falha_ = s;
-  registros = std::vector<registro_do_passe>();
+    return f_.transacao_.anotar(registros.size(), registro);
+  }
 
-  // 3. The changes. Creations and moves, in order, are the first task.
-  std::vector<std::size_t> em_serie, em_paralelo;
-  ordenar(tarefas, em_serie, em_paralelo);
-  // A move's old bytes go aside first: every move of the pass, then the
-  // directory synced once, before any file is created at a name a move
-  // freed (a file system that keeps no order between names could otherwise
-  // keep the new file and not the move, and lose the old bytes).
-  auto mover_de_lado = [&](tarefa& t) {
-    const std::string& nome = nomes_[t.i];
+  // 3a. A move's old bytes go aside first: every move of the pass (they are
+  // among the first, serial, task's), then the directory synced once, before
+  // any file is created at a name a move freed (a file system that keeps no
+  // order between names could otherwise keep the new file and not the move,
+  // and lose the old bytes).
+  Status mover_de_lado(const std::vector<std::size_t>& em_serie) {
+    bool algum_movido = false;
+    for (std::size_t k : em_serie) {
+      tarefa& t = tarefas_[k];
+      if (t.a != acao::mover) continue;
+      mover_um(t);
+      if (const Status* falha = falhou(t)) return *falha;
+      algum_movido = true;
+    }
+    return algum_movido ? sincronizar_diretorio(f_.c_) : Status::sucesso();
+  }
+  void mover_um(tarefa& t) {
+    const std::string& nome = f_.nomes_[t.i];
     const std::string aside = afastado_de(nome);
     info_arquivo outro;
-    if (const Feito e = c_.estado_link(aside.c_str(), outro); e.ok()) {
+    if (const Feito e = f_.c_.estado_link(aside.c_str(), outro); e.ok()) {
       falhar(t, Status::falha(Etapa::renomear, erros::ja_existe, aside));
       return;
     } else if (!e.nao_existe()) {
       falhar(t, e.falha(Etapa::renomear, aside));
       return;
     }
-    if (const Feito r = c_.renomear(nome.c_str(), aside.c_str()); !r.ok()) {
+    if (const Feito r = f_.c_.renomear(nome.c_str(), aside.c_str()); !r.ok()) {
       falhar(t, r.falha(Etapa::renomear, nome));
       return;
     }
     t.movido = true;
-  };
-  bool algum_movido = false;
-  for (std::size_t k : em_serie) {
-    tarefa& t = tarefas[k];
-    if (t.a != acao::mover) continue;
-    mover_de_lado(t);
-    if (const Status* f = falhou(t)) return falha_ = *f;
-    algum_movido = true;
   }
-  if (algum_movido) {
-    if (Status s = sincronizar_diretorio(c_); !s.ok()) return falha_ = s;
-  }
-  auto fazer = [&](tarefa& t) {
-    const std::string& nome = nomes_[t.i];
+
+  // 3b. One file's task: opened as the plan says, checked to be the file the
+  // run knows, its bytes written (cut back at once when the write fails part
+  // way: a full disk), closed, synced when asked.
+  void fazer(tarefa& t) {
+    const std::string& nome = f_.nomes_[t.i];
     std::string texto;
-    renderizar(faturas_[t.i], texto);
+    f_.renderizar(f_.faturas_[t.i], texto);
     int fd = -1;
     info_arquivo info;
-    Status s = abrir_regular(c_, nome, abertura_de(t.a), fd, info);
+    Status s = abrir_regular(f_.c_, nome, abertura_de(t.a), fd, info);
     if (!s.ok()) {
       falhar(t, std::move(s));
       return;
     }
-    if (const int erro = erro_de_existente(nome, info, false); erro != 0) {
+    if (const int erro = f_.erro_de_existente(nome, info, false); erro != 0) {
       s = Status::falha(Etapa::abrir, erro, nome);
     } else if (const int mudou = erro_ao_abrir(t, info); mudou != 0) {
       s = Status::falha(Etapa::escrever, mudou, nome);
     } else if (t.a == acao::mover) {
-      if (const Feito m = c_.mudar_permissoes(fd, t.bits); !m.ok()) s = m.falha(Etapa::abrir, nome);
+      if (const Feito m = f_.c_.mudar_permissoes(fd, t.bits); !m.ok()) {
+        s = m.falha(Etapa::abrir, nome);
+      }
     } else if (t.a == acao::cortar) {
-      if (const Feito r = c_.truncar(fd, 0); !r.ok()) s = r.falha(Etapa::escrever, nome);
+      if (const Feito r = f_.c_.truncar(fd, 0); !r.ok()) s = r.falha(Etapa::escrever, nome);
     }
     if (s.ok()) {
-      s = escrever_tudo(c_, fd, texto).sobre(nome);
-      // A write that failed part way (a full disk) is cut back at once: the
-      // file then ends where the run's bytes begin or end, as the journal's
-      // record tells them.
-      if (!s.ok()) (void)c_.truncar(fd, t.a == acao::anexar ? t.esperado : 0);
+      s = escrever_tudo(f_.c_, fd, texto).sobre(nome);
+      // The file then ends where the run's bytes begin or end, as the
+      // journal's record tells them.
+      if (!s.ok()) (void)f_.c_.truncar(fd, t.a == acao::anexar ? t.esperado : 0);
     }
-    s = terminar_escrita(c_, fd, std::move(s), nome, sincronizar);
+    s = terminar_escrita(f_.c_, fd, std::move(s), nome, sincronizar_);
     if (s.ok()) {
       escrita_feita(t, info, texto.size());
     } else {
       falhar(t, std::move(s));
     }
-  };
-  // Each thread holds one descriptor at a time: as many threads as there
-  // are descriptors to spare.
-  const std::size_t livres = c_.descritores_livres();
-  const unsigned threads =
-      livres < 4 ? 1u : static_cast<unsigned>(std::min<std::size_t>(livres - 2, 256));
-  // The pass's progress: told by the thread that finished a file, when no
+  }
+
+  // 3c. The writes, on the pool: the serial task (creations and moves, in
+  // order) as one, the others side by side. Each thread holds one
+  // descriptor at a time: as many threads as there are descriptors to
+  // spare. The progress is told by the thread that finished a file, when no
   // other is telling it.
-  std::atomic<std::size_t> escritos{0};
-  std::mutex trava_do_progresso;
-  auto feito = [&] {
-    const std::size_t n = escritos.fetch_add(1) + 1;
-    if (progredir_ && trava_do_progresso.try_lock()) {
-      progredir_(n, tarefas.size());
-      trava_do_progresso.unlock();
-    }
-  };
-  pool_.para_cada(
-      em_paralelo.size() + (em_serie.empty() ? 0 : 1),
-      [&](std::size_t k) {
-        if (!em_serie.empty()) {
-          if (k == 0) {
-            for (std::size_t j : em_serie) {
-              fazer(tarefas[j]);
-              feito();
+  void escrever(const std::vector<std::size_t>& em_serie,
+                const std::vector<std::size_t>& em_paralelo) {
+    const std::size_t livres = f_.c_.descritores_livres();
+    const unsigned threads =
+        livres < 4 ? 1u : static_cast<unsigned>(std::min<std::size_t>(livres - 2, 256));
+    std::atomic<std::size_t> escritos{0};
+    std::mutex trava_do_progresso;
+    auto feito = [&] {
+      const std::size_t n = escritos.fetch_add(1) + 1;
+      if (f_.progredir_ && trava_do_progresso.try_lock()) {
+        f_.progredir_(n, tarefas_.size());
+        trava_do_progresso.unlock();
+      }
+    };
+    f_.pool_.para_cada(
+        em_paralelo.size() + (em_serie.empty() ? 0 : 1),
+        [&](std::size_t k) {
+          if (!em_serie.empty()) {
+            if (k == 0) {
+              for (std::size_t j : em_serie) {
+                fazer(tarefas_[j]);
+                feito();
+              }
+              return;
             }
-            return;
+            --k;
           }
-          --k;
-        }
-        fazer(tarefas[em_paralelo[k]]);
-        feito();
-      },
-      threads);
+          fazer(tarefas_[em_paralelo[k]]);
+          feito();
+        },
+        threads);
+  }
 
   // 4. Tried again alone: the files that found no descriptor free.
-  for (tarefa& t : tarefas) {
-    const Status* f = falhou(t);
-    if (f != nullptr && tentar_de_novo(*f)) {
-      t.falha = tarefa::sem_falha;
-      fazer(t);
+  void tentar_de_novo_os_sem_descritor() {
+    for (tarefa& t : tarefas_) {
+      const Status* falha = falhou(t);
+      if (falha != nullptr && tentar_de_novo(*falha)) {
+        t.falha = tarefa::sem_falha;
+        fazer(t);
+      }
     }
   }
 
-  if (progredir_) progredir_(tarefas.size(), tarefas.size());
-  for (const tarefa& t : tarefas) {
-    // A name another program took before the run could create it (the
-    // exclusive open said so): not the run's file, and an undo within the
-    // run leaves it.
-    const Status* f = falhou(t);
-    if (t.a == acao::criar && f != nullptr && f->erro == erros::ja_existe &&
-        f->etapa == Etapa::abrir) {
-      transacao_.esquecer_criacao(nomes_[t.i]);
+  // A name another program took before the run could create it (the
+  // exclusive open said so): not the run's file, and an undo within the run
+  // leaves it.
+  void esquecer_criacoes_tomadas() {
+    for (const tarefa& t : tarefas_) {
+      const Status* falha = falhou(t);
+      if (t.a == acao::criar && falha != nullptr && falha->erro == erros::ja_existe &&
+          falha->etapa == Etapa::abrir) {
+        f_.transacao_.esquecer_criacao(f_.nomes_[t.i]);
+      }
     }
   }
-  for (const tarefa& t : tarefas) {
-    if (const Status* f = falhou(t)) return falha_ = *f;
+
+  // What the run knows of each file after the pass, and the work list and
+  // the kept invoices emptied.
+  void concluir() {
+    for (const tarefa& t : tarefas_) {
+      const fatura_depois_do_passe d = depois_do_passe(t, no_passe(t.i));
+      fatura& f = f_.faturas_[t.i];
+      f.e = estado::existente;
+      f.afastado = d.afastado;
+      f.medido = d.medido;
+      f.tamanho = d.tamanho;
+      f.inode = d.inode;
+      f.esvaziar = false;
+      if (d.criada_sem_registro) f_.criadas_.push_back(t.i);
+    }
+    f_.escritos_ += tarefas_.size();
+    ++f_.passagens_;
+    for (std::uint32_t i : f_.trabalho_) {
+      fatura& f = f_.faturas_[i];
+      f.primeiro = f.ultimo = tabela_de_nomes::nenhum;
+      f.na_lista = false;
+    }
+    f_.trabalho_.clear();
+    f_.pendentes_.clear();
   }
-  for (const tarefa& t : tarefas) {
-    const fatura_depois_do_passe d = depois_do_passe(t, no_passe(t.i));
-    fatura& f = faturas_[t.i];
-    f.e = estado::existente;
-    f.afastado = d.afastado;
-    f.medido = d.medido;
-    f.tamanho = d.tamanho;
-    f.inode = d.inode;
-    f.esvaziar = false;
-    if (d.criada_sem_registro) criadas_.push_back(t.i);
-  }
-  escritos_ += tarefas.size();
-  ++passagens_;
-  for (std::uint32_t i : trabalho_) {
-    fatura& f = faturas_[i];
-    f.primeiro = f.ultimo = tabela_de_nomes::nenhum;
-    f.na_lista = false;
-  }
-  trabalho_.clear();
-  pendentes_.clear();
+
+  Faturas& f_;
+  const bool sincronizar_;
+  std::vector<tarefa> tarefas_;
+  std::vector<Status> falhas_;
+  std::mutex trava_das_falhas_;
+};
+
+Status Faturas::descarregar(bool sincronizar) {
+  concluir_criacoes(false);
+  if (!falha_.ok()) return falha_;
+  if (trabalho_.empty()) return Status::sucesso();
+  passe p(*this, sincronizar);
+  if (Status s = p.executar(); !s.ok()) return falha_ = std::move(s);
   return Status::sucesso();
 }
 

@@ -184,6 +184,10 @@ class Faturas {
   void reiniciar(std::uint32_t i);
   void marcar(std::uint32_t i);
   void renderizar(const fatura& f, std::string& destino) const;
+  // The executor of one pass (faturas.cpp): the plan's tasks carried out
+  // through the seam, step by step.
+  class passe;
+  friend class passe;
 
   Chamadas& c_;
   trabalhadores& pool_;
