@@ -352,5 +352,29 @@ TEST(CargaEmPedacos, ArquivoMaior) {
   comparar(t, g, "3000 registros, uma linha a mais");
 }
 
+// A file past the size from which the load the run calls reads in pieces on
+// threads of its own (on a machine with more than one core).
+TEST(CargaEmPedacos, ArquivoGrandeNaCargaDaExecucao) {
+  gerador g(4242);
+  std::string t = g.arquivo(24000, true);
+  ASSERT_GT(t.size(), std::size_t{4} << 20);
+  for (bool com_achados : {false, true}) {
+    const carga em_ordem = carregar_com(
+        t,
+        [](Entrada& e, registro_clientes& r, std::vector<achado_de_leitura>* a) {
+          return encadear_clientes_em_sequencia(e, r, a);
+        },
+        com_achados);
+    esperar_igual(em_ordem,
+                  carregar_com(
+                      t,
+                      [](Entrada& e, registro_clientes& r, std::vector<achado_de_leitura>* a) {
+                        return encadear_clientes(e, r, a);
+                      },
+                      com_achados),
+                  com_achados ? "com achados" : "sem achados");
+  }
+}
+
 }  // namespace
 }  // namespace crediario
