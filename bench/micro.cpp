@@ -196,8 +196,8 @@ void BM_carregar_clientes(benchmark::State& state) {
     if (threads == 0) {
       benchmark::DoNotOptimize(crediario::encadear_clientes_em_sequencia(e, reg));
     } else {
-      benchmark::DoNotOptimize(
-          crediario::encadear_clientes_em_paralelo(e, reg, nullptr, pool, 4 * threads));
+      benchmark::DoNotOptimize(crediario::encadear_clientes_em_paralelo(e, reg, nullptr, pool,
+                                                                        std::size_t{4} * threads));
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
