@@ -39,8 +39,9 @@ std::string_view ate_nulo(std::string_view bytes) {
   return nulo == std::string_view::npos ? bytes : bytes.substr(0, nulo);
 }
 
-Entrada::Entrada(std::string conteudo)
-    : proprio_(sem_cr_antes_de_lf(std::move(conteudo))), texto_(proprio_) {}
+Entrada::Entrada(std::string conteudo) : proprio_(sem_cr_antes_de_lf(std::move(conteudo))) {
+  texto_ = proprio_;
+}
 
 Entrada::Entrada(const Entrada& dono, std::size_t pos) : texto_(dono.texto_) {
   posicionar(pos);

@@ -72,9 +72,9 @@ class Entrada {
   int procurar(std::string_view marcas);
 
  private:
-  std::string proprio_;     // the text, unless it is another Entrada's
   std::string_view texto_;  // proprio_, or the other's text
   std::size_t pos_ = 0;
+  std::string proprio_;  // the text, unless it is another Entrada's
 };
 
 // C-locale isspace: tab, line feed, vertical tab, form feed, carriage return, blank.
