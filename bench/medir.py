@@ -7,7 +7,15 @@ system given, and prints three Markdown tables: the workloads, the runs
 operations per second, input MB per second and the ratio of crediario's wall
 time to the floor's), and the runs against the limit (the ratio of
 crediario's wall time to the limit's, the commit's seconds and the limit's
-sync apart, each one's phases).
+sync apart, each one's phases, the day loop alone and the ratio of the run to
+the larger of the limit and it).
+
+The day loop alone (bench/aplicar, --sem-aplicar leaves it out) is the
+least CPU a run needs: the run's in-order work (the script walked, each
+operation applied, each day billed) timed by the run's own summary with
+every file of the directory the runs start from already in memory (the
+whole run goes through the in-memory file system the tests use), medians of
+--repeticoes runs.
 
 It builds nothing: pass the paths of the binaries, e.g.
     cmake --preset release && cmake --build --preset release
@@ -373,7 +381,15 @@ def resumo_limite(limites):
             "trabalhadores": limites[0]["json"]["trabalhadores"]}
 
 
-def medir_em(args, trabalho, outros, n, crediario, piso, limite):
+def medir_aplicar(aplicar, dados, repeticoes):
+    """The day loop alone (bench/aplicar) on the directory the runs start
+    from, every file in memory: its medians, as it prints them."""
+    saida = subprocess.run([aplicar, dados, str(max(1, repeticoes))], stdout=subprocess.PIPE,
+                           check=True).stdout
+    return json.loads(saida)
+
+
+def medir_em(args, trabalho, outros, n, crediario, piso, limite, aplicar=None):
     """The runs of size n in one work directory."""
     p = parametros(n, args.dias, args.lojas, args.pcf, args.operacoes)
     carga = rotulo_carga(n, p)
@@ -388,6 +404,9 @@ def medir_em(args, trabalho, outros, n, crediario, piso, limite):
         antes.pop("ENVELHECIDO", None)
         entrada = sum(os.path.getsize(os.path.join(dados, f)) for f in ENTRADAS)
     preparar = copiar_pasta if args.estavel else copiar_entradas
+    if aplicar:
+        print("  the day loop alone, in memory (bench/aplicar)...", file=sys.stderr)
+    em_memoria = medir_aplicar(aplicar, dados, args.repeticoes) if aplicar else None
     # An older build without the JSON summary runs as it is (no commit or
     # phases then).
     ajuda = subprocess.run([crediario, "--help"], stdout=subprocess.PIPE,
@@ -468,6 +487,7 @@ def medir_em(args, trabalho, outros, n, crediario, piso, limite):
         "piso": {"parede": mediana(pisos, "parede"), "usuario": mediana(pisos, "usuario"),
                  "sistema": mediana(pisos, "sistema"), "rss": max(m["rss"] for m in pisos)},
         "limite": resumo_limite(limites) if limites else None,
+        "aplicar": em_memoria,
         "execucoes": {"crediario": reais, "um": umas, "piso": pisos, "limite": limites}}
 
 
@@ -480,6 +500,12 @@ def medir(args):
         if not os.access(limite, os.X_OK):
             raise SystemExit("no limit program at %s (build bench/limite, name it with "
                              "--limite, or leave it out with --sem-limite)" % limite)
+    aplicar = None
+    if not args.sem_aplicar:
+        aplicar = os.path.abspath(args.aplicar or os.path.join(os.path.dirname(piso), "aplicar"))
+        if not os.access(aplicar, os.X_OK):
+            raise SystemExit("no apply program at %s (build bench/aplicar, name it with "
+                             "--aplicar, or leave it out with --sem-aplicar)" % aplicar)
     trabalhos = [os.path.abspath(t) for t in args.trabalho]
     linhas = []
     for trabalho in trabalhos:
@@ -488,7 +514,7 @@ def medir(args):
         for n in args.clientes:
             print("N = %d in %s (%s)" % (n, trabalho, sistema_de_arquivos(trabalho)),
                   file=sys.stderr)
-            linhas.append(medir_em(args, trabalho, outros, n, crediario, piso, limite))
+            linhas.append(medir_em(args, trabalho, outros, n, crediario, piso, limite, aplicar))
     return linhas
 
 
@@ -542,8 +568,9 @@ def tabela_limite(linhas):
            "commit s (median / worst) | limit wall s (median / worst) | limit statement files s | "
            "limit sync s | wall / limit (median / worst) | wall / floor (median / worst) | "
            "peak RSS / input | run phases s (read / files / days / save) | "
-           "limit phases s (read / names / files / sync) |",
-           "|---:|:---|:---|:---|" + "---:|" * 10]
+           "limit phases s (read / names / files / sync) | day loop alone s | "
+           "wall / max(limit, day loop alone) |",
+           "|---:|:---|:---|:---|" + "---:|" * 12]
     for l in linhas:
         c, lim, p = l["crediario"], l["limite"], l["p"]
         if lim is None:
@@ -552,7 +579,7 @@ def tabela_limite(linhas):
         lf = lim["fases"]
         out.append(
             "| %s | %s / %s / %s | %s | %s | %.2f / %.2f | %s | %.2f / %.2f | %.2f | %.2f | "
-            "%.2f / %.2f | %.2f / %.2f | %.2f | %s | %.2f / %.3f / %.2f / %.2f |" % (
+            "%.2f / %.2f | %.2f / %.2f | %.2f | %s | %.2f / %.3f / %.2f / %.2f | %s | %s |" % (
                 format(l["n"], ","), format(p["lojas"], ","), format(p["pcf"], ","),
                 format(p["operacoes"], ","), "aged" if l["estavel"] else "fresh",
                 l["sistema_arquivos"], c["parede"], c["parede_pior"],
@@ -562,7 +589,10 @@ def tabela_limite(linhas):
                 c["razao"], c["razao_pior"], c["rss"] / max(1, l["entrada"]),
                 " / ".join("%.2f" % fases[k] for k in ("leitura", "faturas", "dias", "gravacao")
                            if k in fases),
-                lf["leitura"], lf["nomes"], lf["extratos"], lf["sincronizacao"]))
+                lf["leitura"], lf["nomes"], lf["extratos"], lf["sincronizacao"],
+                "%.3f" % l["aplicar"]["dias"] if l.get("aplicar") else "",
+                "%.2f" % (c["parede"] / max(lim["parede"], l["aplicar"]["dias"]))
+                if l.get("aplicar") else ""))
     return "\n".join(out)
 
 
@@ -573,6 +603,10 @@ def main(argv=None):
     ap.add_argument("--limite", help="path of the limit binary (default: bench/limite next "
                     "to the floor)")
     ap.add_argument("--sem-limite", action="store_true", help="leave out the limit's runs")
+    ap.add_argument("--aplicar", help="path of the apply program, the day loop alone with every "
+                    "file in memory (default: bench/aplicar next to the floor)")
+    ap.add_argument("--sem-aplicar", action="store_true",
+                    help="leave out the day loop alone (and the ratio to it)")
     ap.add_argument("--limite-sync", choices=("syncfs", "fdatasync"), default="syncfs",
                     help="the limit's durability sync: one syncfs (the run's), or an "
                     "fdatasync of each file written (default: %(default)s)")

@@ -1,7 +1,8 @@
 // Micro-benchmarks of the pieces every operation leans on: the text cursor
 // (line reads and number scans, in MB/s) and the key lookups of the three
 // registries (clients by cpf, stores by cnpj, blocked CPFs); and the run
-// report's page, whose cost grows with its days and findings alone.
+// report's page, whose cost grows with its days and findings alone; and the
+// client master file's load, in order and in pieces on threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "driver/relatorio.hpp"
+#include "files/Le_clientes.hpp"
 #include "platform/entrada.hpp"
+#include "platform/trabalhadores.hpp"
 #include "records/estruturas.hpp"
 
 namespace {
@@ -163,6 +166,49 @@ void BM_buscar_cliente(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_buscar_cliente)->Args({10000, 1})->Args({1000000, 1})->Args({1000000, 0});
+
+// A client master file of n well-formed records, as the run writes it.
+std::string arquivo_de_clientes(std::size_t n) {
+  std::string t;
+  char b[400];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b,
+                  "Maria Aparecida Santos %zu\n%s\n7/11/1980\n%zu.%02zu\n"
+                  "Rua Sete de Setembro, %zu - Centro, Sao Paulo - SP\n(11) 98765-4321\n"
+                  "maria%zu@gmail.com\n%zu.00\n%zu\n%010zu\n1/2/2021\n1/2/2023\n",
+                  i, cpf_de(i).c_str(), 1000 + i % 9000, i % 100, i % 5000, i, i % 3000, 1 + i % 28,
+                  i);
+    t += b;
+  }
+  return t;
+}
+
+// The load with 0 threads: in order, on the caller; else in 4 pieces a
+// thread, as the run cuts it.
+void BM_carregar_clientes(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  const Entrada arquivo(arquivo_de_clientes(n));
+  crediario::trabalhadores pool(threads == 0 ? 1 : threads);
+  for (auto _ : state) {
+    crediario::registro_clientes reg;
+    Entrada e(arquivo, 0);
+    if (threads == 0) {
+      benchmark::DoNotOptimize(crediario::encadear_clientes_em_sequencia(e, reg));
+    } else {
+      benchmark::DoNotOptimize(crediario::encadear_clientes_em_paralelo(e, reg, nullptr, pool,
+                                                                        std::size_t{4} * threads));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(arquivo.texto().size()));
+}
+BENCHMARK(BM_carregar_clientes)
+    ->Args({1000000, 0})
+    ->Args({1000000, 4})
+    ->Args({1000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_loja_contem(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

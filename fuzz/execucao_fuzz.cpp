@@ -24,8 +24,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,9 +35,11 @@
 
 #include "armazem/ambiente.hpp"
 #include "driver/operacao.hpp"
+#include "files/Le_clientes.hpp"
 #include "platform/entrada.hpp"
 #include "platform/processo.hpp"
 #include "platform/sistema_memoria.hpp"
+#include "platform/trabalhadores.hpp"
 #include "records/arquivos.hpp"
 
 namespace {
@@ -191,6 +195,56 @@ struct estados {
   }
 };
 
+// A client file's load, in text: every record's fields in registry order,
+// the notes and the failure with their lines.
+std::string carga_em_texto(const std::string& texto,
+                           const std::function<std::optional<crediario::falha_leitura>(
+                               crediario::Entrada&, crediario::registro_clientes&,
+                               std::vector<crediario::achado_de_leitura>*)>& carregar) {
+  crediario::Entrada e(texto);
+  crediario::registro_clientes r;
+  std::vector<crediario::achado_de_leitura> notas;
+  const auto falha = carregar(e, r, &notas);
+  std::string t = falha ? std::to_string(falha->linha) + " " + falha->mensagem + "\n" : "ok\n";
+  for (const auto& n : notas) t += std::to_string(n.linha) + " " + n.mensagem + "\n";
+  r.para_cada([&](crediario::id_cliente id, const crediario::clientes& c) {
+    char valores[96];
+    std::snprintf(valores, sizeof valores, "%a %a %d %d %d/%d/%d %d/%d/%d %d/%d/%d",
+                  static_cast<double>(c.renda_mensal), static_cast<double>(c.despesas),
+                  c.dia_pagamento, c.limite_credito, c.nascimento.dia, c.nascimento.mes,
+                  c.nascimento.ano, c.adesao.dia, c.adesao.mes, c.adesao.ano, c.vencimento.dia,
+                  c.vencimento.mes, c.vencimento.ano);
+    t += std::to_string(id) + "|" + std::string(c.nome) + "|" + std::string(c.chave()) + "|" +
+         std::string(c.endereco) + "|" + std::string(c.telefone) + "|" + std::string(c.email) +
+         "|" + std::string(c.num_cartao) + "|" + valores + "|" +
+         std::to_string(r.buscar(c.chave())) + "\n";
+  });
+  return t;
+}
+
+// The client file read in pieces cut where the control piece's bytes say
+// loads exactly as it does in order.
+void comparar_cargas(const std::string& texto, std::string_view controle) {
+  std::vector<std::size_t> cortes;
+  std::size_t pos = 0;
+  for (std::size_t i = 7; i < controle.size() && i < 40; ++i) {
+    pos += 1 + static_cast<std::uint8_t>(controle[i]);
+    cortes.push_back(pos);
+  }
+  static crediario::trabalhadores pool(2);
+  const std::string em_ordem = carga_em_texto(texto, [](auto& e, auto& r, auto* n) {
+    return crediario::encadear_clientes_em_sequencia(e, r, n);
+  });
+  const std::string em_pedacos = carga_em_texto(texto, [&](auto& e, auto& r, auto* n) {
+    return crediario::encadear_clientes_em_cortes(e, r, n, pool, cortes);
+  });
+  if (em_ordem != em_pedacos) {
+    std::fprintf(stderr, "the client file loads otherwise in pieces:\n%s\n--- in pieces:\n%s\n",
+                 em_ordem.c_str(), em_pedacos.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
@@ -200,6 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   auto byte = [&](std::size_t i) -> std::uint8_t {
     return i < controle.size() ? static_cast<std::uint8_t>(controle[i]) : 0;
   };
+
+  comparar_cargas(std::string(p[1]), controle);
 
   SistemaMemoria inicial;
   inicial.criar_diretorio(pasta);

@@ -6,10 +6,13 @@
 // is built on a file read one line off.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "files/leitura_mestre.hpp"
+#include "platform/trabalhadores.hpp"
 #include "records/achados.hpp"
 #include "records/estruturas.hpp"
 #include "records/porta.hpp"
@@ -18,8 +21,7 @@ namespace crediario {
 
 // Derives the client's limit and appends it at the tail of `lista`; returns
 // its id.
-id_cliente insert_cliente(registro_clientes& lista, clientes cliente,
-                          id_cliente* primeiro = nullptr);
+id_cliente insert_cliente(registro_clientes& lista, clientes cliente);
 
 // Appends the file's clients to `head_clientes`, with empty schedules and
 // their limits derived. A file of white space alone loads nothing. On a
@@ -31,6 +33,31 @@ id_cliente insert_cliente(registro_clientes& lista, clientes cliente,
 std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
                                                registro_clientes& head_clientes,
                                                std::vector<achado_de_leitura>* achados = nullptr);
+
+// The same load, told apart for the tests and the benchmarks. encadear_clientes
+// reads a large file in pieces on threads of its own (as many as the run's
+// pool, CREDIARIO_TRABALHADORES), a small one, or with one thread, in order.
+// Every way gives the same registry, the same notes and the same failure.
+//
+// In order, on the caller.
+std::optional<falha_leitura> encadear_clientes_em_sequencia(
+    Entrada& file_clientes, registro_clientes& head_clientes,
+    std::vector<achado_de_leitura>* achados = nullptr);
+// In about `pedacos` pieces read side by side on `pool`, cut where a scan
+// finds records that read, then joined in file order on the caller.
+std::optional<falha_leitura> encadear_clientes_em_paralelo(Entrada& file_clientes,
+                                                           registro_clientes& head_clientes,
+                                                           std::vector<achado_de_leitura>* achados,
+                                                           trabalhadores& pool,
+                                                           std::size_t pedacos);
+// As above, the pieces starting at `cortes` whatever they hold (increasing;
+// the start of the file is always one): a piece that does not start where
+// the one before it stopped is read again, on the caller, from there.
+std::optional<falha_leitura> encadear_clientes_em_cortes(Entrada& file_clientes,
+                                                         registro_clientes& head_clientes,
+                                                         std::vector<achado_de_leitura>* achados,
+                                                         trabalhadores& pool,
+                                                         std::span<const std::size_t> cortes);
 
 // Makes sure the client's statement file exists, keeping every byte of an
 // existing one.

@@ -39,7 +39,18 @@ std::string_view ate_nulo(std::string_view bytes) {
   return nulo == std::string_view::npos ? bytes : bytes.substr(0, nulo);
 }
 
-Entrada::Entrada(std::string conteudo) : texto_(sem_cr_antes_de_lf(std::move(conteudo))) {}
+Entrada::Entrada(std::string conteudo) : proprio_(sem_cr_antes_de_lf(std::move(conteudo))) {
+  texto_ = proprio_;
+}
+
+Entrada::Entrada(const Entrada& dono, std::size_t pos) : texto_(dono.texto_) {
+  posicionar(pos);
+}
+
+Entrada::Entrada(const Entrada& dono, std::size_t inicio, std::size_t fim) {
+  inicio = std::min(inicio, dono.texto_.size());
+  texto_ = dono.texto_.substr(inicio, fim < inicio ? 0 : fim - inicio);
+}
 
 std::optional<std::string_view> Entrada::ler_linha(std::size_t room) {
   if (pos_ >= texto_.size()) return std::nullopt;

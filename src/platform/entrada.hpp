@@ -23,6 +23,13 @@ class Entrada {
  public:
   Entrada() = default;
   explicit Entrada(std::string conteudo);
+  // A cursor of its own at `pos` over the text of `dono`, which must outlive
+  // it: several threads can read one file side by side, each with one.
+  Entrada(const Entrada& dono, std::size_t pos);
+  // A cursor over the bytes of `dono` from `inicio` to `fim` alone, as if
+  // they were a file of their own (positions and lines counted from
+  // `inicio`).
+  Entrada(const Entrada& dono, std::size_t inicio, std::size_t fim);
 
   Entrada(const Entrada&) = delete;
   Entrada& operator=(const Entrada&) = delete;
@@ -65,8 +72,9 @@ class Entrada {
   int procurar(std::string_view marcas);
 
  private:
-  std::string texto_;
+  std::string_view texto_;  // proprio_, or the other's text
   std::size_t pos_ = 0;
+  std::string proprio_;  // the text, unless it is another Entrada's
 };
 
 // C-locale isspace: tab, line feed, vertical tab, form feed, carriage return, blank.

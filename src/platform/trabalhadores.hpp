@@ -1,9 +1,11 @@
-// A small pool of worker threads for the statement files' I/O. The files are
-// independent, so their system calls can run side by side; the callers only
-// see a loop over indices that returns when every index is done, and keep
-// their results in index order. It is the program's only group of threads,
-// and nothing outlives it: the destructor ends and joins every thread. Each
-// worker has a descriptor table of its own: a task must close what it opens.
+// A small pool of worker threads for the statement files' I/O and for the
+// load of a large client file. The files are independent, so their system
+// calls can run side by side; the callers only see a loop over indices that
+// returns when every index is done, and keep their results in index order.
+// The run has one, and the client file's load one of its own for the time of
+// the load; nothing outlives them: the destructor ends and joins every
+// thread. Each worker has a descriptor table of its own: a task must close
+// what it opens.
 #pragma once
 
 #include <atomic>

@@ -47,6 +47,9 @@ std::string quantos(std::uint64_t n, std::string_view um, std::string_view vario
 class contador_linhas {
  public:
   explicit contador_linhas(std::string_view texto) : texto_(texto) {}
+  // Counting from `pos`, known to stand on line `linha`.
+  contador_linhas(std::string_view texto, std::size_t pos, std::size_t linha)
+      : texto_(texto), pos_(pos), linha_(linha) {}
   // The 1-based line of a position (the end of the text stands on the last
   // line, or on the one after a final line feed).
   std::size_t linha(std::size_t pos);

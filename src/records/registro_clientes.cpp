@@ -50,7 +50,20 @@ void registro_clientes::crescer() {
   }
 }
 
-id_cliente registro_clientes::anexar(clientes cliente, id_cliente* primeiro) {
+void registro_clientes::indexar(id_cliente id, std::uint32_t hash) {
+  const std::string_view chave = itens_[id].chave();
+  if (const std::size_t i = achar(chave, hash); i < tabela_.size()) {
+    cadeia& c = tabela_[i].c;
+    mesmo_cpf_[c.ultimo] = id;
+    c.ultimo = id;
+  } else {
+    if (4 * (ocupadas_ + 1) > 3 * tabela_.size()) crescer();  // at most 3/4 full
+    inserir_cadeia(cadeia{id, id}, hash);
+  }
+  atualizar_cobranca(id);
+}
+
+id_cliente registro_clientes::anexar(clientes cliente) {
   const auto id = static_cast<id_cliente>(itens_.size());
   assert(id < apagada);
   clientes& novo = itens_.push_back(std::move(cliente));
@@ -58,19 +71,51 @@ id_cliente registro_clientes::anexar(clientes cliente, id_cliente* primeiro) {
   mesmo_cpf_.push_back(nenhum_cliente);
   dia_indexado_.push_back(sem_dia);
   ++vivos_;
-  const std::uint32_t hash = hash_de(novo.chave());
-  if (const std::size_t i = achar(novo.chave(), hash); i < tabela_.size()) {
-    cadeia& c = tabela_[i].c;
-    mesmo_cpf_[c.ultimo] = id;
-    c.ultimo = id;
-    if (primeiro != nullptr) *primeiro = c.primeiro;
-  } else {
-    if (4 * (ocupadas_ + 1) > 3 * tabela_.size()) crescer();  // at most 3/4 full
-    inserir_cadeia(cadeia{id, id}, hash);
-    if (primeiro != nullptr) *primeiro = id;
-  }
-  atualizar_cobranca(id);
+  indexar(id, hash_de(novo.chave()));
   return id;
+}
+
+id_cliente registro_clientes::acrescentar_vagas(std::size_t n, const espalhar& como) {
+  const auto id = static_cast<id_cliente>(itens_.size());
+  assert(n < apagada - id);
+  itens_.aumentar(n, como);
+  return id;
+}
+
+void registro_clientes::indexar_novos() {
+  const std::size_t de = vivo_.size();
+  const std::size_t ate = itens_.size();
+  vivo_.resize(ate, 1);
+  mesmo_cpf_.resize(ate, nenhum_cliente);
+  dia_indexado_.resize(ate, sem_dia);
+  vivos_ += ate - de;
+  // Room for them all at once, rather than growing on the way.
+  if (4 * (ocupadas_ + (ate - de) + 1) > 3 * tabela_.size()) {
+    std::size_t tamanho = tabela_.empty() ? 16 : tabela_.size();
+    while (4 * (ocupadas_ + (ate - de) + 1) > 3 * tamanho) tamanho *= 2;
+    std::vector<vaga> antiga = std::move(tabela_);
+    tabela_.assign(tamanho, vaga{});
+    ocupadas_ = 0;
+    for (const vaga& v : antiga) {
+      if (v.c.primeiro < apagada) inserir_cadeia(v.c, v.hash);
+    }
+  }
+  // The keys' places asked for a few records ahead: the table is larger
+  // than the caches, and each look waits for memory otherwise.
+  constexpr std::size_t adiante = 8;
+  std::uint32_t hashes[adiante];
+  const std::size_t mascara = tabela_.size() - 1;
+  for (std::size_t id = de; id < ate + adiante; ++id) {
+    if (id >= de + adiante) {
+      const std::size_t k = id - adiante;
+      indexar(static_cast<id_cliente>(k), hashes[k % adiante]);
+    }
+    if (id < ate) {
+      const std::uint32_t h = hash_de(itens_[id].chave());
+      hashes[id % adiante] = h;
+      __builtin_prefetch(&tabela_[h & mascara]);
+    }
+  }
 }
 
 id_cliente registro_clientes::buscar(std::string_view cpf) const {

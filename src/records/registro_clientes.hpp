@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -25,9 +26,19 @@ constexpr id_cliente nenhum_cliente = UINT32_MAX;
 class registro_clientes {
  public:
   // Appends at the tail; the client is findable by its cpf from now on,
-  // after any live client with the same cpf. With `primeiro`, the first live
-  // client of its cpf (the new one's id when there was none).
-  id_cliente anexar(clientes cliente, id_cliente* primeiro = nullptr);
+  // after any live client with the same cpf.
+  id_cliente anexar(clientes cliente);
+  // For a load that fills many records side by side: `n` empty records at
+  // the tail, from the id returned on, that each thread may fill (its own
+  // ones only) and that no lookup finds until indexar_novos. Their storage
+  // is made through `espalhar(k, f)`, which calls f(i) for every i below k,
+  // on any threads.
+  using espalhar = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
+  id_cliente acrescentar_vagas(std::size_t n, const espalhar& como);
+  // Makes every record acrescentar_vagas added findable, as anexar would
+  // have made them one by one in id order; their limits are as filled.
+  void indexar_novos();
+
   // The first live client with this cpf, or nenhum_cliente.
   id_cliente buscar(std::string_view cpf) const;
   // Unlinks a client. Requires it to be the first live client of its cpf
@@ -74,6 +85,8 @@ class registro_clientes {
   std::size_t achar(std::string_view cpf, std::uint32_t hash) const;
   void inserir_cadeia(cadeia c, std::uint32_t hash);
   void crescer();
+
+  void indexar(id_cliente id, std::uint32_t hash);
 
   armazem<clientes> itens_;
   std::vector<std::uint8_t> vivo_;
