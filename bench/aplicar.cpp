@@ -47,7 +47,7 @@ class processo_medido final : public crediario::Processo {
   explicit processo_medido(std::int64_t agora) : agora_(agora) {}
   std::string erro;
 
-  bool escrever_console(std::string_view) override { return true; }
+  crediario::Feito escrever_console(std::string_view) override { return 0; }
   void descarregar_console() override {}
   void escrever_erro(std::string_view bytes) override { erro.append(bytes); }
   bool console_e_terminal() override { return false; }

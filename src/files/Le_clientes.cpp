@@ -6,8 +6,9 @@
 #include <functional>
 #include <iterator>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "records/achados.hpp"
 #include "records/fichas.hpp"
@@ -32,21 +33,44 @@ constexpr std::size_t minimo_para_pedacos = std::size_t{4} << 20;
 
 // What the loader accepts but a person would want to fix, in one record:
 // the notes on the amounts first, then the others in the record's order.
-// `inicios` says where each field's read began; `linha_do_cpf` holds the
-// line of the first record of each CPF.
+// `inicios` says where each field's read began.
 using inicios_do_registro = std::array<std::size_t, campos_do_registro>;
-using linhas_dos_cpfs = std::unordered_map<std::string_view, std::size_t>;
 
-// The note on a CPF that an earlier record already has, at its place among
-// the record's notes; `linha_do_cpf` gets the line of each first one.
-void anotar_cpf_repetido(std::string_view cpf, std::size_t linha, linhas_dos_cpfs& linha_do_cpf,
-                         std::vector<achado_de_leitura>& achados) {
-  if (auto [primeira, novo] = linha_do_cpf.emplace(cpf, linha); !novo) {
-    achados.push_back({linha, std::string(cliente_cpf.declaracao.nome) + ": " + citar(cpf) +
-                                  " ja esta na linha " + std::to_string(primeira->second) +
-                                  ": as buscas param no primeiro, e este so e achado se aquele "
-                                  "for excluido"});
-  }
+// The note on a CPF that the client of line `primeira` already has.
+achado_de_leitura nota_de_cpf_repetido(std::string_view cpf, std::size_t linha,
+                                       std::size_t primeira) {
+  return {linha, std::string(cliente_cpf.declaracao.nome) + ": " + citar(cpf) +
+                     " ja esta na linha " + std::to_string(primeira) +
+                     ": as buscas param no primeiro, e este so e achado se aquele for excluido"};
+}
+
+// The fields a note may be about, found once in the record's declaration:
+// the amounts, then the others in the record's order (the CPF, the dates
+// that must be days of the calendar, the billing day).
+struct campos_anotados {
+  enum class tipo { cpf, data, dia };
+  std::vector<std::size_t> valores;
+  std::vector<std::pair<std::size_t, tipo>> outros;
+};
+const campos_anotados& anotados() {
+  static const campos_anotados a = [] {
+    campos_anotados r;
+    for (std::size_t k = 0; k < campos_do_registro; ++k) {
+      const campo_de<clientes>& f = ficha_cliente[k];
+      if (std::holds_alternative<float clientes::*>(f.membro)) r.valores.push_back(k);
+      if (f.membro == cliente_cpf.membro) {
+        r.outros.emplace_back(k, campos_anotados::tipo::cpf);
+      } else if (std::holds_alternative<data_civil clientes::*>(f.membro) &&
+                 f.declaracao.regra == regra_campo::data_real) {
+        r.outros.emplace_back(k, campos_anotados::tipo::data);
+      } else if (std::holds_alternative<int clientes::*>(f.membro) &&
+                 f.declaracao.regra == regra_campo::dia_do_mes) {
+        r.outros.emplace_back(k, campos_anotados::tipo::dia);
+      }
+    }
+    return r;
+  }();
+  return a;
 }
 
 // `no_cpf(linha)` is called where the record's note on a repeated CPF
@@ -58,46 +82,50 @@ void anotar_registro(const clientes& c, const inicios_do_registro& inicios, std:
   auto anotar = [&](std::size_t pos, std::string mensagem) {
     achados.push_back({linhas.linha(pos), std::move(mensagem)});
   };
-  for (std::size_t k = 0; k < campos_do_registro; ++k) {
-    com_membro(ficha_cliente[k], c, [&](const campo_de<clientes>& f, const auto& valor) {
-      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(valor)>, float>) {
-        if (const std::string_view numero = numero_na_linha(texto, inicios[k]);
-            !valor_plausivel(valor, numero)) {
-          anotar(inicios[k], nota_de_valor(f.declaracao.nome, numero, acima_do_plausivel()));
-        } else if (numero.find(',') == std::string_view::npos &&
-                   std::count(numero.begin(), numero.end(), '.') == 1 && escrita_provavel(numero)) {
-          // "1.000", read whole: its point most likely separates thousands.
-          anotar(inicios[k], nota_de_separador(f.declaracao.nome, numero, valor));
-        }
-      }
-    });
-  }
-  for (std::size_t k = 0; k < campos_do_registro; ++k) {
+  const campos_anotados& campos = anotados();
+  for (const std::size_t k : campos.valores) {
     const campo_de<clientes>& f = ficha_cliente[k];
-    const std::string nome(f.declaracao.nome);
-    if (f.membro == cliente_cpf.membro) {
-      if (!digitos(c.chave(), cliente_cpf.maior_no_arquivo)) {
-        anotar(inicios[k], nome + ": " + citar(c.chave()) + ", esperados " +
-                               std::to_string(cliente_cpf.maior_no_arquivo) + " digitos");
-      }
-      no_cpf(linhas.linha(inicios[k]));
+    const float valor = c.*std::get<float clientes::*>(f.membro);
+    const std::string_view numero = numero_na_linha(texto, inicios[k]);
+    if (!valor_plausivel(valor, numero)) {
+      anotar(inicios[k], nota_de_valor(f.declaracao.nome, numero, acima_do_plausivel()));
+    } else if (const std::size_t ponto = numero.find('.');
+               ponto != std::string_view::npos && numero.size() - ponto == 4 &&
+               numero.find(',') == std::string_view::npos &&
+               numero.find('.', ponto + 1) == std::string_view::npos && escrita_provavel(numero)) {
+      // "1.000", read whole: its point most likely separates thousands.
+      anotar(inicios[k], nota_de_separador(f.declaracao.nome, numero, valor));
     }
-    com_membro(f, c, [&](const campo_de<clientes>&, const auto& valor) {
-      using T = std::remove_cvref_t<decltype(valor)>;
-      if constexpr (std::is_same_v<T, data_civil>) {
-        if (f.declaracao.regra == regra_campo::data_real &&
-            !data_existe(valor.dia, valor.mes, valor.ano)) {
-          anotar(inicios[k], nome + ": " + std::to_string(valor.dia) + "/" +
-                                 std::to_string(valor.mes) + "/" + std::to_string(valor.ano) +
+  }
+  for (const auto& [k, tipo] : campos.outros) {
+    const campo_de<clientes>& f = ficha_cliente[k];
+    const std::string_view nome = f.declaracao.nome;
+    switch (tipo) {
+      case campos_anotados::tipo::cpf:
+        if (!digitos(c.chave(), cliente_cpf.maior_no_arquivo)) {
+          anotar(inicios[k], std::string(nome) + ": " + citar(c.chave()) + ", esperados " +
+                                 std::to_string(cliente_cpf.maior_no_arquivo) + " digitos");
+        }
+        no_cpf(linhas.linha(inicios[k]));
+        break;
+      case campos_anotados::tipo::data: {
+        const data_civil& d = c.*std::get<data_civil clientes::*>(f.membro);
+        if (!data_existe(d.dia, d.mes, d.ano)) {
+          anotar(inicios[k], std::string(nome) + ": " + std::to_string(d.dia) + "/" +
+                                 std::to_string(d.mes) + "/" + std::to_string(d.ano) +
                                  " nao existe no calendario");
         }
-      } else if constexpr (std::is_same_v<T, int>) {
-        if (f.declaracao.regra == regra_campo::dia_do_mes && !dia_de_cobranca(valor)) {
-          anotar(inicios[k], nome + ": " + std::to_string(valor) +
+        break;
+      }
+      case campos_anotados::tipo::dia: {
+        const int dia = c.*std::get<int clientes::*>(f.membro);
+        if (!dia_de_cobranca(dia)) {
+          anotar(inicios[k], std::string(nome) + ": " + std::to_string(dia) +
                                  ", esperado de 1 a 31: a fatura nunca e emitida");
         }
+        break;
       }
-    });
+    }
   }
 }
 
@@ -223,7 +251,7 @@ std::optional<falha_leitura> encadear_clientes_em_sequencia(
   if (!e.sondar_palavra()) return std::nullopt;
   e.rebobinar();
   contador_linhas linhas(e.texto());
-  linhas_dos_cpfs linha_do_cpf;
+  std::vector<std::size_t> linha_do_cpf;  // with notes: each record's CPF line, by id
   inicios_do_registro inicios{};
   std::optional<falha_leitura> desvio;  // the first number with text after it on its line
   for (bool primeiro = true;; primeiro = false) {
@@ -238,11 +266,17 @@ std::optional<falha_leitura> encadear_clientes_em_sequencia(
     if (achados != nullptr && sem_desvio && desvio) {
       achados->push_back({desvio->linha, desvio->mensagem});
     }
-    const id_cliente id = insert_cliente(head_clientes, std::move(lido));
+    lido.limite_credito = limite_credito_de(lido.renda_mensal, lido.despesas);
+    id_cliente primeiro_do_cpf = nenhum_cliente;
+    const id_cliente id = head_clientes.anexar(std::move(lido), &primeiro_do_cpf);
     if (achados != nullptr) {
       const clientes& c = head_clientes[id];
       anotar_registro(c, inicios, e.texto(), linhas, *achados, [&](std::size_t linha) {
-        anotar_cpf_repetido(c.chave(), linha, linha_do_cpf, *achados);
+        if (linha_do_cpf.size() <= id) linha_do_cpf.resize(std::size_t{id} + 1);
+        linha_do_cpf[id] = linha;
+        if (primeiro_do_cpf != id) {
+          achados->push_back(nota_de_cpf_repetido(c.chave(), linha, linha_do_cpf[primeiro_do_cpf]));
+        }
       });
     }
 
@@ -343,12 +377,21 @@ std::optional<falha_leitura> encadear_clientes_em_cortes(
         },
         linhas ? &*linhas : nullptr);
   });
-  head_clientes.indexar_novos();
+  // The registry's index tells the repeated CPFs, as it is built.
+  std::vector<registro_clientes::repeticao> repetidos;
+  head_clientes.indexar_novos(achados != nullptr ? &repetidos : nullptr);
+  // The CPF line of the record of an id of this load.
+  auto linha_do_cpf = [&](id_cliente id) {
+    const std::size_t n = id - primeiro;
+    const std::size_t i =
+        static_cast<std::size_t>(std::upper_bound(base.begin(), base.end(), n) - base.begin()) - 1;
+    return trechos[i].cpfs[n - base[i]].linha;
+  };
 
   // The notes in file order, with the repeated CPFs among them, and the
   // failure as the whole file's read reports it.
   std::optional<falha_leitura> desvio;
-  linhas_dos_cpfs linha_do_cpf;
+  std::size_t proximo_repetido = 0;
   for (std::size_t i = 0; i < trechos.size(); ++i) {
     pedaco_lido& p = trechos[i];
     const bool havia_desvio = desvio.has_value();
@@ -362,9 +405,16 @@ std::optional<falha_leitura> encadear_clientes_em_cortes(
       }
     };
     for (std::size_t r = 0; r < p.quantos; ++r) {
-      notas_ate(p.cpfs[r].nota);
-      anotar_cpf_repetido(head_clientes[primeiro + base[i] + static_cast<id_cliente>(r)].chave(),
-                          p.cpfs[r].linha, linha_do_cpf, *achados);
+      const id_cliente id = primeiro + base[i] + static_cast<id_cliente>(r);
+      if (proximo_repetido < repetidos.size() && repetidos[proximo_repetido].first == id) {
+        notas_ate(p.cpfs[r].nota);
+        const id_cliente o_primeiro = repetidos[proximo_repetido++].second;
+        // A client loaded before this load (none in a run) has no line here.
+        if (o_primeiro >= primeiro) {
+          achados->push_back(nota_de_cpf_repetido(head_clientes[id].chave(), p.cpfs[r].linha,
+                                                  linha_do_cpf(o_primeiro)));
+        }
+      }
     }
     notas_ate(p.achados.size());
   }

@@ -50,20 +50,23 @@ void registro_clientes::crescer() {
   }
 }
 
-void registro_clientes::indexar(id_cliente id, std::uint32_t hash) {
+id_cliente registro_clientes::indexar(id_cliente id, std::uint32_t hash) {
   const std::string_view chave = itens_[id].chave();
+  id_cliente primeiro = id;
   if (const std::size_t i = achar(chave, hash); i < tabela_.size()) {
     cadeia& c = tabela_[i].c;
     mesmo_cpf_[c.ultimo] = id;
     c.ultimo = id;
+    primeiro = c.primeiro;
   } else {
     if (4 * (ocupadas_ + 1) > 3 * tabela_.size()) crescer();  // at most 3/4 full
     inserir_cadeia(cadeia{id, id}, hash);
   }
   atualizar_cobranca(id);
+  return primeiro;
 }
 
-id_cliente registro_clientes::anexar(clientes cliente) {
+id_cliente registro_clientes::anexar(clientes cliente, id_cliente* primeiro) {
   const auto id = static_cast<id_cliente>(itens_.size());
   assert(id < apagada);
   clientes& novo = itens_.push_back(std::move(cliente));
@@ -71,7 +74,8 @@ id_cliente registro_clientes::anexar(clientes cliente) {
   mesmo_cpf_.push_back(nenhum_cliente);
   dia_indexado_.push_back(sem_dia);
   ++vivos_;
-  indexar(id, hash_de(novo.chave()));
+  const id_cliente o_primeiro = indexar(id, hash_de(novo.chave()));
+  if (primeiro != nullptr) *primeiro = o_primeiro;
   return id;
 }
 
@@ -82,7 +86,7 @@ id_cliente registro_clientes::acrescentar_vagas(std::size_t n, const espalhar& c
   return id;
 }
 
-void registro_clientes::indexar_novos() {
+void registro_clientes::indexar_novos(std::vector<repeticao>* repetidos) {
   const std::size_t de = vivo_.size();
   const std::size_t ate = itens_.size();
   vivo_.resize(ate, 1);
@@ -107,8 +111,11 @@ void registro_clientes::indexar_novos() {
   const std::size_t mascara = tabela_.size() - 1;
   for (std::size_t id = de; id < ate + adiante; ++id) {
     if (id >= de + adiante) {
-      const std::size_t k = id - adiante;
-      indexar(static_cast<id_cliente>(k), hashes[k % adiante]);
+      const auto k = static_cast<id_cliente>(id - adiante);
+      if (const id_cliente primeiro = indexar(k, hashes[k % adiante]);
+          repetidos != nullptr && primeiro != k) {
+        repetidos->emplace_back(k, primeiro);
+      }
     }
     if (id < ate) {
       const std::uint32_t h = hash_de(itens_[id].chave());

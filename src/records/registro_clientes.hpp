@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "records/blocos.hpp"
@@ -26,8 +27,9 @@ constexpr id_cliente nenhum_cliente = UINT32_MAX;
 class registro_clientes {
  public:
   // Appends at the tail; the client is findable by its cpf from now on,
-  // after any live client with the same cpf.
-  id_cliente anexar(clientes cliente);
+  // after any live client with the same cpf. With `primeiro`, the first live
+  // client of its cpf (the new one's id when there was none).
+  id_cliente anexar(clientes cliente, id_cliente* primeiro = nullptr);
   // For a load that fills many records side by side: `n` empty records at
   // the tail, from the id returned on, that each thread may fill (its own
   // ones only) and that no lookup finds until indexar_novos. Their storage
@@ -36,8 +38,11 @@ class registro_clientes {
   using espalhar = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
   id_cliente acrescentar_vagas(std::size_t n, const espalhar& como);
   // Makes every record acrescentar_vagas added findable, as anexar would
-  // have made them one by one in id order; their limits are as filled.
-  void indexar_novos();
+  // have made them one by one in id order; their limits are as filled. With
+  // `repetidos`, each of them whose cpf a live client before it has, with
+  // that first client's id, in id order.
+  using repeticao = std::pair<id_cliente, id_cliente>;
+  void indexar_novos(std::vector<repeticao>* repetidos = nullptr);
 
   // The first live client with this cpf, or nenhum_cliente.
   id_cliente buscar(std::string_view cpf) const;
@@ -86,7 +91,8 @@ class registro_clientes {
   void inserir_cadeia(cadeia c, std::uint32_t hash);
   void crescer();
 
-  void indexar(id_cliente id, std::uint32_t hash);
+  // The first live client of the cpf `id` now joins.
+  id_cliente indexar(id_cliente id, std::uint32_t hash);
 
   armazem<clientes> itens_;
   std::vector<std::uint8_t> vivo_;
