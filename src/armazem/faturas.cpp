@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -158,7 +159,17 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
   using vista = vista_da_listagem;
   std::vector<vista> vistas(faturas_.size());
   bool lido = false;
-  if (const Aberto aberto = c_.abrir(".", abrir::leitura | abrir::diretorio); aberto.ok()) {
+  if (listando_) {
+    // Read beside the load: matched now.
+    pool_.esperar_ao_lado();
+    listando_ = false;
+    lido = listagem_.lida;
+    listagem_.para_cada([&](std::string_view nome, vista v) {
+      const std::uint32_t i = nomes_.achar(nome);
+      if (i != tabela_de_nomes::nenhum && i < vistas.size()) vistas[i] = v;
+    });
+    listagem_ = listagem();
+  } else if (const Aberto aberto = c_.abrir(".", abrir::leitura | abrir::diretorio); aberto.ok()) {
     const int dfd = aberto.valor;
     info_arquivo info;
     lido = c_.estado(dfd, info).ok();
@@ -321,11 +332,103 @@ std::size_t Faturas::remover_criadas(Status& primeira) {
 
 Faturas::~Faturas() {
   // Whatever ended the run (the environment goes with it), nothing of the
-  // creations outlives it.
+  // creations, or of a listing, outlives it.
   if (criando_) {
     parar_.store(true, std::memory_order_relaxed);
     pool_.esperar_ao_lado();
   }
+  if (listando_) pool_.esperar_ao_lado();
+}
+
+namespace {
+
+// What the directory tells of a name, in one printable byte.
+char byte_da_vista(vista_da_listagem v) {
+  return static_cast<char>('A' + (static_cast<unsigned>(v.tipo) << 1U) + (v.propria ? 1U : 0U));
+}
+vista_da_listagem vista_do_byte(char c) {
+  const auto v = static_cast<unsigned>(static_cast<unsigned char>(c) - 'A');
+  return {static_cast<tipo_arquivo>(v >> 1U), true, (v & 1U) != 0};
+}
+
+// Appends `n` bytes to the last piece of `pedacos`, starting a new one
+// where they do not fit.
+void reservar_no_pedaco(std::vector<std::string>& pedacos, std::size_t n, std::size_t pedaco) {
+  if (pedacos.empty() || pedacos.back().size() + n > pedaco) {
+    pedacos.emplace_back();
+    pedacos.back().reserve(std::max(pedaco, n));
+  }
+}
+
+}  // namespace
+
+void Faturas::listagem::anexar(std::string_view nome, vista_da_listagem v) {
+  const auto so_digitos = [](std::string_view d) {
+    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (nome.size() == 15 && nome.substr(11) == ".txt" && so_digitos(nome.substr(0, 11))) {
+    reservar_no_pedaco(cpfs, 7, pedaco);
+    std::string& atual = cpfs.back();
+    for (std::size_t k = 0; k < 11; k += 2) {
+      const auto alto = static_cast<unsigned>(nome[k] - '0');
+      const unsigned baixo = k + 1 < 11 ? static_cast<unsigned>(nome[k + 1] - '0') : 0U;
+      atual.push_back(static_cast<char>((alto << 4U) | baixo));
+    }
+    atual.push_back(byte_da_vista(v));
+    return;
+  }
+  reservar_no_pedaco(outros, nome.size() + 2, pedaco);
+  std::string& atual = outros.back();
+  atual.append(nome);
+  atual.push_back(byte_da_vista(v));
+  atual.push_back('\0');
+}
+
+template <class F>
+void Faturas::listagem::para_cada(F&& f) const {
+  char nome[15];
+  for (const std::string& p : cpfs) {
+    for (std::size_t r = 0; r + 7 <= p.size(); r += 7) {
+      for (std::size_t k = 0; k < 11; ++k) {
+        const auto b = static_cast<unsigned char>(p[r + k / 2]);
+        nome[k] = static_cast<char>('0' + ((k % 2 == 0) ? (b >> 4U) : (b & 0x0FU)));
+      }
+      std::memcpy(nome + 11, ".txt", 4);
+      f(std::string_view(nome, 15), vista_do_byte(p[r + 6]));
+    }
+  }
+  for (const std::string& p : outros) {
+    for (std::size_t inicio = 0; inicio < p.size();) {
+      const std::size_t fim = p.find('\0', inicio);
+      f(std::string_view(p).substr(inicio, fim - 1 - inicio), vista_do_byte(p[fim - 1]));
+      inicio = fim + 1;
+    }
+  }
+}
+
+void Faturas::listar_ao_lado() {
+  if (listando_ || criando_) return;
+  listando_ = true;
+  listagem_ = listagem();
+  // The run's own files as they are known now: the side thread reads only
+  // this copy.
+  std::set<identidade> proprios = proprios_;
+  pool_.ao_lado([this, proprios = std::move(proprios)] {
+    listagem& l = listagem_;
+    const Aberto aberto = c_.abrir(".", abrir::leitura | abrir::diretorio);
+    if (!aberto.ok()) return;
+    const int dfd = aberto.valor;
+    info_arquivo info;
+    if (c_.estado(dfd, info).ok()) {
+      const std::uint64_t dispositivo = info.dispositivo;
+      l.lida = c_.ler_diretorio(dfd, [&](const entrada_diretorio& e) {
+                   l.anexar(e.nome, {e.tipo, true,
+                                     e.tipo == tipo_arquivo::regular &&
+                                         proprios.count({dispositivo, e.inode}) != 0});
+                 }).ok();
+    }
+    (void)c_.fechar(dfd);
+  });
 }
 
 Status Faturas::garantir(const std::string& nome) {

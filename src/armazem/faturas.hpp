@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "armazem/basico.hpp"
+#include "armazem/plano_das_faturas.hpp"
 #include "armazem/transacao.hpp"
 #include "platform/chamadas.hpp"
 #include "platform/status.hpp"
@@ -139,6 +140,12 @@ class Faturas {
   // What the passes did, for the summary and the tests.
   std::size_t arquivos_escritos() const { return escritos_; }
 
+  // The directory's names read now, on the pool's side thread, while the
+  // caller loads the master files: carregar() then matches the loaded
+  // clients' names against them instead of reading the directory itself.
+  // Call once the run's own files are open (their identities known).
+  void listar_ao_lado();
+
   // For a run that is only planned (the check): the fates are decided as
   // ever, but the load creates nothing and an invoice is not kept (no pass
   // ever comes). Set before carregar().
@@ -216,6 +223,24 @@ class Faturas {
   bool criando_ = false;
   bool so_planejar_ = false;
   bool adiar_criacoes_ = false;
+  // The directory's names as listar_ao_lado() read them, in pieces of text
+  // that never grow by copying. A name of eleven digits and ".txt" (a
+  // statement file's, most of a directory) takes 7 bytes: its digits two to
+  // a byte, then one byte for what the directory tells of it; any other name
+  // is kept whole in `outros`, then that byte, then a NUL. A million
+  // statement files take 7 MB, given back whole.
+  struct listagem {
+    static constexpr std::size_t pedaco = std::size_t{7} << 17;  // a whole number of 7-byte names
+    bool lida = false;                                           // the whole directory was read
+    std::vector<std::string> cpfs;
+    std::vector<std::string> outros;
+    void anexar(std::string_view nome, vista_da_listagem v);
+    // Calls f(name, view) for every name kept.
+    template <class F>
+    void para_cada(F&& f) const;
+  };
+  listagem listagem_;
+  bool listando_ = false;
   // The files the run created that no record covers, for an undo within it.
   std::vector<std::uint32_t> criadas_;
 };

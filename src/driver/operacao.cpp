@@ -531,6 +531,9 @@ fim_da_fase abrir_e_carregar(andamento& a) {
   }
   if (!abriu) return status_nada_mudou;
 
+  // The directory's names are read beside the load: the statement files'
+  // pass then only matches them.
+  amb.faturas().listar_ao_lado();
   a.roteiro.emplace(std::move(*aberta.entrada));
   a.log_existe = aberta.log;
   a.clientes.emplace(std::move(*aberta.clientes));
@@ -764,6 +767,7 @@ fim_da_fase olhar_e_abrir(andamento& a) {
 // refused.
 fim_da_fase carregar_e_planejar(andamento& a) {
   Ambiente& amb = a.amb;
+  amb.faturas().listar_ao_lado();
   if (const std::optional<falha_de_mestre> falha = carregar_mestres(a, true)) {
     a.resumo.motivo =
         a.prefixo + falha->arquivo + " invalido na linha " + std::to_string(falha->falha.linha);
