@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -386,14 +385,13 @@ void Faturas::listagem::anexar(std::string_view nome, vista_da_listagem v) {
 
 template <class F>
 void Faturas::listagem::para_cada(F&& f) const {
-  char nome[15];
+  char nome[15] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '.', 't', 'x', 't'};
   for (const std::string& p : cpfs) {
     for (std::size_t r = 0; r + 7 <= p.size(); r += 7) {
       for (std::size_t k = 0; k < 11; ++k) {
         const auto b = static_cast<unsigned char>(p[r + k / 2]);
         nome[k] = static_cast<char>('0' + ((k % 2 == 0) ? (b >> 4U) : (b & 0x0FU)));
       }
-      std::memcpy(nome + 11, ".txt", 4);
       f(std::string_view(nome, 15), vista_do_byte(p[r + 6]));
     }
   }
