@@ -68,6 +68,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/contas_do_resumo.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -185,21 +187,6 @@ std::string ultima_linha(const std::string& texto) {
     if (!l.empty()) ultima = l;
   }
   return ultima;
-}
-
-// The counts of a summary's JSON object, as a run and its check must share
-// them: from the days to the findings, without what only one of them says
-// (the statement files and registrations a check foresees, the findings of
-// the pre-flight of what the run opens and saves) and the times.
-std::string contas(const std::string& json) {
-  const std::size_t de = json.find("\"dias\":");
-  const std::size_t ate = json.find(",\"segundos\":");
-  if (de == std::string::npos || ate == std::string::npos || ate < de) return json + "\n";
-  std::string c = json.substr(de, ate - de);
-  c = std::regex_replace(
-      c, std::regex(",\"faturas_a_criar\":[0-9]+,\"clientes_a_cadastrar\":[0-9]+"), "");
-  c = std::regex_replace(c, std::regex(",\"arquivos_e_diretorio\":[0-9]+"), "");
-  return c + "\n";
 }
 
 // The refusals a run's summary counts.
@@ -485,8 +472,11 @@ int main(int argc, char** argv) {
                      fluxos{base / "console_da_execucao", erro_da_execucao, {}, false});
       const std::string da_execucao = ultima_linha(ler(erro_da_execucao));
       if (da_execucao.rfind("{\"resultado\":\"completa\"", 0) == 0) {
-        ok &= comparar("contas da verificacao e da execucao", contas(da_execucao),
-                       contas(ultima_linha(ler(erro_da_verificacao))), base);
+        ok &= comparar(
+            "contas da verificacao e da execucao",
+            crediario::apoio::contas_do_resumo(da_execucao) + "\n",
+            crediario::apoio::contas_do_resumo(ultima_linha(ler(erro_da_verificacao))) + "\n",
+            base);
         ok &= comparar("recusas listadas", std::to_string(recusadas(da_execucao)) + "\n",
                        std::to_string(linhas_de_recusa(listado)) + "\n", base);
       }

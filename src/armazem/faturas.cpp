@@ -9,6 +9,7 @@
 #include "armazem/nomes.hpp"
 #include "armazem/plano_das_faturas.hpp"
 #include "platform/saida.hpp"
+#include "records/regras.hpp"
 
 namespace crediario {
 
@@ -157,34 +158,20 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
   // looked up as the name is read).
   using vista = vista_da_listagem;
   std::vector<vista> vistas(faturas_.size());
-  bool lido = false;
+  // The directory's names, read beside the load (listar_ao_lado), or now
+  // (with the load's creations of an earlier load still going on the side
+  // thread: not read, and every file gets a status call).
+  if (!listando_) listar_ao_lado();
   if (listando_) {
-    // Read beside the load: matched now.
     pool_.esperar_ao_lado();
     listando_ = false;
-    lido = listagem_.lida;
-    listagem_.para_cada([&](std::string_view nome, vista v) {
-      const std::uint32_t i = nomes_.achar(nome);
-      if (i != tabela_de_nomes::nenhum && i < vistas.size()) vistas[i] = v;
-    });
-    listagem_ = listagem();
-  } else if (const Aberto aberto = c_.abrir(".", abrir::leitura | abrir::diretorio); aberto.ok()) {
-    const int dfd = aberto.valor;
-    info_arquivo info;
-    lido = c_.estado(dfd, info).ok();
-    const std::uint64_t dispositivo = info.dispositivo;
-    if (lido) {
-      const auto ver = [&](const entrada_diretorio& e) {
-        const std::uint32_t i = nomes_.achar(e.nome);
-        if (i == tabela_de_nomes::nenhum || i >= vistas.size()) return;
-        vistas[i] = {
-            e.tipo, true,
-            e.tipo == tipo_arquivo::regular && proprios_.count({dispositivo, e.inode}) != 0};
-      };
-      lido = c_.ler_diretorio(dfd, ver).ok();
-    }
-    (void)c_.fechar(dfd);
   }
+  const bool lido = listagem_.lida;
+  listagem_.para_cada([&](std::string_view nome, vista v) {
+    const std::uint32_t i = nomes_.achar(nome);
+    if (i != tabela_de_nomes::nenhum && i < vistas.size()) vistas[i] = v;
+  });
+  listagem_ = listagem();
   // Without the directory's names, every file gets a status call.
   if (!lido) vistas.assign(vistas.size(), vista{tipo_arquivo::desconhecido, true, false});
 
@@ -362,10 +349,7 @@ void reservar_no_pedaco(std::vector<std::string>& pedacos, std::size_t n, std::s
 }  // namespace
 
 void Faturas::listagem::anexar(std::string_view nome, vista_da_listagem v) {
-  const auto so_digitos = [](std::string_view d) {
-    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (nome.size() == 15 && nome.substr(11) == ".txt" && so_digitos(nome.substr(0, 11))) {
+  if (nome.size() == 15 && nome.substr(11) == ".txt" && digitos(nome.substr(0, 11), 11)) {
     reservar_no_pedaco(cpfs, 7, pedaco);
     std::string& atual = cpfs.back();
     for (std::size_t k = 0; k < 11; k += 2) {

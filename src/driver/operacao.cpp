@@ -207,6 +207,22 @@ class so_leitura : public destino_do_roteiro {
 
 }  // namespace
 
+// The result log's message as one line: "Compra nao realizada. / ERRO***...".
+std::string mensagem_em_uma_linha(std::string_view texto) {
+  std::string linha;
+  std::size_t p = 0;
+  while (p < texto.size()) {
+    std::size_t lf = texto.find('\n', p);
+    if (lf == std::string_view::npos) lf = texto.size();
+    if (lf > p) {
+      if (!linha.empty()) linha += " / ";
+      linha.append(texto.substr(p, lf - p));
+    }
+    p = lf + 1;
+  }
+  return linha;
+}
+
 void get_data(Entrada& file_entrada, datas& data) {
   Entrada& e = file_entrada;
   data = datas{};
@@ -223,22 +239,6 @@ void get_data(Entrada& file_entrada, datas& data) {
 }
 
 namespace {
-
-// The result log's message as one line: "Compra nao realizada. / ERRO***...".
-std::string mensagem_em_uma_linha(std::string_view texto) {
-  std::string linha;
-  std::size_t p = 0;
-  while (p < texto.size()) {
-    std::size_t lf = texto.find('\n', p);
-    if (lf == std::string_view::npos) lf = texto.size();
-    if (lf > p) {
-      if (!linha.empty()) linha += " / ";
-      linha.append(texto.substr(p, lf - p));
-    }
-    p = lf + 1;
-  }
-  return linha;
-}
 
 void anotar_no_relatorio(execucao& run, const operacao& op, std::size_t k,
                          const resultado_operacao& r, std::size_t marca) {
@@ -290,7 +290,8 @@ resultado_operacao get_operacao(execucao& run, const operacao& op, leitor_bloco&
     }
   }
   if (run.relatorio != nullptr) anotar_no_relatorio(run, op, k, r, marca);
-  if (run.ensaio != nullptr && r.aceita && &op == achar_operacao("Cadastrar Cliente")) {
+  static const operacao* const cadastro = achar_operacao("Cadastrar Cliente");
+  if (run.ensaio != nullptr && r.aceita && &op == cadastro) {
     for (const campo_lido& l : bloco.lidos()) {
       if (l.declaracao != nullptr && l.declaracao->tipo == tipo_campo::cpf) {
         run.ensaio->cadastros.emplace_back(l.texto.substr(0, l.texto.find('\n')));
@@ -474,13 +475,25 @@ void ler_o_roteiro_sem_aplicar(andamento& a) {
   roteiro.posicionar(0);
 }
 
+// The script's days already standing as day headers in the result log, as
+// one finding at the first of them, and counted (`log_ate`: the log's length
+// once an interrupted run that the next start undoes is taken out of it, or
+// -1; `depois`: what the run adds to it).
+void dizer_dias_ja_executados(andamento& a, std::int64_t log_ate, std::string_view depois = {}) {
+  if (!a.log_existe || !a.roteiro) return;
+  const auto ja = procurar_dias_ja_executados(a.amb, a.roteiro->texto(), log_ate);
+  if (!ja) return;
+  a.dizer({a.prefixo + arquivo_entrada, a.roteiro->linha_de(ja->pos_no_roteiro),
+           achado_de_dias_ja_executados(*ja, a.prefixo) + std::string(depois),
+           tipo_achado::dia_ja_executado});
+  a.resumo.dias_ja_executados = ja->quantos;
+}
+
 // --strict: the findings kept so far, if any, said together (sorted by file
 // and line) and the run stopped before anything changes.
 fim_da_fase parar_se_estrito(andamento& a) {
   if (!a.estrito || a.achados.empty()) return std::nullopt;
-  std::stable_sort(a.achados.begin(), a.achados.end(), [](const achado& x, const achado& y) {
-    return x.arquivo != y.arquivo ? x.arquivo < y.arquivo : x.linha < y.linha;
-  });
+  ordenar_achados(a.achados);
   std::string erro;
   for (const achado& x : a.achados) erro += "crediario: " + linha_de_achado(x, a.amb.texto_utf8());
   a.amb.diagnostico(erro);
@@ -566,13 +579,9 @@ fim_da_fase abrir_e_carregar(andamento& a) {
 fim_da_fase comecar_a_transacao(andamento& a) {
   Ambiente& amb = a.amb;
   resumo_execucao& resumo = a.resumo;
-  if (auto ja = a.log_existe && !a.estrito ? procurar_dias_ja_executados(amb, a.roteiro->texto())
-                                           : std::nullopt) {
-    a.dizer({a.prefixo + arquivo_entrada, a.roteiro->linha_de(ja->pos_no_roteiro),
-             achado_de_dias_ja_executados(*ja, a.prefixo) +
-                 " A execucao segue e os executa de novo (--strict nao os executaria).",
-             tipo_achado::dia_ja_executado});
-    resumo.dias_ja_executados = ja->quantos;
+  if (!a.estrito) {
+    dizer_dias_ja_executados(
+        a, -1, " A execucao segue e os executa de novo (--strict nao os executaria).");
   }
   if (Status s = amb.iniciar_transacao(); !s.ok()) {
     amb.relatar(s);
@@ -633,15 +642,9 @@ fim_da_fase verificar_se_estrito(andamento& a) {
     a.dizer(std::move(x));
   }
   ler_o_roteiro_sem_aplicar(a);
-  Entrada& roteiro = *a.roteiro;
-  if (auto ja = a.log_existe ? procurar_dias_ja_executados(a.amb, roteiro.texto()) : std::nullopt) {
-    a.dizer({a.prefixo + arquivo_entrada, roteiro.linha_de(ja->pos_no_roteiro),
-             achado_de_dias_ja_executados(*ja, a.prefixo), tipo_achado::dia_ja_executado});
-  }
+  dizer_dias_ja_executados(a, -1);
   if (const fim_da_fase fim = parar_se_estrito(a)) return fim;
-  // None: from here on the run tells its findings as it goes (the same
-  // ones, had there been any).
-  a.resumo.achados = {};
+  // None: from here on the run tells its findings as it goes.
   a.estrito_verificado = true;
   return std::nullopt;
 }
@@ -740,17 +743,16 @@ fim_da_fase olhar_e_abrir(andamento& a) {
     a.resumo.motivo = "outra execucao em andamento neste diretorio";
     return status_nada_mudou;
   }
-  if (p.aberta.entrada) {
-    if (auto ja = verificar_dias_ja_executados(a.amb, a.prefixo, *p.aberta.entrada, p,
-                                               &a.resumo.dias_ja_executados)) {
-      a.dizer(std::move(*ja));
-    }
-  }
   if (p.aberta.entrada) a.roteiro.emplace(std::move(*p.aberta.entrada));
   if (p.aberta.clientes) a.clientes.emplace(std::move(*p.aberta.clientes));
   if (p.aberta.lojas) a.lojas.emplace(std::move(*p.aberta.lojas));
   if (p.aberta.pcf) a.pcf.emplace(std::move(*p.aberta.pcf));
   a.log_existe = p.aberta.log;
+  // An interrupted run that the next start undoes takes its days out of the
+  // log first.
+  const resultado_recuperacao& a_fazer = p.estado.a_fazer;
+  dizer_dias_ja_executados(
+      a, a_fazer.feito == recuperacao::desfeita ? a_fazer.tamanho_do_log : std::int64_t{-1});
   if (!p.abriu) {
     a.resumo.motivo = p.motivo;
     // The files that could be read are still looked at.
@@ -774,19 +776,7 @@ fim_da_fase carregar_e_planejar(andamento& a) {
     ler_o_roteiro_sem_aplicar(a);
     return status_nada_mudou;
   }
-  amb.progresso("carregando " + std::to_string(a.head_clientes.tamanho()) + " clientes");
-  const double inicio_faturas = amb.segundos_monotonicos();
-  a.resumo.segundos_leitura = inicio_faturas - a.resumo.inicio;
-  amb.carregar_faturas(
-      a.head_clientes.tamanho(),
-      [&a](const std::function<void(std::string_view)>& cada) {
-        a.head_clientes.para_cada([&](id_cliente, const clientes& c) { cada(nome_fatura(c)); });
-      },
-      [&a, &amb](const std::string& nome, const Status& s) {
-        a.dizer({a.prefixo + nome, 0, achado_de_fatura(amb, s), tipo_achado::preparo});
-      });
-  a.resumo.segundos_faturas = amb.segundos_monotonicos() - inicio_faturas;
-  return std::nullopt;
+  return decidir_faturas_da_carga(a);
 }
 
 int planejar_run(Ambiente& amb, resumo_execucao& resumo, coleta_do_relatorio* relatorio,

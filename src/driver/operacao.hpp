@@ -139,6 +139,11 @@ int planejar_execucao(Ambiente& ambiente, std::string_view prefixo, formato_resu
 void escrever_o_relatorio(Ambiente& ambiente, const std::string& relatorio,
                           const relatorio_execucao& dados);
 
+// The result log's message as one line, its lines joined by " / ":
+// "Compra nao realizada. / ERRO***Loja nao existente" (the report's and the
+// check's words for a refusal).
+std::string mensagem_em_uma_linha(std::string_view texto);
+
 // Reads the day's date, the script standing just after a day mark: the three
 // numbers, then the date text from the date's first character, at most 11
 // characters and stopping after a line feed; reading goes on after it.

@@ -142,25 +142,6 @@ preparo_verificado verificar_o_preparo(Ambiente& ambiente, std::string_view pref
   return p;
 }
 
-std::optional<achado> verificar_dias_ja_executados(Ambiente& ambiente, std::string_view prefixo,
-                                                   std::string_view roteiro,
-                                                   const preparo_verificado& p,
-                                                   std::uint64_t* quantos) {
-  // A missing log is created by the run: it holds no day yet; an interrupted
-  // run that the next start undoes takes its days out first; the log of a
-  // run in progress is being written, and is not read.
-  if (!p.aberta.log || p.estado.execucao_em_andamento) return std::nullopt;
-  const resultado_recuperacao& a_fazer = p.estado.a_fazer;
-  const std::int64_t log_ate =
-      a_fazer.feito == recuperacao::desfeita ? a_fazer.tamanho_do_log : std::int64_t{-1};
-  const auto ja = procurar_dias_ja_executados(ambiente, roteiro, log_ate);
-  if (!ja) return std::nullopt;
-  if (quantos != nullptr) *quantos = ja->quantos;
-  contador_linhas linhas(roteiro);
-  return achado{std::string(prefixo) + arquivo_entrada, linhas.linha(ja->pos_no_roteiro),
-                achado_de_dias_ja_executados(*ja, prefixo), tipo_achado::dia_ja_executado};
-}
-
 std::vector<achado> verificar_gravacoes(Ambiente& ambiente, std::string_view prefixo, bool clientes,
                                         bool lojas) {
   verificacao v{ambiente, prefixo, {}};
@@ -197,20 +178,16 @@ std::string linha_de_recusa(const std::string& roteiro, const recusa_prevista& r
   return linha;
 }
 
-namespace {
-
-void ordenar(std::vector<achado>& achados) {
+void ordenar_achados(std::vector<achado>& achados) {
   std::stable_sort(achados.begin(), achados.end(), [](const achado& a, const achado& b) {
     return a.arquivo != b.arquivo ? a.arquivo < b.arquivo : a.linha < b.linha;
   });
 }
 
-}  // namespace
-
 std::vector<achado> verificar_arquivos(Ambiente& ambiente, std::string_view prefixo) {
   execucao_planejada plano;
   (void)planejar_execucao(ambiente, prefixo, formato_resumo::nenhum, nullptr, plano, {});
-  ordenar(plano.achados);
+  ordenar_achados(plano.achados);
   return std::move(plano.achados);
 }
 
@@ -221,7 +198,7 @@ int executar_verificacao(Ambiente& ambiente, std::string_view prefixo, formato_r
   if (!relatorio.empty()) dados.emplace();
   const int status =
       planejar_execucao(ambiente, prefixo, formato, dados ? &*dados : nullptr, plano, [&] {
-        ordenar(plano.achados);
+        ordenar_achados(plano.achados);
         std::string saida;
         const bool utf8 = ambiente.texto_utf8();
         for (const achado& a : plano.achados) saida += linha_de_achado(a, utf8);

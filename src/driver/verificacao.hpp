@@ -37,12 +37,8 @@ struct preparo_verificado {
 preparo_verificado verificar_o_preparo(Ambiente& ambiente, std::string_view prefixo,
                                        bool olhar_trava = true);
 
-// The script's days already in the result log (a log the next start's undo
-// shortens is read as far as that undo leaves it), as a finding.
-std::optional<achado> verificar_dias_ja_executados(Ambiente& ambiente, std::string_view prefixo,
-                                                   std::string_view roteiro,
-                                                   const preparo_verificado& p,
-                                                   std::uint64_t* quantos = nullptr);
+// Findings in the order they are listed: by file, then line (stable).
+void ordenar_achados(std::vector<achado>& achados);
 
 // The check's findings (as executar_verificacao lists them, before its
 // refusals), sorted by file and line; nothing else is said.

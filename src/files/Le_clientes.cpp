@@ -238,9 +238,9 @@ std::vector<std::size_t> cortes_provaveis(const Entrada& e, std::size_t pedacos)
 
 }  // namespace
 
-id_cliente insert_cliente(registro_clientes& lista, clientes cliente) {
+id_cliente insert_cliente(registro_clientes& lista, clientes cliente, id_cliente* primeiro) {
   cliente.limite_credito = limite_credito_de(cliente.renda_mensal, cliente.despesas);
-  return lista.anexar(std::move(cliente));
+  return lista.anexar(std::move(cliente), primeiro);
 }
 
 std::optional<falha_leitura> encadear_clientes_em_sequencia(
@@ -266,9 +266,8 @@ std::optional<falha_leitura> encadear_clientes_em_sequencia(
     if (achados != nullptr && sem_desvio && desvio) {
       achados->push_back({desvio->linha, desvio->mensagem});
     }
-    lido.limite_credito = limite_credito_de(lido.renda_mensal, lido.despesas);
     id_cliente primeiro_do_cpf = nenhum_cliente;
-    const id_cliente id = head_clientes.anexar(std::move(lido), &primeiro_do_cpf);
+    const id_cliente id = insert_cliente(head_clientes, std::move(lido), &primeiro_do_cpf);
     if (achados != nullptr) {
       const clientes& c = head_clientes[id];
       anotar_registro(c, inicios, e.texto(), linhas, *achados, [&](std::size_t linha) {

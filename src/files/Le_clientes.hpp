@@ -21,7 +21,8 @@ namespace crediario {
 
 // Derives the client's limit and appends it at the tail of `lista`; returns
 // its id.
-id_cliente insert_cliente(registro_clientes& lista, clientes cliente);
+id_cliente insert_cliente(registro_clientes& lista, clientes cliente,
+                          id_cliente* primeiro = nullptr);
 
 // Appends the file's clients to `head_clientes`, with empty schedules and
 // their limits derived. A file of white space alone loads nothing. On a

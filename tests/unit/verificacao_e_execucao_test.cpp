@@ -9,10 +9,10 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "apoio/contas_do_resumo.hpp"
 #include "apoio/exemplo.hpp"
 #include "apoio/mundo.hpp"
 #include "driver/operacao.hpp"
@@ -23,20 +23,6 @@ namespace crediario {
 namespace {
 
 using apoio::mundo;
-
-// The counts of a summary's JSON object that a run and its check share:
-// from the days to the findings, without what only the check says (the
-// statement files and registrations it foresees, its pre-flight's findings)
-// and the times.
-std::string contas(const std::string& json) {
-  const std::size_t de = json.find("\"dias\":");
-  const std::size_t ate = json.find(",\"segundos\":");
-  if (de == std::string::npos || ate == std::string::npos) return json;
-  std::string c = json.substr(de, ate - de);
-  c = std::regex_replace(
-      c, std::regex(",\"faturas_a_criar\":[0-9]+,\"clientes_a_cadastrar\":[0-9]+"), "");
-  return std::regex_replace(c, std::regex(",\"arquivos_e_diretorio\":[0-9]+"), "");
-}
 
 // The refusals of a page: by operation and message, how many and at which
 // lines.
@@ -146,7 +132,8 @@ TEST(VerificacaoEExecucao, AsMesmasContasEAsMesmasRecusas) {
                 0);
       const std::string resumo_da_execucao =
           m.diagnostico().substr(m.diagnostico().rfind("{\"resultado\""));
-      EXPECT_EQ(contas(resumo_da_verificacao), contas(resumo_da_execucao));
+      EXPECT_EQ(apoio::contas_do_resumo(resumo_da_verificacao),
+                apoio::contas_do_resumo(resumo_da_execucao));
       EXPECT_EQ(recusas_da_pagina(pagina_da_verificacao), recusas_da_pagina(pagina_da_execucao));
       // Every refusal the run wrote to its log, in order, is the check's, at
       // the check's line.
