@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     processo_medido processo(agora);
     {
       Ambiente amb(*copia, processo);
+      amb.andar_o_roteiro_antes(true);
       estado = crediario::open_arquivos(amb, {}, crediario::formato_resumo::json);
     }
     const std::string& j = processo.erro;

@@ -196,6 +196,13 @@ class Ambiente : public porta_das_regras {
   // A write of the statement files that failed: the run can only be undone.
   const Status& falha_das_faturas() const { return faturas_.falha(); }
   Faturas& faturas() { return faturas_; }
+  // The run's threads, the caller's included.
+  unsigned threads() const { return trabalhadores_.quantos(); }
+  // The script walked whole before the day loop, so that the day loop's
+  // seconds are its applying alone (bench/aplicar); off, the walk runs
+  // beside it.
+  void andar_o_roteiro_antes(bool sim) { roteiro_antes_ = sim; }
+  bool roteiro_antes() const { return roteiro_antes_; }
 
   // --- Streams, clock, generator.
 
@@ -249,6 +256,7 @@ class Ambiente : public porta_das_regras {
   Processo& processo_;
   std::uint64_t limite_leitura_;
   trabalhadores trabalhadores_;
+  bool roteiro_antes_ = false;
   Transacao transacao_;
   std::set<identidade> proprios_;  // the run's own files
   Faturas faturas_;

@@ -675,6 +675,19 @@ int planejar_o_fim(execucao& run, andamento& a) {
 fim_da_fase os_dias_e_a_confirmacao(andamento& a) {
   Ambiente& amb = a.amb;
   resumo_execucao& resumo = a.resumo;
+  // The script's walk runs ahead of the day loop, on a thread of its own.
+  const std::string nome_roteiro = a.prefixo + arquivo_entrada;
+  ritmo_adiante ritmo;
+  ritmo.modo = amb.roteiro_antes() ? ritmo_adiante::como::inteiro_antes
+               : amb.threads() > 1 ? ritmo_adiante::como::ao_lado
+                                   : ritmo_adiante::como::no_lugar;
+  percurso_adiante roteiro(
+      *a.roteiro,
+      [&](tipo_achado tipo, std::size_t linha, std::string mensagem) {
+        a.dizer({nome_roteiro, linha, std::move(mensagem), tipo});
+      },
+      ritmo);
+  roteiro.comecar();
   const double inicio_dias = amb.segundos_monotonicos();
   // Two fixed installments on the first client of the client file, every run.
   if (id_cliente primeiro = a.head_clientes.primeiro(); primeiro != nenhum_cliente) {
@@ -685,15 +698,10 @@ fim_da_fase os_dias_e_a_confirmacao(andamento& a) {
   Entrada& file_entrada = *a.roteiro;
   log_descartado nada;
   Saida file_saida(a.ensaio != nullptr ? &nada : a.log.get());
-  const std::string nome_roteiro = a.prefixo + arquivo_entrada;
-  leitura_roteiro roteiro(file_entrada,
-                          [&](tipo_achado tipo, std::size_t linha, const std::string& mensagem) {
-                            a.dizer({nome_roteiro, linha, mensagem, tipo});
-                          });
   execucao run{amb,        file_entrada, file_saida,  a.head_clientes, a.lojas_head,
                a.head_pcf, &resumo,      a.relatorio, a.ensaio};
   percurso_da_execucao percurso(run);
-  const bool ate_o_fim = percorrer_roteiro(file_entrada, roteiro, percurso);
+  const bool ate_o_fim = roteiro.percorrer(percurso);
   resumo.segundos_dias = amb.segundos_monotonicos() - inicio_dias;
   if (a.ensaio != nullptr) {
     if (!ate_o_fim) {

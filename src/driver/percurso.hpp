@@ -8,7 +8,15 @@
 // and bills each day, the check's only reads.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "driver/leitura_roteiro.hpp"
 #include "driver/operacoes.hpp"
@@ -49,5 +57,71 @@ class destino_do_roteiro {
 // Walks `roteiro` from its start to its end, `leitura` noting as it goes.
 // False when the destino stopped it (parar, fim_do_dia).
 bool percorrer_roteiro(Entrada& roteiro, leitura_roteiro& leitura, destino_do_roteiro& destino);
+
+// Where the walk goes (percurso_adiante), and how far ahead of its destino.
+struct ritmo_adiante {
+  enum class como {
+    no_lugar,       // on the caller, call by call, as percorrer_roteiro
+    ao_lado,        // on a thread of its own, ahead of the destino
+    inteiro_antes,  // the whole script at comecar(), on the caller, before
+                    // the first call reaches the destino: the destino's own
+                    // work can then be timed alone
+  };
+  como modo = como::ao_lado;
+  // The walk hands its calls over in batches of about this many blocks...
+  std::size_t blocos_por_lote = 512;
+  // ...and waits while this many are handed over and not yet taken.
+  std::size_t lotes = 3;
+};
+
+// The same walk, on a thread of its own, a few batches ahead of the
+// destino. The walk (the marks, each block read by its row, what
+// leitura_roteiro notes) depends on nothing the destino does, so it runs
+// beside it: the destino gets, on the caller's thread, the same calls in the
+// same order as percorrer_roteiro makes them, each block through a
+// leitor_bloco that gives back what the walk read (same values, same
+// records, same state), and `anotar` gets each finding at the same place
+// among those calls. A destino that stops the walk stops it at the same
+// call: what the walk found beyond it is dropped, never told. Where the
+// thread cannot be started, percorrer walks in place.
+class percurso_adiante {
+ public:
+  percurso_adiante(const Entrada& roteiro, leitura_roteiro::anotador anotar,
+                   ritmo_adiante ritmo = {});
+  ~percurso_adiante();
+  percurso_adiante(const percurso_adiante&) = delete;
+  percurso_adiante& operator=(const percurso_adiante&) = delete;
+
+  // Starts the walk (inteiro_antes: walks the whole script now).
+  void comecar();
+  // The destino's calls, as percorrer_roteiro's. Once.
+  bool percorrer(destino_do_roteiro& destino);
+
+  struct lote;
+
+ private:
+  void andar();
+  // False when the destino has stopped: the batch is dropped.
+  bool entregar(std::unique_ptr<lote> l);
+  std::unique_ptr<lote> novo_lote();
+  // The next batch, in order; null once the walk is over.
+  std::unique_ptr<lote> receber();
+  void devolver(std::unique_ptr<lote> l);
+  void parar_o_passo();
+
+  const Entrada& roteiro_;
+  leitura_roteiro::anotador anotar_;
+  ritmo_adiante ritmo_;
+  bool comecado_ = false;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable mudou_;
+  std::deque<std::unique_ptr<lote>> prontos_;  // handed over, in order
+  std::vector<std::unique_ptr<lote>> livres_;  // taken, to be filled again
+  bool parar_ = false;                         // the destino stopped: the walk stops too
+  bool terminou_ = false;                      // the walk is over; what it came to:
+  bool completo_ = false;
+  std::exception_ptr erro_;
+};
 
 }  // namespace crediario

@@ -19,6 +19,18 @@ campo_lido& leitor_bloco::comecar(tipo_campo tipo, std::size_t room) {
   return r;
 }
 
+const campo_lido& leitor_bloco::repetir(tipo_campo tipo) {
+  assert(n_ < n_gravados_ && n_ < maximo_de_campos);
+  const campo_lido& r = lidos_[n_] = gravados_[n_];
+  ++n_;
+  assert(r.tipo == tipo && r.declaracao == declaracao_);
+  (void)tipo;
+  declaracao_ = nullptr;
+  if (r.resultado == Leitura::fim) estado_.cortado = true;
+  if (r.resultado == Leitura::sem_numero || r.nao_finito) estado_.invalido = true;
+  return r;
+}
+
 template <class T, class Escanear>
 T leitor_bloco::ler_numero(campo_lido& r, Escanear escanear) {
   // The scan skips the white space before the number: skipped first, so
@@ -38,6 +50,7 @@ T leitor_bloco::ler_numero(campo_lido& r, Escanear escanear) {
 }
 
 std::string_view leitor_bloco::ler_texto(tipo_campo tipo, std::size_t room) {
+  if (gravados_ != nullptr) return repetir(tipo).texto;
   campo_lido& r = comecar(tipo, room);
   const bool linha_inteira = tipo == tipo_campo::texto_cliente;
   auto linha = e_.ler_linha(linha_inteira ? std::numeric_limits<std::size_t>::max() : room);
@@ -77,12 +90,14 @@ std::string_view leitor_bloco::texto_loja(std::size_t room) {
 }
 
 int leitor_bloco::inteiro() {
+  if (gravados_ != nullptr) return repetir(tipo_campo::inteiro).inteiro;
   campo_lido& r = comecar(tipo_campo::inteiro, 0);
   r.inteiro = ler_numero<int>(r, [&](int& v) { return e_.escanear_int(v); });
   return r.inteiro;
 }
 
 float leitor_bloco::decimal() {
+  if (gravados_ != nullptr) return repetir(tipo_campo::decimal).decimal;
   campo_lido& r = comecar(tipo_campo::decimal, 0);
   float valor = ler_numero<float>(r, [&](float& v) { return e_.escanear_float(v); });
   if (r.resultado == Leitura::ok && !std::isfinite(valor)) {
@@ -97,6 +112,7 @@ float leitor_bloco::decimal() {
 }
 
 data_civil leitor_bloco::data() {
+  if (gravados_ != nullptr) return repetir(tipo_campo::data).data;
   campo_lido& r = comecar(tipo_campo::data, 0);
   // The scan skips the white space before the number: skipped first, so
   // that the record knows where the number stands.

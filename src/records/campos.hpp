@@ -96,6 +96,12 @@ class leitor_bloco {
   static constexpr std::size_t maximo_de_campos = 16;
 
   explicit leitor_bloco(Entrada& entrada) : e_(entrada) {}
+  // A block read before, given back: each read returns what the read of
+  // the same field gave then (`gravados`, as lidos() gave them), keeps the
+  // same record and sets the same state, and moves no cursor. The reads
+  // must come in the same order, by the same declarations.
+  leitor_bloco(Entrada& entrada, std::span<const campo_lido> gravados)
+      : e_(entrada), gravados_(gravados.data()), n_gravados_(gravados.size()) {}
 
   // A field by its declaration. texto() requires a text kind; the others
   // require their own kind.
@@ -144,6 +150,8 @@ class leitor_bloco {
 
  private:
   campo_lido& comecar(tipo_campo tipo, std::size_t room);
+  // The next recorded read, given back (gravados_ set).
+  const campo_lido& repetir(tipo_campo tipo);
   std::string_view ler_texto(tipo_campo tipo, std::size_t room);
   // "%d\n" and "%f\n" into `r`, by `escanear`; 0 when the scan fails.
   template <class T, class Escanear>
@@ -154,6 +162,8 @@ class leitor_bloco {
   const campo* declaracao_ = nullptr;  // of the read in progress
   std::array<campo_lido, maximo_de_campos> lidos_{};
   std::size_t n_ = 0;
+  const campo_lido* gravados_ = nullptr;
+  std::size_t n_gravados_ = 0;
 };
 
 // Where a field's value is held in a value of type R: a member of the type
