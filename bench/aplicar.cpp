@@ -1,14 +1,16 @@
-// aplicar: the least CPU a run needs, measured. The run's day loop (reading
-// and applying the script's operations in order, and each day's billing) is
+// aplicar: the least CPU a run needs, measured. The run's day loop (each
+// operation of the script applied in order, and each day's billing) is
 // timed with every file of the working directory already in memory: the
 // directory is copied into the in-memory file system the tests use, and the
 // whole run goes through it, so that no phase waits for a disk or for the
 // kernel; the run's own summary gives each phase's seconds on the real
-// monotonic clock. The day loop is the phase that depends on the order of
-// the operations and runs on one thread; what it includes: the walk of the
-// script (its day marks, each block read by its row), each operation applied
-// to the registries, the result log's lines (to memory) and each day's
-// invoices (kept in memory until the commit).
+// monotonic clock. The script is walked whole before the day loop's clock
+// starts (its marks found, each block read by its row, the reading's
+// findings made: the work the run does beside the day loop, on a thread of
+// its own), so that the day loop's seconds are the applying alone, the part
+// of a run that depends on the order of the operations: each operation
+// applied to the registries, the result log's lines (to memory) and each
+// day's invoices (kept in memory until the commit).
 //
 // Usage: aplicar DIR [REPETITIONS]
 // Prints one line of JSON: the medians of the day loop, of the whole run in

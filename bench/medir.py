@@ -11,9 +11,10 @@ sync apart, each one's phases, the day loop alone and the ratio of the run to
 the larger of the limit and it).
 
 The day loop alone (bench/aplicar, --sem-aplicar leaves it out) is the
-least CPU a run needs: the run's in-order work (the script walked, each
-operation applied, each day billed) timed by the run's own summary with
-every file of the directory the runs start from already in memory (the
+least CPU a run needs: the run's in-order work (each operation applied, each
+day billed, on a script already walked and read: the run walks it on a
+thread of its own, ahead of the day loop) timed by the run's own summary
+with every file of the directory the runs start from already in memory (the
 whole run goes through the in-memory file system the tests use), medians of
 --repeticoes runs.
 

@@ -23,6 +23,102 @@ std::uint64_t hash_de(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// What the directory tells of a name, in one printable byte.
+char byte_da_vista(vista_da_listagem v) {
+  return static_cast<char>('A' + (static_cast<unsigned>(v.tipo) << 2U) + (v.gravavel ? 2U : 0U) +
+                           (v.propria ? 1U : 0U));
+}
+vista_da_listagem vista_do_byte(char c) {
+  const auto v = static_cast<unsigned>(static_cast<unsigned char>(c) - 'A');
+  return {static_cast<tipo_arquivo>(v >> 2U), true, (v & 1U) != 0, (v & 2U) != 0};
+}
+
+// Appends `n` bytes to the last piece of `pedacos`, starting a new one
+// where they do not fit.
+void reservar_no_pedaco(std::vector<std::string>& pedacos, std::size_t n, std::size_t pedaco) {
+  if (pedacos.empty() || pedacos.back().size() + n > pedaco) {
+    pedacos.emplace_back();
+    pedacos.back().reserve(std::max(pedaco, n));
+  }
+}
+
+}  // namespace
+
+void Faturas::listagem::anexar(std::string_view nome, vista_da_listagem v) {
+  if (nome.size() == 15 && nome.substr(11) == ".txt" && digitos(nome.substr(0, 11), 11)) {
+    reservar_no_pedaco(cpfs, 7, pedaco);
+    std::string& atual = cpfs.back();
+    for (std::size_t k = 0; k < 11; k += 2) {
+      const auto alto = static_cast<unsigned>(nome[k] - '0');
+      const unsigned baixo = k + 1 < 11 ? static_cast<unsigned>(nome[k + 1] - '0') : 0U;
+      atual.push_back(static_cast<char>((alto << 4U) | baixo));
+    }
+    atual.push_back(byte_da_vista(v));
+    return;
+  }
+  reservar_no_pedaco(outros, nome.size() + 2, pedaco);
+  std::string& atual = outros.back();
+  atual.append(nome);
+  atual.push_back(byte_da_vista(v));
+  atual.push_back('\0');
+}
+
+template <class F>
+void Faturas::listagem::em_paralelo(trabalhadores& pool, F&& f) {
+  // The tasks: a stretch of names of one piece each, so that a piece's
+  // bytes are met by one task at a time.
+  struct trecho {
+    std::string* pedaco;
+    std::size_t de, ate;
+    bool cpfs;
+  };
+  constexpr std::size_t por_tarefa = std::size_t{7} << 13;
+  std::vector<trecho> trechos;
+  for (std::string& p : cpfs) {
+    for (std::size_t de = 0; de < p.size(); de += por_tarefa) {
+      trechos.push_back({&p, de, std::min(p.size(), de + por_tarefa), true});
+    }
+  }
+  for (std::string& p : outros) trechos.push_back({&p, 0, p.size(), false});
+  pool.para_cada(trechos.size(), [&](std::size_t k) {
+    const trecho& t = trechos[k];
+    std::string& p = *t.pedaco;
+    if (t.cpfs) {
+      char nome[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
+                       '0', '0', '0', '.', 't', 'x', 't', '\0'};
+      for (std::size_t r = t.de; r + 7 <= t.ate; r += 7) {
+        for (std::size_t d = 0; d < 11; ++d) {
+          const auto b = static_cast<unsigned char>(p[r + d / 2]);
+          nome[d] = static_cast<char>('0' + ((d % 2 == 0) ? (b >> 4U) : (b & 0x0FU)));
+        }
+        f(nome, std::size_t{15}, p[r + 6]);
+      }
+      return;
+    }
+    for (std::size_t inicio = 0; inicio < p.size();) {
+      const std::size_t fim = p.find('\0', inicio);
+      // The name, its view byte, its NUL: for the call the name is made a C
+      // string, a NUL standing in the view byte's place meanwhile.
+      char vista = p[fim - 1];
+      p[fim - 1] = '\0';
+      f(static_cast<const char*>(p.data() + inicio), fim - 1 - inicio, vista);
+      p[fim - 1] = vista;
+      inicio = fim + 1;
+    }
+  });
+}
+
+void Faturas::listagem::testar(Chamadas& c, trabalhadores& pool) {
+  em_paralelo(pool, [&](const char* nome, std::size_t, char& byte) {
+    vista_da_listagem v = vista_do_byte(byte);
+    if (v.tipo != tipo_arquivo::regular || v.propria) return;
+    v.gravavel = c.acessar(nome, acesso::escrita).ok();
+    byte = byte_da_vista(v);
+  });
+}
+
 std::uint32_t tabela_de_nomes::achar(std::string_view nome) const {
   if (vagas_.empty()) return nenhum;
   const std::size_t mascara = vagas_.size() - 1;
@@ -167,9 +263,11 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
     listando_ = false;
   }
   const bool lido = listagem_.lida;
-  listagem_.para_cada([&](std::string_view nome, vista v) {
-    const std::uint32_t i = nomes_.achar(nome);
-    if (i != tabela_de_nomes::nenhum && i < vistas.size()) vistas[i] = v;
+  // Side by side: the names of a directory are distinct, and so are the
+  // entries of the table they find.
+  listagem_.em_paralelo(pool_, [&](const char* nome, std::size_t n, char& byte) {
+    const std::uint32_t i = nomes_.achar(std::string_view(nome, n));
+    if (i != tabela_de_nomes::nenhum && i < vistas.size()) vistas[i] = vista_do_byte(byte);
   });
   listagem_ = listagem();
   // Without the directory's names, every file gets a status call.
@@ -198,6 +296,7 @@ void Faturas::carregar(std::size_t quantos, const fonte_de_nomes& nomes,
     const std::uint32_t i = testar[k];
     fatura& f = faturas_[i];
     if (vistas[i].tipo == tipo_arquivo::regular) {
+      if (vistas[i].gravavel) return;
       if (const Feito a = c_.acessar(nomes_[i].c_str(), acesso::escrita); !a.ok()) f.erro = a.erro;
       return;
     }
@@ -326,68 +425,6 @@ Faturas::~Faturas() {
   if (listando_) pool_.esperar_ao_lado();
 }
 
-namespace {
-
-// What the directory tells of a name, in one printable byte.
-char byte_da_vista(vista_da_listagem v) {
-  return static_cast<char>('A' + (static_cast<unsigned>(v.tipo) << 1U) + (v.propria ? 1U : 0U));
-}
-vista_da_listagem vista_do_byte(char c) {
-  const auto v = static_cast<unsigned>(static_cast<unsigned char>(c) - 'A');
-  return {static_cast<tipo_arquivo>(v >> 1U), true, (v & 1U) != 0};
-}
-
-// Appends `n` bytes to the last piece of `pedacos`, starting a new one
-// where they do not fit.
-void reservar_no_pedaco(std::vector<std::string>& pedacos, std::size_t n, std::size_t pedaco) {
-  if (pedacos.empty() || pedacos.back().size() + n > pedaco) {
-    pedacos.emplace_back();
-    pedacos.back().reserve(std::max(pedaco, n));
-  }
-}
-
-}  // namespace
-
-void Faturas::listagem::anexar(std::string_view nome, vista_da_listagem v) {
-  if (nome.size() == 15 && nome.substr(11) == ".txt" && digitos(nome.substr(0, 11), 11)) {
-    reservar_no_pedaco(cpfs, 7, pedaco);
-    std::string& atual = cpfs.back();
-    for (std::size_t k = 0; k < 11; k += 2) {
-      const auto alto = static_cast<unsigned>(nome[k] - '0');
-      const unsigned baixo = k + 1 < 11 ? static_cast<unsigned>(nome[k + 1] - '0') : 0U;
-      atual.push_back(static_cast<char>((alto << 4U) | baixo));
-    }
-    atual.push_back(byte_da_vista(v));
-    return;
-  }
-  reservar_no_pedaco(outros, nome.size() + 2, pedaco);
-  std::string& atual = outros.back();
-  atual.append(nome);
-  atual.push_back(byte_da_vista(v));
-  atual.push_back('\0');
-}
-
-template <class F>
-void Faturas::listagem::para_cada(F&& f) const {
-  char nome[15] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '.', 't', 'x', 't'};
-  for (const std::string& p : cpfs) {
-    for (std::size_t r = 0; r + 7 <= p.size(); r += 7) {
-      for (std::size_t k = 0; k < 11; ++k) {
-        const auto b = static_cast<unsigned char>(p[r + k / 2]);
-        nome[k] = static_cast<char>('0' + ((k % 2 == 0) ? (b >> 4U) : (b & 0x0FU)));
-      }
-      f(std::string_view(nome, 15), vista_do_byte(p[r + 6]));
-    }
-  }
-  for (const std::string& p : outros) {
-    for (std::size_t inicio = 0; inicio < p.size();) {
-      const std::size_t fim = p.find('\0', inicio);
-      f(std::string_view(p).substr(inicio, fim - 1 - inicio), vista_do_byte(p[fim - 1]));
-      inicio = fim + 1;
-    }
-  }
-}
-
 void Faturas::listar_ao_lado() {
   if (listando_ || criando_) return;
   listando_ = true;
@@ -410,6 +447,10 @@ void Faturas::listar_ao_lado() {
                  }).ok();
     }
     (void)c_.fechar(dfd);
+    // The write test the load's pass makes of each regular file, made now,
+    // beside the load, on the pool (which nothing else uses before the
+    // pass, and the pass waits for this job first).
+    if (l.lida) l.testar(c_, pool_);
   });
 }
 

@@ -235,9 +235,13 @@ class Faturas {
     std::vector<std::string> cpfs;
     std::vector<std::string> outros;
     void anexar(std::string_view nome, vista_da_listagem v);
-    // Calls f(name, view) for every name kept.
+    // Each regular file that is not the run's own tested for writing, its
+    // view marked where the test said yes.
+    void testar(Chamadas& c, trabalhadores& pool);
+    // Calls f(name, its length, its view byte) for every name kept, the
+    // name a C string, on the pool's threads; f may change the view byte.
     template <class F>
-    void para_cada(F&& f) const;
+    void em_paralelo(trabalhadores& pool, F&& f);
   };
   listagem listagem_;
   bool listando_ = false;

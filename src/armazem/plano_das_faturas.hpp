@@ -28,6 +28,9 @@ struct vista_da_listagem {
   tipo_arquivo tipo = tipo_arquivo::desconhecido;
   bool vista = false;    // the name is there
   bool propria = false;  // a regular file that is one of the run's own (its inode)
+  // A regular file that a write test made beside the load found writable
+  // (one it found otherwise is tested again at the load, for its reason).
+  bool gravavel = false;
 };
 
 enum class decisao_da_carga : unsigned char {

@@ -50,10 +50,6 @@ bool percorrer_roteiro(Entrada& roteiro, leitura_roteiro& leitura, destino_do_ro
   }
 }
 
-}  // namespace crediario
-
-namespace crediario {
-
 // What the walk handed over, in its order: each call the destino is to get,
 // the blocks' reads, the days' dates and the findings, each finding after
 // the calls made before it.
@@ -75,16 +71,6 @@ struct percurso_adiante::lote {
     std::size_t marca = 0;
     std::string_view nome;  // desconhecida
   };
-  void chamar(chamada c, std::uint32_t indice = 0, std::uint32_t n_lidos = 0,
-              const operacao* op = nullptr, std::size_t marca = 0, std::string_view nome = {}) {
-    passo& p = passos.emplace_back();
-    p.c = c;
-    p.indice = indice;
-    p.n_lidos = n_lidos;
-    p.op = op;
-    p.marca = marca;
-    p.nome = nome;
-  }
   struct achado_gravado {
     std::size_t antes_do_passo;  // the calls made before it
     tipo_achado tipo;
@@ -97,6 +83,16 @@ struct percurso_adiante::lote {
   std::vector<achado_gravado> achados;
   std::size_t blocos = 0;
 
+  void chamar(chamada c, std::uint32_t indice = 0, std::uint32_t n_lidos = 0,
+              const operacao* op = nullptr, std::size_t marca = 0, std::string_view nome = {}) {
+    passo& p = passos.emplace_back();
+    p.c = c;
+    p.indice = indice;
+    p.n_lidos = n_lidos;
+    p.op = op;
+    p.marca = marca;
+    p.nome = nome;
+  }
   bool vazio() const { return passos.empty() && achados.empty(); }
   void limpar() {
     passos.clear();

@@ -252,6 +252,11 @@ std::optional<falha_leitura> encadear_clientes_em_sequencia(
   e.rebobinar();
   contador_linhas linhas(e.texto());
   std::vector<std::size_t> linha_do_cpf;  // with notes: each record's CPF line, by id
+  // Once the first records are read, the index is made as large as records
+  // of their size in the whole file need, at once (a file of a million
+  // records would otherwise grow it a score of times on the way).
+  constexpr std::size_t amostra = 1024;
+  std::size_t lidos = 0;
   inicios_do_registro inicios{};
   std::optional<falha_leitura> desvio;  // the first number with text after it on its line
   for (bool primeiro = true;; primeiro = false) {
@@ -265,6 +270,11 @@ std::optional<falha_leitura> encadear_clientes_em_sequencia(
     // ones their lines hold.
     if (achados != nullptr && sem_desvio && desvio) {
       achados->push_back({desvio->linha, desvio->mensagem});
+    }
+    if (++lidos == amostra && e.posicao() > 0) {
+      const std::size_t registros = e.texto().size() * amostra / e.posicao();
+      head_clientes.reservar(registros);
+      if (achados != nullptr) linha_do_cpf.reserve(registros);
     }
     id_cliente primeiro_do_cpf = nenhum_cliente;
     const id_cliente id = insert_cliente(head_clientes, std::move(lido), &primeiro_do_cpf);

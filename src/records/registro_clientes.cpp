@@ -50,6 +50,18 @@ void registro_clientes::crescer() {
   }
 }
 
+void registro_clientes::reservar(std::size_t n) {
+  if (4 * (ocupadas_ + n + 1) <= 3 * tabela_.size()) return;
+  std::size_t tamanho = tabela_.empty() ? 16 : tabela_.size();
+  while (4 * (ocupadas_ + n + 1) > 3 * tamanho) tamanho *= 2;
+  std::vector<vaga> antiga = std::move(tabela_);
+  tabela_.assign(tamanho, vaga{});
+  ocupadas_ = 0;
+  for (const vaga& v : antiga) {
+    if (v.c.primeiro < apagada) inserir_cadeia(v.c, v.hash);
+  }
+}
+
 id_cliente registro_clientes::indexar(id_cliente id, std::uint32_t hash) {
   const std::string_view chave = itens_[id].chave();
   id_cliente primeiro = id;
@@ -93,17 +105,7 @@ void registro_clientes::indexar_novos(std::vector<repeticao>* repetidos) {
   mesmo_cpf_.resize(ate, nenhum_cliente);
   dia_indexado_.resize(ate, sem_dia);
   vivos_ += ate - de;
-  // Room for them all at once, rather than growing on the way.
-  if (4 * (ocupadas_ + (ate - de) + 1) > 3 * tabela_.size()) {
-    std::size_t tamanho = tabela_.empty() ? 16 : tabela_.size();
-    while (4 * (ocupadas_ + (ate - de) + 1) > 3 * tamanho) tamanho *= 2;
-    std::vector<vaga> antiga = std::move(tabela_);
-    tabela_.assign(tamanho, vaga{});
-    ocupadas_ = 0;
-    for (const vaga& v : antiga) {
-      if (v.c.primeiro < apagada) inserir_cadeia(v.c, v.hash);
-    }
-  }
+  reservar(ate - de);
   // The keys' places asked for a few records ahead: the table is larger
   // than the caches, and each look waits for memory otherwise.
   constexpr std::size_t adiante = 8;

@@ -43,6 +43,9 @@ class registro_clientes {
   // that first client's id, in id order.
   using repeticao = std::pair<id_cliente, id_cliente>;
   void indexar_novos(std::vector<repeticao>* repetidos = nullptr);
+  // Room in the index for `n` more clients at once, rather than growing on
+  // the way (a load that knows about how many it adds).
+  void reservar(std::size_t n);
 
   // The first live client with this cpf, or nenhum_cliente.
   id_cliente buscar(std::string_view cpf) const;

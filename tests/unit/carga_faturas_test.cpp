@@ -26,12 +26,16 @@ void preparar(mundo& m) {
   m.criar_diretorio("10000000005.txt");
   m.fs().criar_especial(mundo::caminho("10000000006.txt"));
   m.fs().criar_link_fisico(mundo::caminho("10000000007.txt"), mundo::caminho("arquivo_pcf.txt"));
+  // Names of other lengths, kept apart from the eleven-digit ones.
+  m.criar("1000000001.txt", "so leitura\n", 0444);
+  m.criar("100000000010.txt", "fatura\n");
   m.fs().sincronizar_tudo();
 }
 
 const std::vector<std::string> nomes = {"10000000001.txt", "10000000002.txt", "10000000003.txt",
                                         "10000000004.txt", "10000000005.txt", "10000000006.txt",
-                                        "10000000007.txt", "10000000008.txt", "10000000001.txt"};
+                                        "10000000007.txt", "10000000008.txt", "10000000001.txt",
+                                        "1000000001.txt",  "100000000010.txt"};
 
 // The failures the load reports, in order, as "name errno".
 std::vector<std::string> carregar(mundo& m) {
@@ -48,7 +52,7 @@ TEST(CargaDasFaturas, DecideSemMudarNadaDeQualquerJeitoQueODiretorioSeLeia) {
   const std::vector<std::string> esperado = {
       "10000000003.txt " + std::to_string(EACCES), "10000000004.txt " + std::to_string(ELOOP),
       "10000000005.txt " + std::to_string(EISDIR), "10000000006.txt " + std::to_string(EINVAL),
-      "10000000007.txt " + std::to_string(EBUSY)};
+      "10000000007.txt " + std::to_string(EBUSY),  "1000000001.txt " + std::to_string(EACCES)};
   struct caso {
     const char* nome;
     bool tipo_desconhecido;  // the directory's read gives no kinds
