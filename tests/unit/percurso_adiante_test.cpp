@@ -5,13 +5,9 @@
 // findings told. Compared on every scenario's script and on generated ones
 // full of what the reading notes, with batches from one block up.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "apoio/sanitizadores.hpp"
+#include "apoio/sem_threads.hpp"
 #include "driver/leitura_roteiro.hpp"
 #include "driver/percurso.hpp"
 
@@ -275,25 +272,13 @@ TEST(PercursoAdiante, SemThreadAndaNoLugar) {
   std::string texto;
   while (texto.size() < 2000) texto += roteiro_sorteado(g) + "\n";
   const percorrido base = no_lugar(texto);
-  const pid_t filho = ::fork();
-  if (filho == 0) {
-    long paginas = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &paginas) != 1) paginas = 0;
-      std::fclose(f);
-    }
-    if (paginas == 0) ::_exit(77);
-    struct rlimit r {};
-    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(paginas) * 4096 + (4u << 20);
-    if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(77);
+  const int estado = apoio::sem_lugar_para_threads([&] {
     const percorrido b = adiante(texto, ritmo(ritmo_adiante::como::ao_lado, 1, 1));
-    ::_exit(b.linhas == base.linhas && b.ate_o_fim ? 0 : 1);
-  }
-  int estado = 0;
-  ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-  ASSERT_TRUE(WIFEXITED(estado)) << "the child died of signal " << WTERMSIG(estado);
-  if (WEXITSTATUS(estado) == 77) GTEST_SKIP() << "cannot limit the address space here";
-  EXPECT_EQ(WEXITSTATUS(estado), 0) << "the walk in place is not the walk";
+    return b.linhas == base.linhas && b.ate_o_fim ? 0 : 1;
+  });
+  ASSERT_NE(estado, -1) << "the child died of a signal";
+  if (estado == 77) GTEST_SKIP() << "cannot limit the address space here";
+  EXPECT_EQ(estado, 0) << "the walk in place is not the walk";
 #endif
 }
 

@@ -4,14 +4,8 @@
 // threads.
 #include "platform/trabalhadores.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include <atomic>
 #include <mutex>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "apoio/sanitizadores.hpp"
+#include "apoio/sem_threads.hpp"
 
 namespace crediario {
 namespace {
@@ -66,18 +61,7 @@ TEST(Trabalhadores, SemThreadsOTrabalhoSegueNoChamador) {
 #if CREDIARIO_SOB_SANITIZADOR
   GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
-  const pid_t filho = ::fork();
-  if (filho == 0) {
-    // The address space as it is, and room for no thread's stack.
-    long paginas = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &paginas) != 1) paginas = 0;
-      std::fclose(f);
-    }
-    if (paginas == 0) ::_exit(77);
-    struct rlimit r {};
-    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(paginas) * 4096 + (4u << 20);
-    if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(77);
+  const int estado = apoio::sem_lugar_para_threads([] {
     int avisos = 0;
     {
       trabalhadores t(8, [&](const std::string&) { ++avisos; });
@@ -85,17 +69,15 @@ TEST(Trabalhadores, SemThreadsOTrabalhoSegueNoChamador) {
         std::vector<int> vezes(1000, 0);
         t.para_cada(vezes.size(), [&](std::size_t i) { ++vezes[i]; });
         for (int v : vezes) {
-          if (v != 1) ::_exit(1);
+          if (v != 1) return 1;
         }
       }
     }
-    ::_exit(avisos == 1 ? 0 : 2);
-  }
-  int estado = 0;
-  ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-  ASSERT_TRUE(WIFEXITED(estado)) << "the child died of signal " << WTERMSIG(estado);
-  if (WEXITSTATUS(estado) == 77) GTEST_SKIP() << "cannot limit the address space here";
-  EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: an index not done once; 2: not told exactly once";
+    return avisos == 1 ? 0 : 2;
+  });
+  ASSERT_NE(estado, -1) << "the child died of a signal";
+  if (estado == 77) GTEST_SKIP() << "cannot limit the address space here";
+  EXPECT_EQ(estado, 0) << "1: an index not done once; 2: not told exactly once";
 #endif
 }
 
