@@ -94,6 +94,13 @@ struct percurso_adiante::lote {
     p.nome = nome;
   }
   bool vazio() const { return passos.empty() && achados.empty(); }
+  // Its share: `blocos` blocks, or as many calls or findings without
+  // blocks (a script of unknown names or empty days), so that a batch's
+  // memory is bounded whatever the script holds.
+  bool cheio(std::size_t blocos_por_lote) const {
+    return blocos >= blocos_por_lote || passos.size() >= 8 * blocos_por_lote ||
+           achados.size() >= blocos_por_lote;
+  }
   void limpar() {
     passos.clear();
     lidos.clear();
@@ -194,7 +201,7 @@ void percurso_adiante::andar() {
     void passo(lote::chamada c) { l->chamar(c); }
     bool parar() override {
       passo(lote::chamada::parar);
-      if (l->blocos >= p_.ritmo_.blocos_por_lote) {
+      if (l->cheio(p_.ritmo_.blocos_por_lote)) {
         parou = !p_.entregar(std::move(l));
         l = p_.novo_lote();
       }

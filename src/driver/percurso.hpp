@@ -68,7 +68,8 @@ struct ritmo_adiante {
                     // work can then be timed alone
   };
   como modo = como::ao_lado;
-  // The walk hands its calls over in batches of about this many blocks...
+  // The walk hands its calls over in batches of about this many blocks (or
+  // eight times as many calls, or as many findings)...
   std::size_t blocos_por_lote = 512;
   // ...and waits while this many are handed over and not yet taken.
   std::size_t lotes = 3;
