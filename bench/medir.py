@@ -495,18 +495,19 @@ def medir_em(args, trabalho, outros, n, crediario, piso, limite, aplicar=None):
 def medir(args):
     crediario = os.path.abspath(args.crediario)
     piso = os.path.abspath(args.piso)
-    limite = None
-    if not args.sem_limite:
-        limite = os.path.abspath(args.limite or os.path.join(os.path.dirname(piso), "limite"))
-        if not os.access(limite, os.X_OK):
-            raise SystemExit("no limit program at %s (build bench/limite, name it with "
-                             "--limite, or leave it out with --sem-limite)" % limite)
-    aplicar = None
-    if not args.sem_aplicar:
-        aplicar = os.path.abspath(args.aplicar or os.path.join(os.path.dirname(piso), "aplicar"))
-        if not os.access(aplicar, os.X_OK):
-            raise SystemExit("no apply program at %s (build bench/aplicar, name it with "
-                             "--aplicar, or leave it out with --sem-aplicar)" % aplicar)
+    def ao_lado_do_piso(nome, dado, sem, o_que):
+        """The program `nome` (the path given, else the one next to the floor),
+        or None when left out."""
+        if sem:
+            return None
+        caminho = os.path.abspath(dado or os.path.join(os.path.dirname(piso), nome))
+        if not os.access(caminho, os.X_OK):
+            raise SystemExit("no %s program at %s (build bench/%s, name it with --%s, or "
+                             "leave it out with --sem-%s)" % (o_que, caminho, nome, nome, nome))
+        return caminho
+
+    limite = ao_lado_do_piso("limite", args.limite, args.sem_limite, "limit")
+    aplicar = ao_lado_do_piso("aplicar", args.aplicar, args.sem_aplicar, "apply")
     trabalhos = [os.path.abspath(t) for t in args.trabalho]
     linhas = []
     for trabalho in trabalhos:

@@ -1,5 +1,6 @@
 #include "driver/percurso.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -160,6 +161,7 @@ bool percurso_adiante::entregar(std::unique_ptr<lote> l) {
     mudou_.wait(trava, [&] { return parar_ || prontos_.size() < ritmo_.lotes; });
   }
   if (parar_) return false;
+  maior_lote_ = std::max(maior_lote_, l->passos.size() + l->achados.size());
   prontos_.push_back(std::move(l));
   mudou_.notify_all();
   return true;

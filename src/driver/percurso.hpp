@@ -97,6 +97,12 @@ class percurso_adiante {
   void comecar();
   // The destino's calls, as percorrer_roteiro's. Once.
   bool percorrer(destino_do_roteiro& destino);
+  // The most calls and findings one batch held: what bounds the walk's
+  // memory ahead of the destino.
+  std::size_t maior_lote() {
+    std::lock_guard<std::mutex> trava(m_);
+    return maior_lote_;
+  }
 
   struct lote;
 
@@ -123,6 +129,7 @@ class percurso_adiante {
   bool terminou_ = false;                      // the walk is over; what it came to:
   bool completo_ = false;
   std::exception_ptr erro_;
+  std::size_t maior_lote_ = 0;
 };
 
 }  // namespace crediario

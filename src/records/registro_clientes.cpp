@@ -37,12 +37,8 @@ void registro_clientes::inserir_cadeia(cadeia c, std::uint32_t hash) {
   }
 }
 
-void registro_clientes::crescer() {
+void registro_clientes::refazer(std::size_t tamanho) {
   std::vector<vaga> antiga = std::move(tabela_);
-  std::size_t vivas = 0;
-  for (const vaga& v : antiga) vivas += v.c.primeiro < apagada;
-  std::size_t tamanho = 16;
-  while (tamanho < 2 * (vivas + 1)) tamanho *= 2;
   tabela_.assign(tamanho, vaga{});
   ocupadas_ = 0;
   for (const vaga& v : antiga) {
@@ -50,16 +46,19 @@ void registro_clientes::crescer() {
   }
 }
 
+void registro_clientes::crescer() {
+  std::size_t vivas = 0;
+  for (const vaga& v : tabela_) vivas += v.c.primeiro < apagada;
+  std::size_t tamanho = 16;
+  while (tamanho < 2 * (vivas + 1)) tamanho *= 2;
+  refazer(tamanho);
+}
+
 void registro_clientes::reservar(std::size_t n) {
   if (4 * (ocupadas_ + n + 1) <= 3 * tabela_.size()) return;
   std::size_t tamanho = tabela_.empty() ? 16 : tabela_.size();
   while (4 * (ocupadas_ + n + 1) > 3 * tamanho) tamanho *= 2;
-  std::vector<vaga> antiga = std::move(tabela_);
-  tabela_.assign(tamanho, vaga{});
-  ocupadas_ = 0;
-  for (const vaga& v : antiga) {
-    if (v.c.primeiro < apagada) inserir_cadeia(v.c, v.hash);
-  }
+  refazer(tamanho);
 }
 
 id_cliente registro_clientes::indexar(id_cliente id, std::uint32_t hash) {

@@ -93,6 +93,9 @@ class registro_clientes {
   std::size_t achar(std::string_view cpf, std::uint32_t hash) const;
   void inserir_cadeia(cadeia c, std::uint32_t hash);
   void crescer();
+  // The index made again with `tamanho` places (a power of two), the
+  // removed clients' places dropped.
+  void refazer(std::size_t tamanho);
 
   // The first live client of the cpf `id` now joins.
   id_cliente indexar(id_cliente id, std::uint32_t hash);

@@ -262,6 +262,30 @@ TEST(PercursoAdiante, UmRoteiroLongoEmMuitosLotes) {
   comparar("longo", t);
 }
 
+// A batch holds its share of blocks, or of calls, or of findings, whatever
+// the script: one of unknown names (each said) and empty days has no block
+// to end a batch, and still no batch grows past its bound.
+TEST(PercursoAdiante, UmLoteNaoCresceSemBlocos) {
+  std::string t = "*01/03/2010\n";
+  for (int k = 0; k < 3000; ++k) t += "-Xyz\n";
+  t += "^\n";
+  for (int d = 2; d <= 28; ++d) t += "*" + std::to_string(100 + d).substr(1) + "/03/2010\n^\n";
+  for (ritmo_adiante::como modo :
+       {ritmo_adiante::como::ao_lado, ritmo_adiante::como::inteiro_antes}) {
+    Entrada roteiro{std::string(t)};
+    diario_de_chamadas d;
+    percurso_adiante p(
+        roteiro, [&](tipo_achado tipo, std::size_t l, std::string m) { d.achado(tipo, l, m); },
+        ritmo(modo, 4, 2));
+    EXPECT_TRUE(p.percorrer(d));
+    EXPECT_EQ(d.linhas, no_lugar(t).linhas);
+    // A batch is handed over at the first call to parar past its share:
+    // at most the share, and what one operation or one day adds.
+    EXPECT_LE(p.maior_lote(), 8 * 4 + 8u);
+    EXPECT_GT(p.maior_lote(), 0u);
+  }
+}
+
 // Where the walk's thread cannot be started (an address space too small for
 // its stack), the walk goes in place: the same calls all the same.
 TEST(PercursoAdiante, SemThreadAndaNoLugar) {
