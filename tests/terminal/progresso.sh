@@ -25,11 +25,16 @@ cp "$base"/dados/* "$base/terminal/"
 
 # Through a pipe: the summary, and nothing of the progress line (no carriage
 # return, no escape sequence).
-(cd "$base/pipe" && "$programa" 2>"$base/pipe.err" | cat >/dev/null) || falha "run through a pipe"
+# The run's own status is kept apart: a pipeline's is its last command's.
+(cd "$base/pipe" && { "$programa" 2>"$base/pipe.err"; echo $? >"$base/pipe.status"; } | cat >/dev/null) ||
+  falha "run through a pipe"
 if LC_ALL=C grep -q "$(printf '\r')" "$base/pipe.err" || LC_ALL=C grep -q "$(printf '\033')" "$base/pipe.err"; then
   falha "progress bytes on a standard error that is not a terminal"
 fi
-grep -q "^crediario: resumo da execucao: completa, estado 0$" "$base/pipe.err" || falha "no summary through the pipe"
+grep -q "^crediario: resumo da execucao: completa, estado 0$" "$base/pipe.err" ||
+  falha "no summary through the pipe (status $(cat "$base/pipe.status")); its standard error:
+$(head -c 4000 "$base/pipe.err")
+the scratch file system: $(df -P -h "$base" | tail -n 1); inodes: $(df -P -i "$base" | tail -n 1)"
 
 # In a terminal: a pane of its own server, the console sent away so that the
 # pane shows the standard error alone. The run waits for the recording of
@@ -132,4 +137,7 @@ if dias[0][0] != "1" or dias[-1] != ("365", "365"):
 print("frames: %d; the last before the summary: %s" % (len(quadros), quadros[-1]))
 print("statement files at the commit: %s of %s" % fases[5][1][-1])
 EOF
+# Passed: the workload's hundreds of megabytes and files go (a failure keeps
+# them to be looked at).
+rm -rf "$base"
 exit 0
