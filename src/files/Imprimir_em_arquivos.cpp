@@ -1,9 +1,11 @@
 #include "files/Imprimir_em_arquivos.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/saida.hpp"
 #include "records/arquivos.hpp"
@@ -14,6 +16,14 @@ namespace crediario {
 namespace {
 
 constexpr std::size_t pedaco = 1 << 16;
+
+// A registry this large is formatted on threads (as many as the run's pool
+// has), in pieces of this many ids, a few pieces a thread at a time: about
+// 200 KB of text a piece, a few MB held in all.
+constexpr unsigned threads_da_gravacao = 8;
+constexpr std::size_t minimo_para_pedacos = 16384;
+constexpr std::size_t ids_por_pedaco = 1024;
+constexpr std::size_t pedacos_por_thread = 2;
 
 class escritor {
  public:
@@ -64,6 +74,11 @@ void escrever_registro(std::string& b, const R& registro) {
 }  // namespace
 
 Status imprimir_clientes(porta_das_regras& ambiente, registro_clientes& head_clientes) {
+  const unsigned threads = trabalhadores::padrao(threads_da_gravacao);
+  if (threads > 1 && head_clientes.tamanho() >= minimo_para_pedacos) {
+    trabalhadores pool(threads);
+    return imprimir_clientes_em_paralelo(ambiente, head_clientes, pool, ids_por_pedaco);
+  }
   std::unique_ptr<escrita_de_mestre> gravacao;
   if (Status s = ambiente.gravar_mestre(arquivo_clientes, gravacao); !s.ok()) return s;
   escritor w(*gravacao);
@@ -72,6 +87,39 @@ Status imprimir_clientes(porta_das_regras& ambiente, registro_clientes& head_cli
     w.talvez_descarregar();
   });
   return w.concluir();
+}
+
+// Each round formats the window's pieces side by side (the registry is only
+// read), then writes them in order on the caller; a failed write stops the
+// rounds, and concluding gives that failure.
+Status imprimir_clientes_em_paralelo(porta_das_regras& ambiente,
+                                     const registro_clientes& head_clientes, trabalhadores& pool,
+                                     std::size_t por_pedaco) {
+  std::unique_ptr<escrita_de_mestre> gravacao;
+  if (Status s = ambiente.gravar_mestre(arquivo_clientes, gravacao); !s.ok()) return s;
+  por_pedaco = std::max<std::size_t>(por_pedaco, 1);
+  const std::size_t fim = head_clientes.fim();
+  std::vector<std::string> janela(std::size_t{pedacos_por_thread} * pool.quantos());
+  Status s = Status::sucesso();
+  for (std::size_t inicio = 0; inicio < fim && s.ok(); inicio += janela.size() * por_pedaco) {
+    const std::size_t pedacos =
+        std::min(janela.size(), (fim - inicio + por_pedaco - 1) / por_pedaco);
+    pool.para_cada(pedacos, [&](std::size_t k) {
+      std::string& texto = janela[k];
+      texto.clear();
+      const std::size_t de = inicio + k * por_pedaco;
+      const std::size_t ate = std::min(fim, de + por_pedaco);
+      for (std::size_t id = de; id < ate; ++id) {
+        const auto i = static_cast<id_cliente>(id);
+        if (head_clientes.vivo(i)) escrever_registro<ficha_cliente>(texto, head_clientes[i]);
+      }
+    });
+    for (std::size_t k = 0; k < pedacos && s.ok(); ++k) {
+      if (!janela[k].empty()) s = gravacao->escrever(janela[k]);
+    }
+  }
+  if (!s.ok()) return s;
+  return gravacao->concluir();
 }
 
 Status imprimir_lojas(porta_das_regras& ambiente, const registro_lojas& head_lojas) {

@@ -59,6 +59,8 @@ class registro_clientes {
   // The head of the registry: the first live client, or nenhum_cliente.
   id_cliente primeiro() const;
   std::size_t tamanho() const { return vivos_; }
+  // One past the last id given (live or removed).
+  std::size_t fim() const { return itens_.size(); }
 
   // Calls f(id, cliente) for every live client, in registry order.
   template <class F>

@@ -477,6 +477,66 @@ TEST(ClientesGravados, FalhaDaGravacaoChegaAoChamadorEOArquivoFica) {
   }
 }
 
+// A large registry formatted on threads, a window of pieces at a time and
+// the pieces written in order: whatever the threads and the pieces' size,
+// the file is the one a thread writes record after record (the live
+// clients, in registry order, every removed one left out, a piece of
+// removed clients alone included). A write that fails reaches the caller
+// and the save is undone as any other.
+TEST(ClientesGravados, EmPedacosSobreThreadsOsMesmosBytes) {
+  constexpr int n = 12000;  // more than 2 MB of text: several writes of the temporary
+  std::string texto, esperado;
+  std::vector<std::string> removidos;
+  for (int i = 0; i < n; ++i) {
+    const std::string cpf = std::to_string(10000000000LL + i);
+    const std::string registro =
+        texto_de(com(com(ana(), 1, cpf), 0, "Cliente " + std::to_string(i)));
+    texto += registro;
+    if (i < 3 || i % 5 == 0 || (i >= 4000 && i < 4100) || i == n - 1) {
+      removidos.push_back(cpf);
+    } else {
+      esperado += registro;
+    }
+  }
+  clientes_carregados carga(texto);
+  ASSERT_FALSE(carga.falha);
+  for (const std::string& cpf : removidos) carga.registro.remover(carga.registro.buscar(cpf));
+  for (const unsigned threads : {1u, 3u}) {
+    for (const std::size_t por_pedaco :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1024}, std::size_t{100000}}) {
+      trabalhadores pool(threads);
+      mundo m;
+      ASSERT_TRUE(salvar(m, [&](Ambiente& amb) {
+                    return imprimir_clientes_em_paralelo(amb, carga.registro, pool, por_pedaco);
+                  }).ok());
+      EXPECT_TRUE(m.conteudo("arquivo_clientes.txt") == esperado)
+          << threads << " threads, " << por_pedaco << " ids a piece";
+    }
+  }
+
+  trabalhadores pool(3);
+  mundo m;
+  m.criar("arquivo_clientes.txt", "antigo\n");
+  const auto antes = m.arquivos();
+  int escritas = 0;
+  m.fs().falhar = [&](const chamada& c) {
+    return c.t == chamada::tipo::escrever && c.caminho.ends_with(".tmp") && ++escritas == 2 ? ENOSPC
+                                                                                            : 0;
+  };
+  EXPECT_FALSE(salvar(m, [&](Ambiente& amb) {
+                 return imprimir_clientes_em_paralelo(amb, carga.registro, pool, 64);
+               }).ok());
+  EXPECT_EQ(escritas, 2);
+  EXPECT_EQ(m.arquivos(), antes);
+
+  registro_clientes vazio;
+  mundo m2;
+  ASSERT_TRUE(salvar(m2, [&](Ambiente& amb) {
+                return imprimir_clientes_em_paralelo(amb, vazio, pool, 4);
+              }).ok());
+  EXPECT_EQ(m2.conteudo("arquivo_clientes.txt"), "");
+}
+
 // A client's statement file is named by the CPF. Met by itself it is only
 // looked at: an existing file keeps every byte, a missing one is created,
 // empty, when the run commits, and nothing is there before.
