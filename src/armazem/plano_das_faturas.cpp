@@ -1,5 +1,7 @@
 #include "armazem/plano_das_faturas.hpp"
 
+#include <algorithm>
+
 #include "armazem/basico.hpp"
 #include "armazem/nomes.hpp"
 
@@ -154,6 +156,8 @@ void ordenar(const std::vector<tarefa_do_passe>& tarefas, std::vector<std::size_
     const acao_do_passe a = tarefas[k].a;
     (a == acao_do_passe::criar || a == acao_do_passe::mover ? em_serie : em_paralelo).push_back(k);
   }
+  std::stable_sort(em_paralelo.begin(), em_paralelo.end(),
+                   [&](std::size_t x, std::size_t y) { return tarefas[x].id < tarefas[y].id; });
 }
 
 unsigned abertura_de(acao_do_passe a) {

@@ -244,15 +244,21 @@ TEST(PlanoDasFaturas, ORegistroDescreveAEscritaInteira) {
   }
 }
 
+// The creations and moves in the pass's order; the appends and cuts by
+// inode, ties (the same inode, or none known) in the pass's order.
 TEST(PlanoDasFaturas, CriacoesEMudancasEmSerieNaOrdemDoPasse) {
-  std::vector<tarefa_do_passe> tarefas(6);
-  const acao acoes[] = {acao::anexar, acao::criar,  acao::cortar,
-                        acao::mover,  acao::anexar, acao::criar};
-  for (std::size_t k = 0; k < tarefas.size(); ++k) tarefas[k].a = acoes[k];
+  std::vector<tarefa_do_passe> tarefas(9);
+  const acao acoes[] = {acao::anexar, acao::criar,  acao::cortar, acao::mover, acao::anexar,
+                        acao::criar,  acao::anexar, acao::anexar, acao::cortar};
+  const std::uint64_t inodes[] = {70, 10, 30, 90, 0, 20, 30, 0, 50};
+  for (std::size_t k = 0; k < tarefas.size(); ++k) {
+    tarefas[k].a = acoes[k];
+    tarefas[k].id.inode = inodes[k];
+  }
   std::vector<std::size_t> em_serie = {99}, em_paralelo = {99};
   ordenar(tarefas, em_serie, em_paralelo);
   EXPECT_EQ(em_serie, (std::vector<std::size_t>{1, 3, 5}));
-  EXPECT_EQ(em_paralelo, (std::vector<std::size_t>{0, 2, 4}));
+  EXPECT_EQ(em_paralelo, (std::vector<std::size_t>{4, 7, 2, 6, 8, 0}));
 }
 
 // A file is opened for the task's own change only: never through a link, a
