@@ -356,7 +356,17 @@ TEST_F(Hostil, LimiteDeTamanhoDeArquivoDesfazAExecucao) {
                                  << apoio::diferencas(i, l_.retrato());
 }
 
-// A descriptor limit of 16 (ulimit -n 16): every invoice is still issued,
+// The sanitizers' runtime takes descriptors of its own: UBSan's check of a
+// virtual call probes the object's memory through a pipe, and a pipe that
+// EMFILE refuses is reported as a call on a wrong object. Under them the
+// run is given that much more room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t folga_do_sanitizador = 4;
+#else
+constexpr rlim_t folga_do_sanitizador = 0;
+#endif
+
+// A descriptor limit of 8 to 24 (ulimit -n): every invoice is still issued,
 // and the directory is exactly as a run without the limit leaves it.
 TEST_F(Hostil, PoucosDescritoresNaoDeixamFaturaSemEmitir) {
   apoio::parametros_carga p;
@@ -372,7 +382,8 @@ TEST_F(Hostil, PoucosDescritoresNaoDeixamFaturaSemEmitir) {
   ASSERT_EQ(esperado.at("trabalho/arquivo_saida.txt").find("nao emitida"), std::string::npos);
   for (rlim_t n : {8, 16, 24}) {
     l_.recriar(i);
-    const fim_da_run f = executar(l_.trabalho, {{}, {}, false, {{RLIMIT_NOFILE, n}}});
+    const fim_da_run f =
+        executar(l_.trabalho, {{}, {}, false, {{RLIMIT_NOFILE, n + folga_do_sanitizador}}});
     EXPECT_EQ(f.status, 0) << n << " descriptors: " << f;
     EXPECT_TRUE(l_.retrato() == esperado)
         << n << " descriptors: the state must be: ONE complete run, as without the limit"
