@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
   bool fases = false;
   bool por_arquivo = false;
   // The run's own number of threads, by the run's own rule.
-  unsigned trabalhadores = crediario::trabalhadores::padrao(crediario::Ambiente::teto_de_threads);
+  unsigned trabalhadores = crediario::trabalhadores::da_execucao();
   const char* caminho_plano = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];

@@ -36,17 +36,13 @@ class Ambiente : public porta_das_regras {
   // memory where that is less. The run keeps each file in memory and builds
   // its records beside it (about twice its input in all).
   static constexpr std::uint64_t limite_leitura_maximo = std::uint64_t{4} << 30;
-  // The most threads the default takes: the statement files' writes gain
-  // little beyond it.
-  static constexpr unsigned teto_de_threads = 8;
   // Up to this many statement files, the commit syncs each one it wrote;
   // beyond, the whole file system once.
   static constexpr std::size_t maximo_sincronizado_por_arquivo = 256;
 
   // `threads`: how many threads share the statement files' I/O (1: none
   // besides the caller's).
-  Ambiente(Chamadas& chamadas, Processo& processo,
-           unsigned threads = trabalhadores::padrao(teto_de_threads));
+  Ambiente(Chamadas& chamadas, Processo& processo, unsigned threads = trabalhadores::da_execucao());
   ~Ambiente();
   Ambiente(const Ambiente&) = delete;
   Ambiente& operator=(const Ambiente&) = delete;

@@ -21,10 +21,6 @@ std::uint64_t hash_de(std::string_view s) {
   return h;
 }
 
-}  // namespace
-
-namespace {
-
 // What the directory tells of a name, in one printable byte.
 char byte_da_vista(vista_da_listagem v) {
   return static_cast<char>('A' + (static_cast<unsigned>(v.tipo) << 2U) + (v.gravavel ? 2U : 0U) +

@@ -19,8 +19,8 @@ constexpr std::size_t pedaco = 1 << 16;
 
 // A registry this large is formatted on threads (as many as the run's pool
 // has), in pieces of this many ids, a few pieces a thread at a time: about
-// 200 KB of text a piece, a few MB held in all.
-constexpr unsigned threads_da_gravacao = 8;
+// 200 KB of text a piece, a few MB held in all. A smaller one is formatted
+// the same way on the caller alone.
 constexpr std::size_t minimo_para_pedacos = 16384;
 constexpr std::size_t ids_por_pedaco = 1024;
 constexpr std::size_t pedacos_por_thread = 2;
@@ -73,28 +73,18 @@ void escrever_registro(std::string& b, const R& registro) {
 
 }  // namespace
 
-Status imprimir_clientes(porta_das_regras& ambiente, registro_clientes& head_clientes) {
-  const unsigned threads = trabalhadores::padrao(threads_da_gravacao);
-  if (threads > 1 && head_clientes.tamanho() >= minimo_para_pedacos) {
-    trabalhadores pool(threads);
-    return imprimir_clientes_em_paralelo(ambiente, head_clientes, pool, ids_por_pedaco);
-  }
-  std::unique_ptr<escrita_de_mestre> gravacao;
-  if (Status s = ambiente.gravar_mestre(arquivo_clientes, gravacao); !s.ok()) return s;
-  escritor w(*gravacao);
-  head_clientes.para_cada([&](id_cliente, const clientes& c) {
-    escrever_registro<ficha_cliente>(w.buffer(), c);
-    w.talvez_descarregar();
-  });
-  return w.concluir();
+Status imprimir_clientes(porta_das_regras& ambiente, const registro_clientes& head_clientes) {
+  trabalhadores pool(head_clientes.tamanho() >= minimo_para_pedacos ? trabalhadores::da_execucao()
+                                                                    : 1);
+  return imprimir_clientes_em_pedacos(ambiente, head_clientes, pool, ids_por_pedaco);
 }
 
 // Each round formats the window's pieces side by side (the registry is only
 // read), then writes them in order on the caller; a failed write stops the
 // rounds, and concluding gives that failure.
-Status imprimir_clientes_em_paralelo(porta_das_regras& ambiente,
-                                     const registro_clientes& head_clientes, trabalhadores& pool,
-                                     std::size_t por_pedaco) {
+Status imprimir_clientes_em_pedacos(porta_das_regras& ambiente,
+                                    const registro_clientes& head_clientes, trabalhadores& pool,
+                                    std::size_t por_pedaco) {
   std::unique_ptr<escrita_de_mestre> gravacao;
   if (Status s = ambiente.gravar_mestre(arquivo_clientes, gravacao); !s.ok()) return s;
   por_pedaco = std::max<std::size_t>(por_pedaco, 1);

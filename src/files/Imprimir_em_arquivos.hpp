@@ -20,11 +20,11 @@
 
 namespace crediario {
 
-Status imprimir_clientes(porta_das_regras& ambiente, registro_clientes& head_clientes);
+Status imprimir_clientes(porta_das_regras& ambiente, const registro_clientes& head_clientes);
 // The same, formatted on `pool` in pieces of `por_pedaco` ids (at least 1).
-Status imprimir_clientes_em_paralelo(porta_das_regras& ambiente,
-                                     const registro_clientes& head_clientes, trabalhadores& pool,
-                                     std::size_t por_pedaco);
+Status imprimir_clientes_em_pedacos(porta_das_regras& ambiente,
+                                    const registro_clientes& head_clientes, trabalhadores& pool,
+                                    std::size_t por_pedaco);
 Status imprimir_lojas(porta_das_regras& ambiente, const registro_lojas& head_lojas);
 
 }  // namespace crediario

@@ -27,7 +27,6 @@ constexpr std::size_t campos_do_registro = std::size(ficha_cliente);
 // The load reads the file in pieces on as many threads as the run's pool
 // has, a few pieces a thread so that a slow one holds back little; a file
 // smaller than this is read on the caller alone.
-constexpr unsigned threads_da_execucao = 8;
 constexpr std::size_t pedacos_por_thread = 4;
 constexpr std::size_t minimo_para_pedacos = std::size_t{4} << 20;
 
@@ -444,7 +443,7 @@ std::optional<falha_leitura> encadear_clientes_em_paralelo(Entrada& file_cliente
 std::optional<falha_leitura> encadear_clientes(Entrada& file_clientes,
                                                registro_clientes& head_clientes,
                                                std::vector<achado_de_leitura>* achados) {
-  const unsigned threads = trabalhadores::padrao(threads_da_execucao);
+  const unsigned threads = trabalhadores::da_execucao();
   if (threads == 1 || file_clientes.texto().size() < minimo_para_pedacos) {
     return encadear_clientes_em_sequencia(file_clientes, head_clientes, achados);
   }

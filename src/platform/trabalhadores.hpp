@@ -52,6 +52,11 @@ class trabalhadores {
   // The number of threads for this machine: the cores, at most `teto`, or
   // the positive integer in the environment variable CREDIARIO_TRABALHADORES.
   static unsigned padrao(unsigned teto);
+  // The most threads the run's default takes (the statement files' writes,
+  // the client file's load and save gain little beyond it), and the run's
+  // number: padrao(teto_da_execucao).
+  static constexpr unsigned teto_da_execucao = 8;
+  static unsigned da_execucao() { return padrao(teto_da_execucao); }
   // The number CREDIARIO_TRABALHADORES gives (`valor`, its text): a whole
   // integer from 1 to 256, or none.
   static std::optional<unsigned> do_ambiente(const char* valor);

@@ -507,7 +507,7 @@ TEST(ClientesGravados, EmPedacosSobreThreadsOsMesmosBytes) {
       trabalhadores pool(threads);
       mundo m;
       ASSERT_TRUE(salvar(m, [&](Ambiente& amb) {
-                    return imprimir_clientes_em_paralelo(amb, carga.registro, pool, por_pedaco);
+                    return imprimir_clientes_em_pedacos(amb, carga.registro, pool, por_pedaco);
                   }).ok());
       EXPECT_TRUE(m.conteudo("arquivo_clientes.txt") == esperado)
           << threads << " threads, " << por_pedaco << " ids a piece";
@@ -524,7 +524,7 @@ TEST(ClientesGravados, EmPedacosSobreThreadsOsMesmosBytes) {
                                                                                             : 0;
   };
   EXPECT_FALSE(salvar(m, [&](Ambiente& amb) {
-                 return imprimir_clientes_em_paralelo(amb, carga.registro, pool, 64);
+                 return imprimir_clientes_em_pedacos(amb, carga.registro, pool, 64);
                }).ok());
   EXPECT_EQ(escritas, 2);
   EXPECT_EQ(m.arquivos(), antes);
@@ -532,7 +532,7 @@ TEST(ClientesGravados, EmPedacosSobreThreadsOsMesmosBytes) {
   registro_clientes vazio;
   mundo m2;
   ASSERT_TRUE(salvar(m2, [&](Ambiente& amb) {
-                return imprimir_clientes_em_paralelo(amb, vazio, pool, 4);
+                return imprimir_clientes_em_pedacos(amb, vazio, pool, 4);
               }).ok());
   EXPECT_EQ(m2.conteudo("arquivo_clientes.txt"), "");
 }
